@@ -1,0 +1,1 @@
+// empty.cpp: placeholder translation unit for a folder without sources yet

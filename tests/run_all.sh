@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the library twice (Release, and address+undefined sanitizers) and runs the test suite in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow)
+}
+run_suite build/release -DCMAKE_BUILD_TYPE=Release
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1
+run_suite build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=address,undefined -DZORVAN_ENABLE_SIMD=ON
