@@ -1,0 +1,100 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// dec_intra_pred.h: the decoder's in-place intra predictors (4x4, 8x8, 16x16, chroma) and their table
+#ifndef ZORVAN_DECODER_DEC_INTRA_PRED_H
+#define ZORVAN_DECODER_DEC_INTRA_PRED_H
+
+#include <stdint.h>
+
+#include "decoder/dec_idct.h"
+
+namespace QuelDec {
+
+/// In-place predictor: pPred is the block's top-left sample in the picture being reconstructed,
+/// kiStride the plane's stride. It reads the neighbours the mode needs from the picture (row -1
+/// columns -1 .. 2N-1, column -1 rows 0 .. N-1) and overwrites the N x N block. The caller picks
+/// the index so that every sample it reads exists (8.3). No alignment.
+typedef void (*PGetIntraPredFunc)(uint8_t* pPred, const int32_t kiStride);
+/// 8x8 predictor with reference filtering (8.3.2.2.1): bTLAvail tells whether the top-left sample
+/// exists, bTRAvail whether row -1 columns 8..15 exist (otherwise column 7 is repeated).
+typedef void (*PGetIntraPred8x8Func)(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+
+/// Predictor index values (final mode index of the mode checks).
+enum {
+  I16_PRED_V = 0, I16_PRED_H = 1, I16_PRED_DC = 2, I16_PRED_P = 3,
+  I16_PRED_DC_L = 4, I16_PRED_DC_T = 5, I16_PRED_DC_128 = 6
+};
+enum {
+  I4_PRED_V = 0, I4_PRED_H = 1, I4_PRED_DC = 2, I4_PRED_DDL = 3, I4_PRED_DDR = 4, I4_PRED_VR = 5,
+  I4_PRED_HD = 6, I4_PRED_VL = 7, I4_PRED_HU = 8, I4_PRED_DC_L = 9, I4_PRED_DC_T = 10,
+  I4_PRED_DC_128 = 11, I4_PRED_DDL_TOP = 12, I4_PRED_VL_TOP = 13
+};
+enum {
+  C_PRED_DC = 0, C_PRED_H = 1, C_PRED_V = 2, C_PRED_P = 3, C_PRED_DC_L = 4, C_PRED_DC_T = 5,
+  C_PRED_DC_128 = 6
+};
+
+/// The decoder's intra and residual table; index orders as in the enumerations above. The 8x8
+/// table uses the 4x4 indices.
+struct TagIntraPredFunc {
+  PGetIntraPredFunc pfnGetI16x16LumaPred[7];
+  PGetIntraPredFunc pfnGetI4x4LumaPred[14];
+  PGetIntraPred8x8Func pfnGetI8x8LumaPred[14];
+  PGetIntraPredFunc pfnGetIChromaPred[7];
+  PIdctResAddPredFunc pfnIdctResAddPred;          // 4x4
+  PIdctFourResAddPredFunc pfnIdctFourResAddPred;  // four 4x4 blocks of an 8x8 area
+  PIdctResAddPredFunc pfnIdctResAddPred8x8;       // 8x8
+};
+
+/// Fills the intra tables and the three residual entries with the reference kernels, then the
+/// variants uiCpuFlag allows.
+void InitPredFunc(TagIntraPredFunc* pFuncs, uint32_t uiCpuFlag);
+
+void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredH_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDc_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDDL_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDDR_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredVR_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredHD_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredVL_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredHU_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDDLTop_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredVLTop_c(uint8_t* pPred, const int32_t kiStride);
+
+void QuelI8x8LumaPredV_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredH_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDc_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDDL_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDDR_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredVR_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredHD_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredVL_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredHU_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDDLTop_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredVLTop_c(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+
+void QuelI16x16LumaPredV_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredH_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDc_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredPlane_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride);
+
+void QuelIChromaPredDc_c(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredH_c(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredV_c(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredPlane_c(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDcTop_c(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDcNA_c(uint8_t* pPred, const int32_t kiStride);
+
+}  // namespace QuelDec
+
+#endif
