@@ -1,0 +1,175 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// mv_pred.h: motion-vector prediction, P_Skip, B direct spatial and temporal, motion stores
+#ifndef ZORVAN_DECODER_MV_PRED_H
+#define ZORVAN_DECODER_MV_PRED_H
+
+#include <stdint.h>
+
+#include "decoder/picture.h"
+
+namespace QuelDec {
+
+struct TagQuelDecoderContext;
+struct TagRefPic;
+
+/// Motion caches of the macroblock being parsed: 6 columns x 5 rows.
+/// Entry 0 top-left, 1..4 top, 5 top-right, 6/12/18/24 left; the luma block of
+/// decoding index k sits at kMvCacheIdx[k].
+enum { kMvCacheSize = 30, kMvCacheStride = 6 };
+/// Reference index values in the caches besides 0..15.
+enum { REF_NOT_IN_LIST = -1, REF_NOT_AVAIL = -2 };
+
+/// Cache position of each 4x4 block in decoding order (luma 0..15).
+extern const uint8_t kMvCacheIdx[16];
+/// Raster 4x4 index of each 4x4 block in decoding order.
+extern const uint8_t kBlockDecToRaster[16];
+
+typedef int16_t TagMvCache[LIST_A][kMvCacheSize][2];
+typedef int8_t TagRefCache[LIST_A][kMvCacheSize];
+
+/// Values of the four neighbouring macroblocks' edge blocks read from the picture
+/// arrays (A = left raster 3, B = top raster 12, C = top-right raster 12,
+/// D = top-left raster 15). Reference REF_NOT_AVAIL when the macroblock is outside
+/// the picture or in another slice, REF_NOT_IN_LIST for intra or other-list blocks.
+struct TagMbNeighbourMotion {
+  int8_t iRef[LIST_A][4];      ///< [list][A, B, C, D]
+  int16_t iMv[LIST_A][4][2];
+};
+enum { kNeighA = 0, kNeighB = 1, kNeighC = 2, kNeighD = 3 };
+
+/// Co-located macroblock data for direct prediction (raster 4x4 order).
+struct TagColocated {
+  int16_t iMv[LIST_A][16][2];
+  int8_t iRef[LIST_A][16];
+  bool bIntra[16];
+};
+
+/// Everything direct prediction reads besides the neighbours.
+struct TagDirectParam {
+  const SPicture* pColPic;        ///< first list-1 picture (null: missing)
+  int32_t iMbXy;                  ///< current macroblock address
+  bool bDirect8x8Inference;       ///< direct_8x8_inference_flag
+  uint32_t uiMbType;              ///< current type before direct bits (0x900, 0x800 or 0xF040)
+  // temporal only
+  const TagRefPic* pRefPic;       ///< current lists (POC of list 0 entries)
+  int32_t iNumRefIdxL0Active;
+  const int16_t* pTemporalScale;  ///< per list-0 index
+  bool bRefLost;                  ///< a lost reference is recorded in the error state
+};
+
+/// Full motion of a direct macroblock (raster 4x4 order).
+struct TagDirectResult {
+  int16_t iMv[LIST_A][16][2];
+  int8_t iRef[LIST_A][16];
+  uint32_t uiMbType;       ///< the type with the direct partition and list bits
+  uint32_t uiSubMbType;    ///< 0x5801 (8x8) or 0x5808 (4x4), list bits as used
+  int16_t iMvp[LIST_A][2]; ///< macroblock-level vectors (spatial)
+  int8_t iRefIdx[LIST_A];  ///< macroblock-level references
+};
+
+// ---- prediction on the caches (8.4.1.3) ----
+
+/// Median prediction for the partition whose first block has decoding index
+/// iPartIdx and width iPartWidth (4x4 blocks), reference iRef of list iListIdx.
+void PredMv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
+            int32_t iListIdx, int32_t iPartIdx, int32_t iPartWidth, int8_t iRef, int16_t iMVP[2]);
+/// 16x8: iPartIdx 0 (upper) or 8 (lower).
+void PredInter16x8Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
+                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]);
+/// 8x16: iPartIdx 0 (left) or 4 (right).
+void PredInter8x16Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
+                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]);
+
+// ---- neighbours from the picture arrays ----
+
+/// Reads A, B, C, D of macroblock iMbXy from pPic; an availability flag false gives
+/// REF_NOT_AVAIL. Intra neighbours give REF_NOT_IN_LIST with zero vectors.
+void QuelGetMbNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWidth, bool bLeftAvail,
+                              bool bTopAvail, bool bTopRightAvail, bool bTopLeftAvail,
+                              TagMbNeighbourMotion* pNeigh);
+
+/// 8.4.1.1 on gathered neighbours.
+void PredPSkipMvCore(const TagMbNeighbourMotion& kNeigh, int16_t iMvp[2]);
+/// 8.4.1.2.1: co-located macroblock of kParam; returns 0 or 0x60433.
+int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
+                           uint32_t* pSubMbType);
+/// 8.4.1.2.2 spatial direct for a whole macroblock; returns 0 or 0x60433.
+int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kNeigh, const TagDirectParam& kParam,
+                              TagDirectResult* pRes);
+/// 8.4.1.2.3 temporal direct for a whole macroblock; returns 0 or 0x60433.
+int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pRes);
+/// Scale factors of 8.4.1.2.3 for iCount list-0 references.
+void QuelComputeTemporalScaleCore(int32_t iCurPoc, int32_t iPocL1, const int32_t* pPocL0, const bool* pLongL0,
+                                  int32_t iCount, int16_t* pScale);
+
+// ---- entry points on the decoder context (current layer and macroblock) ----
+
+void PredPSkipMvFromNeighbor(TagQuelDecoderContext* pCtx, int16_t iMvp[2]);
+/// Direct prediction of the current macroblock: writes all 16 blocks of both lists
+/// into the current picture's pMv/pRefIndex, ORs the direct bits into its pMbType
+/// (spatial may remove list bits for B_Skip/B_Direct_16x16) and returns the
+/// macroblock-level vectors and references and the sub-macroblock type.
+int32_t PredMvBDirectSpatial(TagQuelDecoderContext* pCtx, int16_t iMvp[LIST_A][2], int8_t iRef[LIST_A],
+                             uint32_t& uiSubMbType);
+int32_t PredBDirectTemporal(TagQuelDecoderContext* pCtx, int16_t iMvp[LIST_A][2], int8_t iRef[LIST_A],
+                            uint32_t& uiSubMbType);
+/// Once per B slice with temporal direct prediction, before its macroblocks.
+void ComputeColocatedTemporalScaling(TagQuelDecoderContext* pCtx);
+/// Copies quadrant iQuad (0..3) of the macroblock's stored motion into the caches
+/// (B_8x8 direct sub-macroblocks).
+void QuelCopyMbQuadrantToCache(const SPicture* pPic, int32_t iMbXy, int32_t iQuad,
+                               int16_t iMvCache[LIST_A][kMvCacheSize][2], int8_t iRefCache[LIST_A][kMvCacheSize]);
+
+// ---- motion stores: picture arrays of macroblock iMbXy and the caches ----
+
+void UpdateP16x16MotionInfo(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                            int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int8_t iRef,
+                            const int16_t iMv[2]);
+/// iPartIdx 0 or 8.
+void UpdateP16x8MotionInfo(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                           int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int32_t iPartIdx, int8_t iRef,
+                           const int16_t iMv[2]);
+/// iPartIdx 0 or 4.
+void UpdateP8x16MotionInfo(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                           int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int32_t iPartIdx, int8_t iRef,
+                           const int16_t iMv[2]);
+/// Reference index of all 16 blocks (picture and cache).
+void UpdateP16x16RefIdx(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx,
+                        int8_t iRef);
+/// Motion vector of all 16 blocks (picture and cache).
+void UpdateP16x16MotionOnly(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                            int32_t iListIdx, const int16_t iMv[2]);
+/// Reference index of the 8x8 quadrant holding decoding block iBlk (0, 4, 8, 12).
+void Update8x8RefIdx(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx,
+                     int32_t iBlk, int8_t iRef);
+/// Sub-partition store: vector iMv over the iW x iH (4x4 blocks) rectangle starting
+/// at decoding block iBlk (picture and cache).
+void UpdateSubMbMotion(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                       int32_t iListIdx, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMv[2]);
+
+// CABAC stores: pMbArr is the macroblock's 16-entry row of the layer array of that list.
+void UpdateP16x8RefIdxCabac(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize],
+                            int32_t iListIdx, int32_t iPartIdx, int8_t iRef);
+void UpdateP8x16RefIdxCabac(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize],
+                            int32_t iListIdx, int32_t iPartIdx, int8_t iRef);
+void UpdateP8x8RefIdxCabac(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx,
+                           int32_t iBlk, int8_t iRef);
+/// Cache only.
+void UpdateP8x8RefCacheIdxCabac(int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int32_t iBlk,
+                                int8_t iRef);
+void UpdateP16x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], const int16_t iMvd[2]);
+void UpdateP16x8MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iPartIdx,
+                         const int16_t iMvd[2]);
+void UpdateP8x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iPartIdx,
+                         const int16_t iMvd[2]);
+/// pDirectMb: the macroblock's 16 direct flags; pDirectCache: 30-entry cache.
+void UpdateP16x16DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache);
+void UpdateP8x8DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache, int32_t iBlk);
+
+/// Copies a 4-row block: iCount rows of iElemWidth bytes (1, 2, 4 or 16).
+void CopyRectBlock4Cols(void* pDst, const void* kpSrc, int32_t iDstStride, int32_t iSrcStride,
+                        int32_t iElemWidth, int32_t iCount);
+
+}  // namespace QuelDec
+
+#endif

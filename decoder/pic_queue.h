@@ -1,0 +1,45 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// pic_queue.h: the decoder picture pool (sizing, growth, shrinking, taking a free picture)
+#ifndef ZORVAN_DECODER_PIC_QUEUE_H
+#define ZORVAN_DECODER_PIC_QUEUE_H
+
+#include <stdint.h>
+
+#include "decoder/picture.h"
+
+namespace QuelCommon {
+class CMemoryAlign;
+}
+
+namespace QuelDec {
+
+struct TagQuelDecoderContext;
+
+/// Sample memory and motion arrays for a picture of iPicWidth x iPicHeight pixels;
+/// no sample memory when bParseOnly. Null on failure.
+SPicture* AllocPictureCore(QuelCommon::CMemoryAlign* pMa, int32_t iPicWidth, int32_t iPicHeight, bool bParseOnly,
+                           int32_t iEventRows);
+/// Frees a picture and everything it holds; null is ignored.
+void FreePicture(SPicture* pPic, QuelCommon::CMemoryAlign* pMa);
+/// A free picture (not a reference, not held by the reorder list), or null.
+SPicture* PrefetchPic(TagPicBuff* pPicBuff);
+/// Pool record with iCount pictures; null on failure.
+TagPicBuff* CreatePicBuffCore(QuelCommon::CMemoryAlign* pMa, int32_t iCount, int32_t iPicWidth, int32_t iPicHeight,
+                              bool bParseOnly, int32_t iEventRows);
+/// Frees the pool; pictures still held by the reorder list are kept alive (their
+/// ownership moves to pKeepAlive when given, else they are freed regardless).
+void DestroyPicBuffCore(TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa, TagPicBuff* pKeepAlive);
+/// Frees retired pictures whose use count has dropped to 0.
+void QuelSweepRetiredPictures(TagPicBuff* pPicBuff, QuelCommon::CMemoryAlign* pMa);
+
+SPicture* AllocPicture(TagQuelDecoderContext* pCtx, int32_t iPicWidth, int32_t iPicHeight);
+int32_t QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight, bool& bReallocFlag);
+int32_t IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iPicWidth,
+                        int32_t iPicHeight, int32_t iNewSize);
+int32_t DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iNewSize);
+void DestroyPicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa);
+int32_t SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight);
+
+}  // namespace QuelDec
+
+#endif
