@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "decoder/mb_cache.h"
 #include "decoder/picture.h"
 
 namespace QuelDec {
@@ -12,25 +13,15 @@ namespace QuelDec {
 struct TagQuelDecoderContext;
 struct TagRefPic;
 
-/// Motion caches of the macroblock being parsed: 6 columns x 5 rows.
-/// Entry 0 top-left, 1..4 top, 5 top-right, 6/12/18/24 left; the luma block of
-/// decoding index k sits at kMvCacheIdx[k].
+/// Motion caches of the macroblock being parsed (TagMbCache of decoder/mb_cache.h):
+/// 6 columns x 5 rows, entry 0 top-left, 1..4 top, 5 top-right, 6/12/18/24 left;
+/// reference kiRefNotAvail (-2) = not available, kiRefUnused (-1) = list not used.
 enum { kMvCacheSize = 30, kMvCacheStride = 6 };
-/// Reference index values in the caches besides 0..15.
-enum { REF_NOT_IN_LIST = -1, REF_NOT_AVAIL = -2 };
-
-/// Cache position of each 4x4 block in decoding order (luma 0..15).
-extern const uint8_t kMvCacheIdx[16];
-/// Raster 4x4 index of each 4x4 block in decoding order.
-extern const uint8_t kBlockDecToRaster[16];
-
-typedef int16_t TagMvCache[LIST_A][kMvCacheSize][2];
-typedef int8_t TagRefCache[LIST_A][kMvCacheSize];
 
 /// Values of the four neighbouring macroblocks' edge blocks read from the picture
 /// arrays (A = left raster 3, B = top raster 12, C = top-right raster 12,
-/// D = top-left raster 15). Reference REF_NOT_AVAIL when the macroblock is outside
-/// the picture or in another slice, REF_NOT_IN_LIST for intra or other-list blocks.
+/// D = top-left raster 15). Reference kiRefNotAvail when the macroblock is outside
+/// the picture or in another slice, kiRefUnused for intra or other-list blocks.
 struct TagMbNeighbourMotion {
   int8_t iRef[LIST_A][4];      ///< [list][A, B, C, D]
   int16_t iMv[LIST_A][4][2];
@@ -83,7 +74,7 @@ void PredInter8x16Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRef
 // ---- neighbours from the picture arrays ----
 
 /// Reads A, B, C, D of macroblock iMbXy from pPic; an availability flag false gives
-/// REF_NOT_AVAIL. Intra neighbours give REF_NOT_IN_LIST with zero vectors.
+/// kiRefNotAvail. Intra neighbours give kiRefUnused with zero vectors.
 void QuelGetMbNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWidth, bool bLeftAvail,
                               bool bTopAvail, bool bTopRightAvail, bool bTopLeftAvail,
                               TagMbNeighbourMotion* pNeigh);
