@@ -1,0 +1,108 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// dec_cabac.h: the CABAC arithmetic decoding engine and context initialisation (H.264 9.3.1, 9.3.3.2)
+#ifndef ZORVAN_DECODER_DEC_CABAC_H
+#define ZORVAN_DECODER_DEC_CABAC_H
+
+#include <stdint.h>
+
+#include "common/bit_stream.h"
+
+struct TagQuelDecoderContext;
+
+namespace QuelDec {
+
+/// Number of context variables of an 8-bit 4:2:0 frame slice (ctxIdx 0..459).
+enum { kiCabacCtxCount = 460 };
+/// Initialisation models: I slices, then cabac_init_idc 0, 1, 2.
+enum { kiCabacModelCount = 4 };
+
+/// Engine and syntax errors of CABAC slices.
+enum : int32_t {
+  ERR_CABAC_NO_DATA = 2,                 ///< not enough slice data to start the engine
+  ERR_CABAC_NO_BS_TO_READ = 0x7271E,     ///< slice data exhausted while bits are still needed
+  ERR_CABAC_UNEXPECTED_VALUE = 0x7271F   ///< an Exp-Golomb bypass prefix of 16 or more
+};
+
+/// One context variable: probability state index 0..63 and the most probable symbol 0/1.
+struct SQuel_Cabac_Element {
+  uint8_t uiState;
+  uint8_t uiMPS;
+};
+
+/// The arithmetic decoder. uiOffset holds (iBitsLeft + 9) significant stream bits: the 9-bit
+/// codIOffset of 9.3.1.2 followed by iBitsLeft bits already fetched but not yet used; a bin is
+/// decided by comparing uiOffset with uiRange << iBitsLeft. Bytes are fetched only inside
+/// [pBuffStart, pBuffEnd).
+struct SQuelCabacDecEngine {
+  uint64_t uiRange;    ///< codIRange, 256..510 between bins
+  uint64_t uiOffset;
+  int32_t iBitsLeft;   ///< never negative between successful bins
+  const uint8_t* pBuffStart;  ///< first byte of the arithmetic-coded data
+  const uint8_t* pBuffCurr;   ///< next byte to fetch
+  const uint8_t* pBuffEnd;    ///< one past the last byte of the slice data
+};
+
+/// (m, n) of H.264 Tables 9-12 to 9-24 for ctxIdx 0..459: [ctxIdx][model][0 = m, 1 = n], model 0 =
+/// I slices, 1..3 = cabac_init_idc 0..2. Contexts without values in a model (end_of_slice, 276,
+/// and the P/B-only contexts in the I model) hold (0, 0).
+extern const int8_t g_kiCabacInitMN[kiCabacCtxCount][kiCabacModelCount][2];
+/// rangeTabLPS[pStateIdx][qCodIRangeIdx] (Table 9-44).
+extern const uint8_t g_kuiCabacRangeLps[64][4];
+/// Table 9-45: [pStateIdx][0 = transIdxLPS, 1 = transIdxMPS].
+extern const uint8_t g_kuiStateTransTable[64][2];
+/// Left shifts that bring a range value 1..255 to 256 or more (entry 0 is 0).
+extern const uint8_t g_kuiRenormTable256[256];
+/// Table 9-43 (frame coded): ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of
+/// 8x8 blocks by scan position 0..63 (position 63 repeats 62; it never carries a flag).
+extern const uint8_t g_kuiSignificantCoeffFlagOffset8x8[64];
+extern const uint8_t g_kuiLastCoeffFlagOffset8x8[64];
+
+/// The initial context variables of every model at every slice QP: [model][QP 0..51][ctxIdx],
+/// built once per process (thread-safe) by the formula of 9.3.1.1.
+const SQuel_Cabac_Element* QuelGetCabacInitContexts();
+/// Initial state of one context for (m, n) at SliceQPY (9.3.1.1).
+SQuel_Cabac_Element QuelCabacInitElement(int32_t iM, int32_t iN, int32_t iSliceQp);
+
+/// Copies the 460 initial contexts of (I model for an I slice (eSliceType not 0 or 1), else model
+/// cabac_init_idc + 1) at iSliceQp (clipped to 0..51) into pCtxArray.
+void QuelCabacContextInitArray(SQuel_Cabac_Element* pCtxArray, int32_t eSliceType, int32_t iCabacInitIdc,
+                               int32_t iSliceQp);
+/// The same into the decoder context's context array.
+void QuelCabacContextInit(TagQuelDecoderContext* pCtx, int32_t eSliceType, int32_t iCabacInitIdc, int32_t iSliceQp);
+
+/// Starts the engine on [kpStart, kpEnd): needs at least 2 bytes. Returns 0 or ERR_CABAC_NO_DATA.
+int32_t InitCabacDecEngine(SQuelCabacDecEngine* pEngine, const uint8_t* kpStart, const uint8_t* kpEnd);
+/// Starts the engine at the bit reader's position, first rounded up to a byte boundary
+/// (cabac_alignment_one_bit). Returns 0 or ERR_CABAC_NO_DATA.
+int32_t InitCabacDecEngineFromBS(SQuelCabacDecEngine* pEngine, TagBitStringAux* pBs);
+/// Byte offset, from the engine start, of the first byte not read by the arithmetic decoder
+/// (after a terminate bin of value 1 this is where pcm samples or the next data start).
+int32_t CabacConsumedBytes(const SQuelCabacDecEngine* pEngine);
+/// Gives the position after the bits the engine has read back to the bit reader (rounded up to
+/// a byte). Returns 0 or the reader's error.
+int32_t RestoreCabacDecEngineToBS(SQuelCabacDecEngine* pEngine, TagBitStringAux* pBs);
+
+/// 9.3.3.2.1: one bin with context pCtx. Returns 0 or ERR_CABAC_NO_BS_TO_READ.
+int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pBin);
+/// 9.3.3.2.3: one equiprobable bin.
+int32_t DecodeBypassCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin);
+/// 9.3.3.2.2: the terminate bin (end_of_slice_flag, the I_PCM bin of mb_type).
+int32_t DecodeTerminateCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin);
+/// Unary bins: the first with pCtx, every following one with pCtx + iCtxStep; *pCount is the
+/// number of 1 bins before the first 0, at most uiMaxCount (then no closing 0 is read).
+int32_t DecodeUnaryBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t iCtxStep,
+                            uint32_t uiMaxCount, uint32_t* pCount);
+/// k-th order Exp-Golomb suffix in bypass bins (9.3.2.3). ERR_CABAC_UNEXPECTED_VALUE when the
+/// prefix reaches 16.
+int32_t DecodeExpBypassCabac(SQuelCabacDecEngine* pEngine, int32_t iK, uint32_t* pValue);
+/// coeff_abs_level_minus1 after its bin 0 was 1: the value (>= 1) from bins 1..13 with pCtx and
+/// the UEG0 suffix.
+int32_t DecodeUEGLevelCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pValue);
+/// One mvd component (UEG3, signed, uCoff 9): pCtx points at ctxIdxOffset 40 or 47, iCtxInc0 is
+/// the increment of bin 0 (0..2).
+int32_t DecodeUEGMvCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t iCtxInc0,
+                         int32_t* pValue);
+
+}  // namespace QuelDec
+
+#endif
