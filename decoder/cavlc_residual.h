@@ -7,9 +7,10 @@
 
 #include "common/bit_stream.h"
 
+namespace QuelDec {
+
 struct TagQuelDecoderContext;
 
-namespace QuelDec {
 
 /// Residual kinds (Parts of the macroblock parsers pass them to the block decoders).
 enum {

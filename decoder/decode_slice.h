@@ -7,11 +7,12 @@
 
 #include "decoder/mb_cache.h"
 
+namespace QuelDec {
+
 struct TagQuelDecoderContext;
 struct TagDqLayer;
 struct TagNalUnit;
 
-namespace QuelDec {
 
 /// Per-macroblock parser of one slice type and entropy mode: parses the macroblock at the layer's
 /// current address into the per-macroblock arrays; *pEosFlag becomes 1 at the end of the slice

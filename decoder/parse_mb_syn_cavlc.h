@@ -8,11 +8,12 @@
 #include "common/bit_stream.h"
 #include "decoder/mb_cache.h"
 
+namespace QuelDec {
+
 struct TagQuelDecoderContext;
 struct TagDqLayer;
 struct TagNalUnit;
 
-namespace QuelDec {
 
 /// Macroblock-layer error codes ((level << 16) | info).
 enum : int32_t {

@@ -7,10 +7,11 @@
 
 #include "common/mc.h"
 
+namespace QuelDec {
+
 struct TagQuelDecoderContext;
 struct TagDqLayer;
 
-namespace QuelDec {
 
 struct SPicture;
 
