@@ -7,10 +7,10 @@
 
 #include "common/deblocking_common.h"
 
+namespace QuelDec {
+
 struct TagQuelDecoderContext;
 struct TagDqLayer;
-
-namespace QuelDec {
 
 struct SPicture;
 

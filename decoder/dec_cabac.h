@@ -7,9 +7,9 @@
 
 #include "common/bit_stream.h"
 
-struct TagQuelDecoderContext;
-
 namespace QuelDec {
+
+struct TagQuelDecoderContext;
 
 /// Number of context variables of an 8-bit 4:2:0 frame slice (ctxIdx 0..459).
 enum { kiCabacCtxCount = 460 };

@@ -9,11 +9,11 @@
 #include "decoder/dec_cabac.h"
 #include "decoder/mb_cache.h"
 
+namespace QuelDec {
+
 struct TagQuelDecoderContext;
 struct TagDqLayer;
 struct TagNalUnit;
-
-namespace QuelDec {
 
 /// Slice start of a CABAC slice: initialises the 460 contexts for (slice type, cabac_init_idc,
 /// slice QP) of the current slice header, starts the engine at the slice data (after the
