@@ -418,6 +418,8 @@ struct TagQuelDecoderContext {
   void* pPrevSlot;                   ///< worker threads: slot of the previous access unit
   int32_t* pSharedSequenceNo;        ///< worker threads: shared sequence counter (else null)
   bool bThreadActive;
+  // fields added for deblocking
+  struct TagDeblockPicState* pDeblockState;  ///< per-picture deblocking records (deblocking.h)
 };
 typedef TagQuelDecoderContext* PQuelDecoderContext;
 
