@@ -47,6 +47,8 @@ struct TagPocResult {
   int32_t iTopPoc;     ///< TopFieldOrderCnt
   int32_t iBottomPoc;  ///< BottomFieldOrderCnt
   int32_t iPoc;        ///< PicOrderCnt(frame) = Min(top, bottom)
+  int32_t iFrameNumOffset;  ///< FrameNumOffset (types 1, 2)
+  int32_t iPocMsb;     ///< PicOrderCntMsb (type 0)
 };
 
 /// Clears the state (start of decoding).
