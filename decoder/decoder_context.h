@@ -420,6 +420,10 @@ struct TagQuelDecoderContext {
   bool bThreadActive;
   // fields added for deblocking
   struct TagDeblockPicState* pDeblockState;  ///< per-picture deblocking records (deblocking.h)
+  // fields added for mb
+  bool bMbRefConcealed;              ///< the current macroblock's prediction read a missing/concealed reference
+  int32_t iImplicitWeight[16][16];   ///< implicit bi-prediction list-0 weights of the current B slice
+  int32_t iBipredIdc;                ///< current slice: 0 average, 1 explicit, 2 implicit bi-prediction weights
 };
 typedef TagQuelDecoderContext* PQuelDecoderContext;
 
