@@ -5,11 +5,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace QuelCommon {
 
 namespace {
 const unsigned int kHeaderBytes = 12;
 int g_iAllocFailAfter = 0;
+std::atomic<uint64_t> g_uiGlobalUsage{0};
 
 bool InjectedFailure() {
   if (g_iAllocFailAfter <= 0) return false;
@@ -48,6 +51,8 @@ unsigned int StoredSize(void* p) {
 
 void QuelSetAllocFailAfter(int iCount) { g_iAllocFailAfter = iCount; }
 
+uint64_t QuelGetGlobalMemoryUsage() { return g_uiGlobalUsage.load(); }
+
 CMemoryAlign::CMemoryAlign(unsigned int uiAlignment) : m_uiAlignment(16), m_uiUsageBytes(0) {
   if (uiAlignment != 0 && (uiAlignment % 16) == 0) m_uiAlignment = uiAlignment;
 }
@@ -56,7 +61,10 @@ CMemoryAlign::~CMemoryAlign() {}
 
 void* CMemoryAlign::QuelMalloc(unsigned int uiSize, const char* /*kpTag*/) {
   void* p = AlignedAlloc(uiSize, m_uiAlignment);
-  if (p) m_uiUsageBytes += uiSize + m_uiAlignment + kHeaderBytes - 1;
+  if (p) {
+    m_uiUsageBytes += uiSize + m_uiAlignment + kHeaderBytes - 1;
+    g_uiGlobalUsage += uiSize + m_uiAlignment + kHeaderBytes - 1;
+  }
   return p;
 }
 
@@ -68,7 +76,9 @@ void* CMemoryAlign::QuelMallocz(unsigned int uiSize, const char* kpTag) {
 
 void CMemoryAlign::QuelFree(void* pPointer, const char* /*kpTag*/) {
   if (!pPointer) return;
-  m_uiUsageBytes -= m_uiAlignment + StoredSize(pPointer) + kHeaderBytes - 1;
+  const unsigned int uiBytes = m_uiAlignment + StoredSize(pPointer) + kHeaderBytes - 1;
+  m_uiUsageBytes -= uiBytes;
+  g_uiGlobalUsage -= uiBytes;
   AlignedFree(pPointer);
 }
 

@@ -39,6 +39,10 @@ void* QuelMallocz(unsigned int uiSize, const char* kpTag);
 /// Releases a block from the plain functions; null is ignored.
 void QuelFree(void* pPointer, const char* kpTag);
 
+/// Bytes (with overhead) held by all CMemoryAlign allocators of the process
+/// right now; a codec object that was destroyed leaves nothing behind.
+uint64_t QuelGetGlobalMemoryUsage();
+
 /// Allocation-failure injection for tests: the Nth allocation from now (1-based)
 /// fails; 0 switches it off. Not exported and not thread-safe.
 void QuelSetAllocFailAfter(int iCount);
