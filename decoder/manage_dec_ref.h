@@ -95,12 +95,15 @@ int32_t QuelModifyRefList(TagRefPic* pRefPic, int32_t iList, const TagRefListMod
 /// 8.2.5: marks pPic as a reference after decoding it; returns 0,
 /// ERR_INFO_DUPLICATE_FRAME_NUM (marked, replaced an entry) or an error.
 int32_t QuelMarkPictureCore(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kParam);
+/// Supplies a free picture for the "non-existing" frame iFrameNum (null: none).
+typedef SPicture* (*PGetGapPicture)(void* pUser, int32_t iFrameNum);
 /// 8.2.5.2: inserts "non-existing" short-term frames for the frame_num values skipped
-/// between iPrevRefFrameNum and iCurFrameNum (sliding window each); pGapPics supplies
-/// pictures taken from the pool (iGapPicCount of them). Returns the number used.
+/// between iPrevRefFrameNum and iCurFrameNum, each through the sliding window; the
+/// pictures come from pfnGetPic, called after the window has made room. Returns the
+/// number of frames inserted.
 int32_t QuelFillFrameNumGapCore(TagRefPic* pRefPic, int32_t iPrevRefFrameNum, int32_t iCurFrameNum,
-                                int32_t iMaxFrameNum, int32_t iMaxNumRefFrames, SPicture** pGapPics,
-                                int32_t iGapPicCount);
+                                int32_t iMaxFrameNum, int32_t iMaxNumRefFrames, PGetGapPicture pfnGetPic,
+                                void* pUser);
 
 // ---- entry points on the decoder context ----
 
