@@ -10,6 +10,7 @@
 #include "common/mc.h"
 #include "common/quelCodecTrace.h"
 #include "decoder/cavlc_residual.h"
+#include "decoder/dec_cabac.h"
 #include "decoder/dec_idct.h"
 #include "decoder/dec_intra_pred.h"
 #include "decoder/fmo.h"
@@ -26,9 +27,6 @@ class CMemoryAlign;
 
 namespace QuelDec {
 
-struct SQuelCabacDecEngine;
-struct SQuel_Cabac_Element;
-
 enum {
   MAX_LAYER_NUM = 8,               ///< dependency layers
   LAYER_NUM_EXCHANGEABLE = 1,      ///< sets of per-macroblock arrays (layers share one set)
@@ -40,7 +38,8 @@ enum {
   MAX_NAL_UNITS_IN_LAYER = 36864,  ///< parse-only length array limit (ExpandBsLenBuffer)
   PARSER_NAL_LEN_INITIAL = 130,
   RAW_BUFFER_INITIAL_SIZE = 3145728,
-  NAL_PADDING_BYTES = 4            ///< zero bytes kept after every unit in the raw buffer
+  NAL_PADDING_BYTES = 4,           ///< zero bytes kept after every unit in the raw buffer
+  MAX_QUEUED_PARAM_SETS = 64
 };
 
 /// Internal error numbers of the NAL, parameter-set and slice layers (level x 65536 + detail, and
@@ -331,6 +330,12 @@ struct TagQuelDecoderContext {
   bool bFrameFinish;                 ///< parse-only: the last access unit covered its picture
   int32_t iParserTotalMbNum;         ///< parse-only: macroblocks of the slices counted so far
   TagAccessUnits* pAccessUnitList;
+  /// Parse-only: parameter sets received and not yet re-emitted, in stream order; each is written
+  /// out right before the first slice unit that followed it in the input.
+  TagParamSetBsInfo sPsQueue[MAX_QUEUED_PARAM_SETS];
+  uint32_t uiPsQueueTag[MAX_QUEUED_PARAM_SETS];  ///< slice units received before the set
+  int32_t iPsQueueCount;
+  uint32_t uiSliceUnitsReceived;     ///< slice units seen so far (the queue's clock)
   TagPrefixNalUnit sLastPrefixNal;
   TagNalUnitHeaderExt sCurNalHead;   ///< header of the unit being routed
   uint8_t uiLastDecodedDqId[2];      ///< 255, 255: no layer decoded yet
@@ -405,8 +410,7 @@ struct TagQuelDecoderContext {
 
   // CABAC.
   SQuelCabacDecEngine* pCabacDecEngine;  ///< "pCtx->pCabacDecEngine", made on the first access unit
-  SQuel_Cabac_Element* pCabacCtx;        ///< the 460 contexts of the current slice
-  SQuel_Cabac_Element* pCabacCtxInit;    ///< 4 models x 52 QPs x 460 initial contexts
+  SQuel_Cabac_Element sCabacCtx[kiCabacCtxCount];  ///< the contexts of the current slice
   bool bCabacInited;
 
   // Timing, statistics and threads.

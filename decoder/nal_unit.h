@@ -196,6 +196,7 @@ struct TagNalUnit {
   uint8_t* pNalPos;                ///< parse-only: where it was re-emitted in sSavedData
   int32_t iNalLength;              ///< parse-only: re-emitted length (start code included)
   bool bAvcBaseFlag;               ///< NAL type 1 or 5
+  uint32_t uiUnitOrdinal;          ///< parse-only: slice units received before this one
 };
 typedef TagNalUnit* PNalUnit;
 

@@ -93,7 +93,7 @@ struct TagSps {
   int32_t iOffsetForNonRefPic;
   int32_t iOffsetForTopToBottomField;
   int32_t iNumRefFramesInPocCycle;    ///< 0..255
-  int8_t iOffsetForRefFrame[MAX_POC_CYCLE_REFS];  ///< low byte of each coded value
+  int32_t iOffsetForRefFrame[MAX_POC_CYCLE_REFS];  ///< full-width offsets (8.2.1.2)
   int32_t iNumRefFrames;              ///< max_num_ref_frames 0..16
   uint32_t uiFrameCropLeftOffset;     ///< in units of two luma samples
   uint32_t uiFrameCropTopOffset;

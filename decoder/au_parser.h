@@ -1,0 +1,90 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// au_parser.h: byte-stream scan, NAL headers and routing, raw and parse-only buffers, the NAL list
+#ifndef ZORVAN_DECODER_AU_PARSER_H
+#define ZORVAN_DECODER_AU_PARSER_H
+
+#include <stdint.h>
+
+#include "decoder/dec_bit_reader.h"
+#include "decoder/decoder_context.h"
+
+namespace QuelDec {
+
+/// Reads a syntax element and returns the error iErr from the enclosing function when the reader
+/// fails. The value lands in the given uint32_t / int32_t variable.
+#define QUEL_READ_BITS(pBs, n, v, iErr)          \
+  do {                                           \
+    if (BsGetBits((pBs), (n), &(v)) != 0)        \
+      return (iErr);                             \
+  } while (0)
+#define QUEL_READ_FLAG(pBs, v, iErr)             \
+  do {                                           \
+    if (BsGetOneBit((pBs), &(v)) != 0)           \
+      return (iErr);                             \
+  } while (0)
+#define QUEL_READ_UE(pBs, v, iErr)               \
+  do {                                           \
+    if (BsGetUe((pBs), &(v)) != 0)               \
+      return (iErr);                             \
+  } while (0)
+#define QUEL_READ_SE(pBs, v, iErr)               \
+  do {                                           \
+    if (BsGetSe((pBs), &(v)) != 0)               \
+      return (iErr);                             \
+  } while (0)
+
+/// The byte-stream decoder run by every decoding call: scans kpSrc (Annex B) into NAL units,
+/// routes them and decodes every access unit that completes. Returns the running state.
+int32_t QuelDecodeBs(TagQuelDecoderContext* pCtx, const uint8_t* kpSrc, int32_t iSrcLen, uint8_t** ppDst,
+                     SBufferInfo* pDstBufInfo, SParserBsInfo* pDstBsInfo);
+
+/// Pointer just past the first start code (two or more zero bytes then 0x01) of kpBuf, and the
+/// number of bytes up to there; null when there is none.
+const uint8_t* DetectStartCodePrefix(const uint8_t* kpBuf, int32_t* pOffset, int32_t iBufSize);
+
+/// Header and routing of one NAL unit copied to the raw buffer (emulation bytes removed). Returns
+/// the payload after its header, or null when the unit was dropped.
+uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitHeader, uint8_t* pNal,
+                        int32_t iNalSize, const uint8_t* pSrcNal, int32_t iSrcNalLen, int32_t* pConsumedBytes);
+int32_t ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbspLen, const uint8_t* pSrcNal,
+                       int32_t iSrcNalLen);
+int32_t ParseSei(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs);
+int32_t ParsePrefixNalUnit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs);
+void DecodeNalHeaderExt(TagNalUnit* pNal, const uint8_t* kpSrc);
+void PrefetchNalHeaderExtSyntax(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, const TagPrefixNalUnit* kpPrefix);
+
+/// Access-unit boundary rules (7.4.1.2.4); true when cur starts a new access unit.
+bool CheckAccessUnitBoundary(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCurNal, const TagNalUnit* kpLastNal,
+                             const TagSps* kpSps);
+/// The extended rule between the last decoded picture's headers and a new slice.
+bool CheckAccessUnitBoundaryExt(const TagNalUnitHeaderExt* kpLastNalHdrExt,
+                                const TagNalUnitHeaderExt* kpCurNalHeaderExt, const TagSliceHeaders* kpLastSliceHeader,
+                                const TagSliceHeaders* kpCurSliceHeader);
+bool CheckNextAuNewSeq(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCurNal, const TagSps* kpSps);
+
+// Buffers.
+int32_t InitBsBuffer(TagQuelDecoderContext* pCtx);
+int32_t ExpandBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize);
+int32_t ExpandBsLenBuffer(TagQuelDecoderContext* pCtx, int32_t iCount);
+/// Size check of one call's input: 0, or nonzero when it exceeds the access-unit limit (0x4 set)
+/// or the buffer could not grow.
+int32_t CheckBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize);
+int32_t QuelInitStaticMemory(TagQuelDecoderContext* pCtx);
+void QuelFreeStaticMemory(TagQuelDecoderContext* pCtx);
+
+// NAL list.
+int32_t MemInitNalList(TagAccessUnits** ppAu, uint32_t uiCount, QuelCommon::CMemoryAlign* pMa);
+int32_t MemFreeNalList(TagAccessUnits** ppAu, QuelCommon::CMemoryAlign* pMa);
+int32_t ExpandNalUnitList(TagAccessUnits** ppAu, int32_t iOrgSize, int32_t iExpSize, QuelCommon::CMemoryAlign* pMa);
+TagNalUnit* MemGetNextNal(TagAccessUnits** ppAu, QuelCommon::CMemoryAlign* pMa);
+/// Drops the last unit of the list.
+void ForceClearCurrentNal(TagAccessUnits* pAu);
+void ResetCurrentAccessUnit(TagQuelDecoderContext* pCtx);
+void ForceResetCurrentAccessUnit(TagAccessUnits* pAu);
+
+/// Bit length of a payload: bytes x 8 minus the zero bits after the stop bit of its last byte.
+int32_t RbspBitLength(const uint8_t* kpBuf, int32_t iLen);
+
+}  // namespace QuelDec
+
+#endif
