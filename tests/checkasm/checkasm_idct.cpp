@@ -1,0 +1,133 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// checkasm_idct.cpp: inverse transforms with residual addition and the residual block functions
+#include <string.h>
+
+#include <vector>
+
+#include "decoder/dec_idct.h"
+#include "decoder/dec_intra_pred.h"
+#include "tests/checkasm/checkasm.h"
+
+using namespace QuelDec;
+using namespace QuelCheckasm;
+
+namespace {
+
+constexpr int kStride = 40;
+constexpr int kRows = 28;
+constexpr int kOrg = 8 * kStride + 8;
+
+enum ECoef { kSparse, kDcOnly, kRealistic, kFullInt16, kExtreme, kCoefCount };
+
+void MakeCoefs(int16_t* pCoef, int iCount, ECoef e) {
+  memset(pCoef, 0, iCount * sizeof(int16_t));
+  switch (e) {
+    case kSparse:
+      for (int k = RandRange(1, 4); k > 0; k--) pCoef[RandRange(0, iCount - 1)] = static_cast<int16_t>(RandRange(-2048, 2048));
+      break;
+    case kDcOnly:
+      pCoef[0] = static_cast<int16_t>(RandRange(-4096, 4096));
+      break;
+    case kRealistic:
+      for (int i = 0; i < iCount; i++) pCoef[i] = static_cast<int16_t>(RandRange(-1024, 1024) >> (i / 4));
+      break;
+    case kFullInt16:
+      for (int i = 0; i < iCount; i++) pCoef[i] = static_cast<int16_t>(Rand());
+      break;
+    default:
+      for (int i = 0; i < iCount; i++) pCoef[i] = (Rand() & 1) ? 32767 : -32768;
+      break;
+  }
+}
+
+void CheckIdct(PIdctResAddPredFunc pfnNew, const char* kpName, int iSize) {
+  PIdctResAddPredFunc pfnRef = CheckFunc(pfnNew, kpName);
+  if (!pfnRef) return;
+  std::vector<uint8_t> init(kStride * kRows);
+  int16_t iCoef[64], iCopy[64];
+  for (int iIter = 0; iIter < 2000 && !Failed(); iIter++) {
+    FillPattern(init.data(), init.size(), static_cast<EPattern>(iIter % kPatternCount));
+    MakeCoefs(iCoef, iSize * iSize, static_cast<ECoef>(iIter % kCoefCount));
+    memcpy(iCopy, iCoef, sizeof(iCoef));
+    std::vector<uint8_t> ref = init, out = init;
+    pfnRef(ref.data() + kOrg, kStride, iCoef);
+    pfnNew(out.data() + kOrg, kStride, iCopy);
+    CheckRect(init, ref, out, kOrg, kStride, 0, 0, iSize, iSize, kpName);
+    if (memcmp(iCoef, iCopy, sizeof(iCoef)) != 0) Fail("coefficients were changed");
+  }
+  if (Benching()) {
+    std::vector<uint8_t> b = init;
+    MakeCoefs(iCoef, iSize * iSize, kRealistic);
+    BenchResult(TimeCalls([&] { pfnRef(b.data() + kOrg, kStride, iCoef); }, 20000),
+                TimeCalls([&] { pfnNew(b.data() + kOrg, kStride, iCoef); }, 20000));
+  }
+  Report("%s", "");
+}
+
+void CheckIdctFour(PIdctFourResAddPredFunc pfnNew) {
+  PIdctFourResAddPredFunc pfnRef = CheckFunc(pfnNew, "IdctFourResAddPred");
+  if (!pfnRef) return;
+  std::vector<uint8_t> init(kStride * kRows);
+  int16_t iCoef[64];
+  int8_t iNzc[8];
+  for (int iIter = 0; iIter < 2000 && !Failed(); iIter++) {
+    FillPattern(init.data(), init.size(), static_cast<EPattern>(iIter % kPatternCount));
+    for (int b = 0; b < 4; b++) {
+      MakeCoefs(iCoef + 16 * b, 16, static_cast<ECoef>((iIter + b) % kCoefCount));
+      if (Rand() % 3 == 0) iCoef[16 * b] = 0;
+    }
+    for (int k = 0; k < 8; k++) iNzc[k] = static_cast<int8_t>(Rand() % 3 == 0 ? RandRange(1, 16) : 0);
+    std::vector<uint8_t> ref = init, out = init;
+    pfnRef(ref.data() + kOrg, kStride, iCoef, iNzc);
+    pfnNew(out.data() + kOrg, kStride, iCoef, iNzc);
+    CheckRect(init, ref, out, kOrg, kStride, 0, 0, 8, 8, "four 4x4");
+  }
+  Report("%s", "");
+}
+
+void CheckBlock(const TagBlockFunc& f) {
+  if (PNonZeroCountFunc pfnRef = CheckFunc(f.pfnNonZeroCount, "QuelNonZeroCount")) {
+    for (int iIter = 0; iIter < 200 && !Failed(); iIter++) {
+      int8_t a[32], b[32];
+      for (int i = 0; i < 32; i++) a[i] = static_cast<int8_t>(Rand() % 3 ? 0 : Rand());
+      memcpy(b, a, sizeof(a));
+      pfnRef(a);
+      f.pfnNonZeroCount(b);
+      if (memcmp(a, b, sizeof(a)) != 0) Fail("counts differ");
+    }
+    Report("%s", "");
+  }
+  struct {
+    PBlockZeroFunc pfn;
+    const char* kpName;
+    int iSize;
+  } const kZero[] = {{f.pfnBlockZero16x16, "QuelBlockZero16x16", 16}, {f.pfnBlockZero8x8, "QuelBlockZero8x8", 8}};
+  for (const auto& z : kZero) {
+    PBlockZeroFunc pfnRef = CheckFunc(z.pfn, z.kpName);
+    if (!pfnRef) continue;
+    for (int iStride : {z.iSize, 24, 33}) {
+      std::vector<int16_t> a(40 * 40), b;
+      for (int16_t& v : a) v = static_cast<int16_t>(Rand());
+      b = a;
+      pfnRef(a.data() + 41, iStride);
+      z.pfn(b.data() + 41, iStride);
+      if (a != b) Fail("stride %d", iStride);
+    }
+    Report("%s", "");
+  }
+}
+
+void CheckIdctFamily(uint32_t uiCpuFlag) {
+  TagIntraPredFunc f;
+  InitPredFunc(&f, uiCpuFlag);
+  CheckIdct(f.pfnIdctResAddPred, "IdctResAddPred", 4);
+  CheckIdct(f.pfnIdctResAddPred8x8, "IdctResAddPred8x8", 8);
+  CheckIdctFour(f.pfnIdctFourResAddPred);
+  TagBlockFunc b;
+  InitBlockFunc(&b, uiCpuFlag);
+  CheckBlock(b);
+}
+
+}  // namespace
+
+CHECKASM_FAMILY("idct", CheckIdctFamily);
