@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#include "common/mc.h"
+#include "decoder/decoder_context.h"
+#include "decoder/pic_queue.h"
+
 namespace QuelDec {
 
 namespace {
@@ -492,6 +496,380 @@ int32_t QuelFillFrameNumGapCore(TagRefPic* pRefPic, int32_t iPrevRefFrameNum, in
     ++iUsed;
   }
   return iUsed;
+}
+
+// ---- entry points on the decoder context ----
+
+namespace {
+
+TagSliceHeaders* CurSliceHeader(TagQuelDecoderContext* pCtx) {
+  return pCtx->pCurrentLayer != nullptr ? &pCtx->pCurrentLayer->sLayerInfo.sSliceHeader : nullptr;
+}
+
+TagSps* CurSps(TagQuelDecoderContext* pCtx, TagSliceHeaders* pSh) {
+  if (pSh != nullptr && pSh->pSps != nullptr)
+    return pSh->pSps;
+  return pCtx->pSps;
+}
+
+bool Concealing(const TagQuelDecoderContext* pCtx) {
+  return pCtx->iErrorConMethod != 0 && (pCtx->pParam == nullptr || !pCtx->pParam->bParseOnly);
+}
+
+// A free picture of the pool other than the one being decoded.
+SPicture* PrefetchOtherPic(TagQuelDecoderContext* pCtx) {
+  SPicture* pCur = pCtx->pCurPicture;
+  if (pCur != nullptr)
+    ++pCur->iUseCount;
+  SPicture* pPic = PrefetchPic(pCtx->pPicBuff);
+  if (pCur != nullptr)
+    --pCur->iUseCount;
+  return pPic;
+}
+
+void ClearMotion(SPicture* pPic) {
+  const size_t kuiMbs = static_cast<size_t>(pPic->iMbNum);
+  if (pPic->pMbType != nullptr)
+    memset(pPic->pMbType, 0, kuiMbs * sizeof(uint32_t));
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    if (pPic->pMv[iList] != nullptr)
+      memset(pPic->pMv[iList], 0, kuiMbs * 64);
+    if (pPic->pRefIndex[iList] != nullptr)
+      memset(pPic->pRefIndex[iList], 0, kuiMbs * 16);
+  }
+}
+
+// Samples of a stand-in reference: a copy of pSrc when it has the same size, else gray.
+void FillStandIn(TagQuelDecoderContext* pCtx, SPicture* pPic, const SPicture* pSrc) {
+  if (pPic->pBuffer[0] == nullptr)
+    return;
+  const size_t kuiBytes = static_cast<size_t>(pPic->iStrides[0]) * ((pPic->iHeight + 95) & ~31) +
+                          2 * static_cast<size_t>(pPic->iStrides[1]) * (((pPic->iHeight + 95) >> 5) << 4);
+  if (pSrc != nullptr && pSrc != pPic && pSrc->pBuffer[0] != nullptr && pSrc->iWidth == pPic->iWidth &&
+      pSrc->iHeight == pPic->iHeight) {
+    memcpy(pPic->pBuffer[0], pSrc->pBuffer[0], kuiBytes);
+    return;
+  }
+  memset(pPic->pBuffer[0], 128, kuiBytes);
+  (void)pCtx;
+}
+
+struct GapFillState {
+  TagQuelDecoderContext* pCtx;
+  TagSps* pSps;
+  TagPocState sPoc;
+  SPicture* pSource;
+};
+
+SPicture* GetGapPicture(void* pUser, int32_t iFrameNum) {
+  GapFillState* pState = static_cast<GapFillState*>(pUser);
+  SPicture* pPic = PrefetchOtherPic(pState->pCtx);
+  if (pPic == nullptr)
+    return nullptr;
+  SetUnRef(pPic);
+  pPic->bComplete = false;
+  pPic->bIdrFlag = false;
+  pPic->iSpsId = pState->pSps->iSpsId;
+  pPic->eSliceType = P_SLICE;
+  pPic->uiTimeStamp = 0;
+  // 8.2.1 for types 1 and 2 gives the inferred frame its count; type 0 has none, so
+  // it sorts before every real picture.
+  pPic->iPoc = -2147483647;
+  if (pState->pSps->uiPocType != 0) {
+    TagPocSps sPocSps = {};
+    sPocSps.iPocType = static_cast<int32_t>(pState->pSps->uiPocType);
+    sPocSps.iLog2MaxPocLsb = pState->pSps->iLog2MaxPocLsb;
+    sPocSps.iLog2MaxFrameNum = pState->pSps->uiLog2MaxFrameNum;
+    sPocSps.bDeltaPicOrderAlwaysZero = pState->pSps->bDeltaPicOrderAlwaysZeroFlag;
+    sPocSps.iOffsetForNonRefPic = pState->pSps->iOffsetForNonRefPic;
+    sPocSps.iOffsetForTopToBottomField = pState->pSps->iOffsetForTopToBottomField;
+    sPocSps.iNumRefFramesInPocCycle = pState->pSps->iNumRefFramesInPocCycle;
+    sPocSps.pOffsetForRefFrame = pState->pSps->iOffsetForRefFrame;
+    TagPocSlice sSlice = {};
+    sSlice.iNalRefIdc = 1;
+    sSlice.iFrameNum = iFrameNum;
+    TagPocResult sRes;
+    if (QuelComputePoc(sPocSps, sSlice, pState->sPoc, &sRes) == 0) {
+      pPic->iPoc = sRes.iPoc;
+      QuelPocUpdateAfterPicture(sPocSps, sSlice, &sRes, &pState->sPoc);
+    }
+  }
+  if (Concealing(pState->pCtx))
+    FillStandIn(pState->pCtx, pPic, pState->pSource);
+  ClearMotion(pPic);
+  return pPic;
+}
+
+void SnapshotLists(TagQuelDecoderContext* pCtx, SPicture* pPic) {
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    for (int32_t i = 0; i < kMaxRefListEntries; ++i) {
+      SPicture* pRef = pCtx->sRefPic.pRefLists[iList][i];
+      pPic->pRefSnapshot[iList][i] = pRef;
+      pPic->iRefSnapshotPoc[iList][i] = pRef != nullptr ? pRef->iPoc : 0;
+      pPic->bRefSnapshotLong[iList][i] = pRef != nullptr && pRef->bIsLongRef;
+    }
+  }
+}
+
+}  // namespace
+
+void QuelResetRefPic(TagQuelDecoderContext* pCtx) {
+  if (pCtx == nullptr)
+    return;
+  QuelResetRefState(&pCtx->sRefPic, true);
+}
+
+void QuelResetRefPicWithoutUnRef(TagQuelDecoderContext* pCtx) {
+  if (pCtx == nullptr)
+    return;
+  QuelResetRefState(&pCtx->sRefPic, false);
+}
+
+int32_t SlidingWindow(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
+  TagSps* pSps = CurSps(pCtx, CurSliceHeader(pCtx));
+  const int32_t kiRet = SlidingWindowCore(pRefPic, pSps != nullptr ? pSps->iNumRefFrames : 1);
+  if (kiRet != 0)
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "No reference picture in short term list when sliding window");
+  return kiRet;
+}
+
+int32_t RemainOneBufferInDpbForEC(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
+  TagSps* pSps = CurSps(pCtx, CurSliceHeader(pCtx));
+  const int32_t kiRet = RemainOneBufferCore(pRefPic, pSps != nullptr ? pSps->iNumRefFrames : 1);
+  if (kiRet != 0)
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RemainOneBufferInDpbForEC(): empty one DPB failed for EC!");
+  return kiRet;
+}
+
+int32_t GetLTRFrameIndex(TagRefPic* pRefPic, int32_t iFrameNum) {
+  for (int32_t i = 0; i < pRefPic->uiLongTermCount; ++i)
+    if (pRefPic->pLongTermList[i]->iFrameNum == iFrameNum)
+      return i;
+  return -1;
+}
+
+int32_t QuelDelLongFromListSetUnref(TagRefPic* pRefPic, uint32_t uiLongTermFrameIdx) {
+  const int32_t kiPos = FindLongByIdx(pRefPic, static_cast<int32_t>(uiLongTermFrameIdx));
+  if (kiPos < 0)
+    return ERR_INFO_REFERENCE_MISSING;
+  RemoveLongAt(pRefPic, kiPos);
+  return 0;
+}
+
+int32_t QuelCheckAndRecoverForFutureDecoding(TagQuelDecoderContext* pCtx) {
+  TagSliceHeaders* pSh = CurSliceHeader(pCtx);
+  TagRefPic* pRefPic = &pCtx->sRefPic;
+  if (pSh == nullptr || pSh->eSliceType == I_SLICE || pSh->eSliceType == SI_SLICE || !Concealing(pCtx))
+    return 0;
+  if (pRefPic->uiShortTermCount + pRefPic->uiLongTermCount > 0)
+    return 0;
+  // No reference at all (a lost IDR, or a stream that starts mid-way): a stand-in
+  // frame keeps decoding going; the output is flagged as concealed.
+  SPicture* pPic = PrefetchOtherPic(pCtx);
+  if (pPic == nullptr) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelInitRefList()::PrefetchPic for EC errors.");
+    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+    return ERR_INFO_OUT_OF_MEMORY_PIC;
+  }
+  SetUnRef(pPic);
+  pPic->bComplete = false;
+  pPic->bIdrFlag = false;
+  pPic->iSpsId = pSh->iSpsId;
+  pPic->iPpsId = pSh->iPpsId;
+  SPicture* pPrev = pCtx->pLastDecodedInfo != nullptr ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb
+                                                       : pCtx->pPreviousDecodedPictureInDpb;
+  if (pCtx->iErrorConMethod >= 3 && pCtx->iErrorConMethod <= 7 && pPrev == pPic)
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelInitRefList()::EC memcpy overlap.");
+  FillStandIn(pCtx, pPic, pCtx->iErrorConMethod >= 3 && pCtx->iErrorConMethod <= 7 ? pPrev : nullptr);
+  ClearMotion(pPic);
+  pPic->iFrameNum = 0;
+  pPic->iPoc = 0;
+  if (pPic->pBuffer[0] != nullptr && pCtx->sExpandPicFunc.pfnExpandLumaPicture != nullptr)
+    QuelCommon::ExpandReferencingPicture(pPic->pData, pPic->iWidth, pPic->iHeight, pPic->iStrides,
+                                         pCtx->sExpandPicFunc.pfnExpandLumaPicture,
+                                         pCtx->sExpandPicFunc.pfnExpandChromaPicture);
+  pCtx->iDecodeState |= DS_DATA_CONCEALED;
+  const int32_t kiDup = FindShortByFrameNum(pRefPic, 0);
+  if (kiDup >= 0)
+    RemoveShortAt(pRefPic, kiDup);
+  return InsertShortFront(pRefPic, pPic);
+}
+
+int32_t QuelFillFrameNumGap(TagQuelDecoderContext* pCtx) {
+  TagSliceHeaders* pSh = CurSliceHeader(pCtx);
+  TagSps* pSps = CurSps(pCtx, pSh);
+  if (pSh == nullptr || pSps == nullptr || pSh->bIdrFlag || !pSps->bGapsInFrameNumValueAllowedFlag ||
+      pCtx->pLastDecodedInfo == nullptr)
+    return 0;
+  const int32_t kiMaxFrameNum = 1 << pSps->uiLog2MaxFrameNum;
+  const int32_t kiPrev = pCtx->pLastDecodedInfo->iPrevFrameNum;
+  const int32_t kiCur = pSh->iFrameNum;
+  if (kiPrev < 0 || kiCur == kiPrev || kiCur == (kiPrev + 1) % kiMaxFrameNum)
+    return 0;
+  TagRefPic* pRefPic = &pCtx->sRefPic;
+  // Already filled by an earlier slice of this picture.
+  if (pRefPic->uiShortTermCount > 0 &&
+      pRefPic->pShortTermList[0]->iFrameNum == (kiCur + kiMaxFrameNum - 1) % kiMaxFrameNum)
+    return 0;
+  GapFillState sState;
+  sState.pCtx = pCtx;
+  sState.pSps = pSps;
+  sState.sPoc = pCtx->pLastDecodedInfo->sPocState;
+  // The newest reference lends its samples to the inferred frames; a hold keeps the
+  // pool from handing it out when the sliding window drops it meanwhile.
+  sState.pSource = pRefPic->uiShortTermCount > 0 ? pRefPic->pShortTermList[0] : nullptr;
+  QuelHoldPicture(sState.pSource);
+  QuelFillFrameNumGapCore(pRefPic, kiPrev, kiCur, kiMaxFrameNum, pSps->iNumRefFrames, GetGapPicture, &sState);
+  QuelReleasePicture(sState.pSource);
+  return 0;
+}
+
+int32_t QuelInitRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
+  (void)iPoc;
+  TagSliceHeaders* pSh = CurSliceHeader(pCtx);
+  TagSps* pSps = CurSps(pCtx, pSh);
+  if (pSh == nullptr || pSps == nullptr)
+    return ERR_INFO_INVALID_PTR;
+  const int32_t kiRet = QuelCheckAndRecoverForFutureDecoding(pCtx);
+  if (kiRet != 0)
+    return kiRet;
+  return QuelBuildPRefList(&pCtx->sRefPic, pSh->iFrameNum, 1 << pSps->uiLog2MaxFrameNum);
+}
+
+int32_t QuelInitBSliceRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
+  const int32_t kiRet = QuelCheckAndRecoverForFutureDecoding(pCtx);
+  if (kiRet != 0)
+    return kiRet;
+  return QuelBuildBRefLists(&pCtx->sRefPic, iPoc);
+}
+
+int32_t QuelReorderRefList(TagQuelDecoderContext* pCtx) {
+  TagSliceHeaders* pSh = CurSliceHeader(pCtx);
+  TagSps* pSps = CurSps(pCtx, pSh);
+  if (pSh == nullptr || pSps == nullptr)
+    return ERR_INFO_INVALID_PTR;
+  const int32_t kiMaxFrameNum = 1 << pSps->uiLog2MaxFrameNum;
+  const int32_t kiLists = pSh->eSliceType == B_SLICE ? 2 : 1;
+  int32_t iResult = 0;
+  for (int32_t iList = 0; iList < kiLists; ++iList) {
+    if (pCtx->sRefPic.uiRefListCount[iList] == 0)
+      return ERR_INFO_REFERENCE_MISSING;
+    const TagRefPicListReorderSyntax& kSyn = pSh->pRefPicListReordering;
+    TagRefListModOp sOps[MAX_REF_PIC_LIST_COMMANDS];
+    int32_t iOpCount = 0;
+    if (kSyn.bRefPicListReorderingFlag[iList]) {
+      int32_t iCount = kSyn.uiReorderingCount[iList];
+      if (iCount > static_cast<int32_t>(MAX_REF_PIC_LIST_COMMANDS))
+        iCount = MAX_REF_PIC_LIST_COMMANDS;
+      const int32_t kiCount = iCount;
+      for (int32_t i = 0; i < kiCount; ++i) {
+        sOps[i].iIdc = kSyn.sReorderingSyn[iList][i].uiReorderingOfPicNumsIdc;
+        sOps[i].iAbsDiffPicNum = static_cast<int32_t>(kSyn.sReorderingSyn[iList][i].uiAbsDiffPicNumMinus1);
+        sOps[i].iLongTermPicNum = kSyn.sReorderingSyn[iList][i].uiLongTermPicNum;
+      }
+      iOpCount = kiCount;
+      // A reference of this layer made under another SPS cannot be predicted from.
+      for (int32_t i = 0; i < pCtx->sRefPic.uiRefListCount[iList]; ++i) {
+        SPicture* pRef = pCtx->sRefPic.pRefLists[iList][i];
+        if (pRef != nullptr && pRef->iSpsId != pSh->iSpsId) {
+          QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelReorderRefList()::::BASE LAYER::::iSpsId:%d, ref_sps_id:%d",
+                  pSh->iSpsId, pRef->iSpsId);
+          pCtx->iDecodeState |= DS_NO_PARAM_SETS;
+          return ERR_INFO_REF_SPS_MISMATCH;
+        }
+      }
+    }
+    int32_t iNumActive = pSh->uiRefCount[iList];
+    if (iNumActive < 1)
+      iNumActive = 1;
+    if (iNumActive > kMaxRefListEntries - 1)
+      iNumActive = kMaxRefListEntries - 1;
+    const int32_t kiRet = QuelModifyRefList(&pCtx->sRefPic, iList, sOps, iOpCount, pSh->iFrameNum, kiMaxFrameNum,
+                                            iNumActive);
+    if (kiRet != 0 && iResult == 0)
+      iResult = kiRet;
+  }
+  return iResult;
+}
+
+int32_t InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc) {
+  (void)iList;
+  TagSliceHeaders* pSh = CurSliceHeader(pCtx);
+  if (pCtx == nullptr || pSh == nullptr)
+    return ERR_INFO_INVALID_PTR;
+  QuelFillFrameNumGap(pCtx);
+  int32_t iRet;
+  if (pSh->eSliceType == B_SLICE)
+    iRet = QuelInitBSliceRefList(pCtx, iPoc);
+  else
+    iRet = QuelInitRefList(pCtx, iPoc);
+  if (pSh->eSliceType == I_SLICE || pSh->eSliceType == SI_SLICE)
+    return 0;  // an intra slice predicts from nothing
+  if (iRet != 0)
+    return iRet;
+  return QuelReorderRefList(pCtx);
+}
+
+int32_t QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic) {
+  if (pCtx == nullptr)
+    return ERR_INFO_INVALID_PTR;
+  if (pPic == nullptr)
+    pPic = pCtx->pCurPicture;
+  TagSliceHeaders* pSh = CurSliceHeader(pCtx);
+  TagSps* pSps = CurSps(pCtx, pSh);
+  if (pPic == nullptr || pSh == nullptr || pSps == nullptr)
+    return ERR_INFO_INVALID_PTR;
+  SnapshotLists(pCtx, pPic);
+  pPic->iSpsId = pSh->iSpsId;
+  pPic->iPpsId = pSh->iPpsId;
+  const TagRefPicMarking& kMark = pSh->sRefMarking;
+  TagMmcoOp sOps[MAX_MMCO_COUNT + 1];
+  int32_t iOpCount = kMark.iMmcoCount < 0 ? 0 : kMark.iMmcoCount;
+  if (iOpCount > MAX_MMCO_COUNT)
+    iOpCount = MAX_MMCO_COUNT;
+  bool bMmco5 = false;
+  for (int32_t i = 0; i < iOpCount; ++i) {
+    const TagMmcoSyntax& kSyn = kMark.sMmcoRef[i];
+    sOps[i].iMmco = static_cast<int32_t>(kSyn.uiMmcoType > 7 ? 7 : kSyn.uiMmcoType);
+    sOps[i].iPicNumX = kSyn.iPicNumX;
+    sOps[i].iLongTermPicNum = static_cast<int32_t>(kSyn.uiLongTermPicNum & 0x7FFFFFFF);
+    sOps[i].iLongTermFrameIdx = static_cast<int32_t>(kSyn.uiLongTermFrameIdx & 0x7FFFFFFF);
+    sOps[i].iMaxLongTermFrameIdx = kSyn.iMaxLongTermFrameIdx;
+    bMmco5 = bMmco5 || kSyn.uiMmcoType == MMCO_RESET;
+  }
+  TagRefMarkParam sParam = {};
+  sParam.bIdr = pSh->bIdrFlag;
+  sParam.bLongTermReferenceFlag = kMark.bLongTermRefFlag;
+  sParam.bAdaptiveMarking = kMark.bAdaptiveRefPicMarkingModeFlag && !pSh->bIdrFlag;
+  sParam.iMmcoCount = iOpCount;
+  sParam.pMmco = sOps;
+  sParam.iMaxNumRefFrames = pSps->iNumRefFrames;
+  sParam.iFrameNum = pSh->iFrameNum;
+  sParam.iLog2MaxFrameNum = pSps->uiLog2MaxFrameNum;
+  sParam.bConcealment = Concealing(pCtx);
+  const int32_t kiRet = QuelMarkPictureCore(&pCtx->sRefPic, pPic, sParam);
+  if (sParam.bAdaptiveMarking) {
+    for (int32_t i = 0; i < iOpCount; ++i) {
+      if ((sOps[i].iMmco == MMCO_SHORT2LONG || sOps[i].iMmco == MMCO_LONG) && kiRet != ERR_INFO_INVALID_LTR_INDEX) {
+        pCtx->bLtrMarkingFeedback = true;
+        pCtx->iLtrMarkedFrameNumFeedback = pSh->iFrameNum;
+        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_INFO,
+                sOps[i].iMmco == MMCO_LONG ? "ex_mark_avc():::MMCO_LONG:::LTR marking....iFrameNum: %d"
+                                           : "ex_mark_avc():::MMCO_SHORT2LONG:::LTR marking....iFrameNum: %d",
+                pSh->iFrameNum);
+      }
+    }
+  }
+  if (bMmco5 && kiRet != ERR_INFO_INVALID_PTR) {
+    // 8.2.1: the picture's count becomes relative to itself (0 for a frame).
+    pPic->iPoc = 0;
+    pCtx->bLastHasMmco5 = true;
+    if (pCtx->pLastDecodedInfo != nullptr)
+      pCtx->pLastDecodedInfo->bLastHasMmco5 = true;
+  }
+  if (sParam.bConcealment && (kiRet == ERR_INFO_REF_LIST_FULL || kiRet == ERR_INFO_SLIDING_WINDOW_EMPTY))
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RemainOneBufferInDpbForEC(): empty one DPB failed for EC!");
+  return kiRet;
 }
 
 }  // namespace QuelDec

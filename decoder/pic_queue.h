@@ -31,6 +31,13 @@ TagPicBuff* CreatePicBuffCore(QuelCommon::CMemoryAlign* pMa, int32_t iCount, int
 void DestroyPicBuffCore(TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa, TagPicBuff* pKeepAlive);
 /// Frees retired pictures whose use count has dropped to 0.
 void QuelSweepRetiredPictures(TagPicBuff* pPicBuff, QuelCommon::CMemoryAlign* pMa);
+/// Pool count for an SPS with iNumRefFrames references (-1: no SPS yet).
+int32_t QuelPicBuffSize(int32_t iNumRefFrames);
+
+/// Holds of the output reorder list (by pointer: pictures may change index when the
+/// pool is resized). Release runs the picture's release action when the last hold goes.
+void QuelHoldPicture(SPicture* pPic);
+void QuelReleasePicture(SPicture* pPic);
 
 SPicture* AllocPicture(TagQuelDecoderContext* pCtx, int32_t iPicWidth, int32_t iPicHeight);
 int32_t QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight, bool& bReallocFlag);

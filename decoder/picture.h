@@ -90,6 +90,13 @@ struct TagPicBuff {
   SPicture** ppPictures;  ///< iCapacity pictures
   int32_t iCapacity;
   int32_t iCurrentIndex;  ///< index of the picture last handed out
+  /// PrefetchPic may add pictures up to this count when every picture is a reference
+  /// or waits in the reorder list (the reorder stage may hold more than two).
+  int32_t iMaxCapacity;
+  int32_t iPicWidth;      ///< size of the pool's pictures in pixels
+  int32_t iPicHeight;
+  bool bParseOnly;        ///< pictures carry no sample memory
+  QuelCommon::CMemoryAlign* pAllocator;
   /// Pictures of an earlier pool still held by the output reorder list; each is
   /// freed when its use count drops to 0 (or when the pool is destroyed).
   SPicture* pRetired[kMaxRetiredPictures];
