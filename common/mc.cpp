@@ -143,7 +143,18 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
   pMcFuncs->pfnMcChroma = McChroma_c;
   pMcFuncs->pfnMcLuma = McLuma_c;
   pMcFuncs->pfnPixelAvg = PixelAvg_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pMcFuncs->pfnMcHorVer20 = McHorVer20_sse2;
+    pMcFuncs->pfnMcHorVer02 = McHorVer02_sse2;
+    pMcFuncs->pfnMcHorVer22 = McHorVer22_sse2;
+    pMcFuncs->pfnMcChroma = McChroma_sse2;
+    pMcFuncs->pfnMcLuma = McLuma_sse2;
+    pMcFuncs->pfnPixelAvg = PixelAvg_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 // 8.4.2.3.2, one list: rounding only when the denominator is above 1.
@@ -165,7 +176,14 @@ void BiWeightPred_c(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, int3
 void InitWeightPredFunc(TagWeightPredFunc* pFuncs, uint32_t uiCpuFlag) {
   pFuncs->pfnWeightPred = WeightPred_c;
   pFuncs->pfnBiWeightPred = BiWeightPred_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncs->pfnWeightPred = WeightPred_sse2;
+    pFuncs->pfnBiWeightPred = BiWeightPred_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 namespace {
@@ -207,7 +225,19 @@ void InitCopyFunc(TagCopyFunc* pFuncs, uint32_t uiCpuFlag) {
   pFuncs->pfnCopy8x16 = QuelCopy8x16_c;
   pFuncs->pfnCopy16x8 = QuelCopy16x8_c;
   pFuncs->pfnCopy16x16 = QuelCopy16x16_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncs->pfnCopy4x4 = QuelCopy4x4_sse2;
+    pFuncs->pfnCopy8x4 = QuelCopy8x4_sse2;
+    pFuncs->pfnCopy4x8 = QuelCopy4x8_sse2;
+    pFuncs->pfnCopy8x8 = QuelCopy8x8_sse2;
+    pFuncs->pfnCopy8x16 = QuelCopy8x16_sse2;
+    pFuncs->pfnCopy16x8 = QuelCopy16x8_sse2;
+    pFuncs->pfnCopy16x16 = QuelCopy16x16_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 namespace {
@@ -269,7 +299,15 @@ void InitExpandPictureFunc(TagExpandPicFunc* pFuncs, uint32_t uiCpuFlag) {
   pFuncs->pfnExpandLumaPicture = ExpandPictureLuma_c;
   pFuncs->pfnExpandChromaPicture[0] = ExpandPictureChroma_c;
   pFuncs->pfnExpandChromaPicture[1] = ExpandPictureChroma_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncs->pfnExpandLumaPicture = ExpandPictureLuma_sse2;
+    pFuncs->pfnExpandChromaPicture[0] = ExpandPictureChroma_sse2;
+    pFuncs->pfnExpandChromaPicture[1] = ExpandPictureChroma_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 void ExpandReferencingPicture(uint8_t* pData[3], int32_t iWidth, int32_t iHeight, const int32_t iStride[3],

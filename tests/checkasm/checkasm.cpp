@@ -192,10 +192,11 @@ bool CheckRect(const std::vector<uint8_t>& kInit, const std::vector<uint8_t>& kR
                const char* kpWhat) {
   const ptrdiff_t iSize = static_cast<ptrdiff_t>(kInit.size());
   for (ptrdiff_t i = 0; i < iSize; i++) {
-    const ptrdiff_t iRel = i - iOrigin;
-    // Floor division so that bytes before the origin map to negative rows.
-    ptrdiff_t y = iRel >= 0 ? iRel / iStride : -((-iRel + iStride - 1) / iStride);
-    const ptrdiff_t x = iRel - y * iStride;
+    // Columns are counted from the rectangle's left edge (x in iX0 .. iX0 + stride - 1), with a
+    // floor division so that bytes before it map to negative rows.
+    const ptrdiff_t iRel = i - iOrigin - iX0;
+    const ptrdiff_t y = iRel >= 0 ? iRel / iStride : -((-iRel + iStride - 1) / iStride);
+    const ptrdiff_t x = iRel - y * iStride + iX0;
     const bool bInside = x >= iX0 && x < iX0 + iW && y >= iY0 && y < iY0 + iH;
     if (bInside) {
       if (kRef[i] != kNew[i]) {
