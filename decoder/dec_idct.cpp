@@ -88,7 +88,15 @@ void InitIdctFunc(PIdctResAddPredFunc* pfnIdct4x4, PIdctFourResAddPredFunc* pfnI
   *pfnIdct4x4 = IdctResAddPred_c;
   *pfnIdctFour = IdctFourResAddPred_c;
   *pfnIdct8x8 = IdctResAddPred8x8_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    *pfnIdct4x4 = IdctResAddPred_sse2;
+    *pfnIdctFour = IdctFourResAddPred_sse2;
+    *pfnIdct8x8 = IdctResAddPred8x8_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 void QuelNonZeroCount_c(int8_t* pNonZeroCount) {
@@ -107,7 +115,15 @@ void InitBlockFunc(TagBlockFunc* pFuncs, uint32_t uiCpuFlag) {
   pFuncs->pfnNonZeroCount = QuelNonZeroCount_c;
   pFuncs->pfnBlockZero16x16 = QuelBlockZero16x16_c;
   pFuncs->pfnBlockZero8x8 = QuelBlockZero8x8_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncs->pfnNonZeroCount = QuelNonZeroCount_sse2;
+    pFuncs->pfnBlockZero16x16 = QuelBlockZero16x16_sse2;
+    pFuncs->pfnBlockZero8x8 = QuelBlockZero8x8_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 }  // namespace QuelDec

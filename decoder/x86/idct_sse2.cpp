@@ -1,0 +1,148 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// idct_sse2.cpp: SSE2 inverse transforms with residual addition and residual block functions
+#include <immintrin.h>
+
+#include "decoder/x86/idct_x86.h"
+
+namespace QuelDec {
+
+namespace {
+
+inline __m128i Load8(const void* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store8(void* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t i = _mm_cvtsi128_si32(v);
+  __builtin_memcpy(p, &i, 4);
+}
+
+// 8.5.12.2 butterfly on four vectors of 16-bit lanes (wrapping like the reference).
+inline void Butterfly4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+  const __m128i e = _mm_add_epi16(x0, x2), f = _mm_sub_epi16(x0, x2);
+  const __m128i g = _mm_sub_epi16(_mm_srai_epi16(x1, 1), x3), h = _mm_add_epi16(x1, _mm_srai_epi16(x3, 1));
+  x0 = _mm_add_epi16(e, h);
+  x1 = _mm_add_epi16(f, g);
+  x2 = _mm_sub_epi16(f, g);
+  x3 = _mm_sub_epi16(e, h);
+}
+
+// Transposes a 4x4 block of 16-bit lanes held in the low halves of four vectors.
+inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i a = _mm_unpacklo_epi16(r0, r1), b = _mm_unpacklo_epi16(r2, r3);
+  const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+  r0 = lo;
+  r1 = _mm_srli_si128(lo, 8);
+  r2 = hi;
+  r3 = _mm_srli_si128(hi, 8);
+}
+
+inline __m128i Descale(__m128i r) { return _mm_srai_epi16(_mm_add_epi16(r, _mm_set1_epi16(32)), 6); }
+
+void Idct4x4(uint8_t* pPred, int32_t iStride, const int16_t* pRs) {
+  __m128i r0 = Load8(pRs), r1 = Load8(pRs + 4), r2 = Load8(pRs + 8), r3 = Load8(pRs + 12);
+  Transpose4(r0, r1, r2, r3);  // columns: the butterfly runs along every row at once
+  Butterfly4(r0, r1, r2, r3);
+  Transpose4(r0, r1, r2, r3);  // rows: the butterfly runs down every column
+  Butterfly4(r0, r1, r2, r3);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i r01 = _mm_unpacklo_epi64(Descale(r0), Descale(r1));
+  const __m128i r23 = _mm_unpacklo_epi64(Descale(r2), Descale(r3));
+  const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(pPred), Load4(pPred + iStride)), z);
+  const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Load4(pPred + 2 * iStride), Load4(pPred + 3 * iStride)), z);
+  const __m128i o = _mm_packus_epi16(_mm_add_epi16(p01, r01), _mm_add_epi16(p23, r23));
+  Store4(pPred, o);
+  Store4(pPred + iStride, _mm_srli_si128(o, 4));
+  Store4(pPred + 2 * iStride, _mm_srli_si128(o, 8));
+  Store4(pPred + 3 * iStride, _mm_srli_si128(o, 12));
+}
+
+inline void Transpose8(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// 8.5.13.2 on eight vectors of 16-bit lanes.
+inline void Butterfly8(__m128i* d) {
+  const __m128i a0 = _mm_add_epi16(d[0], d[4]), a4 = _mm_sub_epi16(d[0], d[4]);
+  const __m128i a2 = _mm_sub_epi16(_mm_srai_epi16(d[2], 1), d[6]), a6 = _mm_add_epi16(d[2], _mm_srai_epi16(d[6], 1));
+  const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a4, a2);
+  const __m128i b4 = _mm_sub_epi16(a4, a2), b6 = _mm_sub_epi16(a0, a6);
+  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), _mm_srai_epi16(d[7], 1));
+  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), _mm_srai_epi16(d[3], 1));
+  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), _mm_srai_epi16(d[5], 1));
+  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), _mm_srai_epi16(d[1], 1));
+  const __m128i b1 = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2)), b7 = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
+  const __m128i b3 = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2)), b5 = _mm_sub_epi16(_mm_srai_epi16(a3, 2), a5);
+  d[0] = _mm_add_epi16(b0, b7);
+  d[1] = _mm_add_epi16(b2, b5);
+  d[2] = _mm_add_epi16(b4, b3);
+  d[3] = _mm_add_epi16(b6, b1);
+  d[4] = _mm_sub_epi16(b6, b1);
+  d[5] = _mm_sub_epi16(b4, b3);
+  d[6] = _mm_sub_epi16(b2, b5);
+  d[7] = _mm_sub_epi16(b0, b7);
+}
+
+}  // namespace
+
+void IdctResAddPred_sse2(uint8_t* pPred, const int32_t kiStride, const int16_t* pRs) { Idct4x4(pPred, kiStride, pRs); }
+
+void IdctResAddPred8x8_sse2(uint8_t* pPred, const int32_t kiStride, const int16_t* pRs) {
+  __m128i r[8];
+  for (int32_t i = 0; i < 8; i++) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRs + 8 * i));
+  Transpose8(r);
+  Butterfly8(r);
+  Transpose8(r);
+  Butterfly8(r);
+  const __m128i z = _mm_setzero_si128();
+  for (int32_t y = 0; y < 8; y++, pPred += kiStride) {
+    const __m128i p = _mm_unpacklo_epi8(Load8(pPred), z);
+    Store8(pPred, _mm_packus_epi16(_mm_add_epi16(p, Descale(r[y])), z));
+  }
+}
+
+void IdctFourResAddPred_sse2(uint8_t* pPred, int32_t iStride, const int16_t* pRs, const int8_t* pNzc) {
+  if (pNzc[0] || pRs[0]) Idct4x4(pPred, iStride, pRs);
+  if (pNzc[1] || pRs[16]) Idct4x4(pPred + 4, iStride, pRs + 16);
+  if (pNzc[4] || pRs[32]) Idct4x4(pPred + 4 * iStride, iStride, pRs + 32);
+  if (pNzc[5] || pRs[48]) Idct4x4(pPred + 4 * iStride + 4, iStride, pRs + 48);
+}
+
+void QuelNonZeroCount_sse2(int8_t* pNonZeroCount) {
+  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pNonZeroCount));
+  const __m128i b = Load8(pNonZeroCount + 16);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pNonZeroCount), _mm_andnot_si128(_mm_cmpeq_epi8(a, z), one));
+  Store8(pNonZeroCount + 16, _mm_andnot_si128(_mm_cmpeq_epi8(b, z), one));
+}
+
+void QuelBlockZero16x16_sse2(int16_t* pBlock, int32_t iStride) {
+  const __m128i z = _mm_setzero_si128();
+  for (int32_t y = 0; y < 16; y++, pBlock += iStride)
+    for (int32_t x = 0; x < 16; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + x), z);
+}
+
+void QuelBlockZero8x8_sse2(int16_t* pBlock, int32_t iStride) {
+  const __m128i z = _mm_setzero_si128();
+  for (int32_t y = 0; y < 8; y++, pBlock += iStride) _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock), z);
+}
+
+}  // namespace QuelDec
