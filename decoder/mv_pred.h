@@ -157,7 +157,7 @@ void UpdateP8x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2
 void UpdateP16x16DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache);
 void UpdateP8x8DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache, int32_t iBlk);
 
-/// Copies a 4-row block: iCount rows of iElemWidth bytes (1, 2, 4 or 16).
+/// Copies a 4-row block; each row holds iCount elements of iElemWidth bytes.
 void CopyRectBlock4Cols(void* pDst, const void* kpSrc, int32_t iDstStride, int32_t iSrcStride,
                         int32_t iElemWidth, int32_t iCount);
 

@@ -1,0 +1,652 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// mv_pred.cpp: motion-vector prediction (8.4.1.3), P_Skip (8.4.1.1), B direct modes (8.4.1.2), motion stores
+#include "decoder/mv_pred.h"
+
+#include <string.h>
+
+#include "decoder/decoder_context.h"
+
+namespace QuelDec {
+
+namespace {
+
+// Luma block in decoding order -> motion cache position.
+const uint8_t kCache30[16] = {7, 8, 13, 14, 9, 10, 15, 16, 19, 20, 25, 26, 21, 22, 27, 28};
+// Luma block in decoding order -> raster 4x4 index.
+const uint8_t kDecToRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+const uint32_t kuiDirectSub8x8 = 0x5801;  // direct 8x8 sub-blocks, both lists
+const uint32_t kuiDirectSub4x4 = 0x5808;  // direct 4x4 sub-blocks, both lists
+const uint32_t kuiPart8x8Bits = 0xF040;
+const uint32_t kuiPart16x16Bits = 0xF008;
+const int32_t kiColocatedLost = 0x60433;
+
+inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
+  const int32_t kiMin = a < b ? (a < c ? a : c) : (b < c ? b : c);
+  const int32_t kiMax = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  return a + b + c - kiMin - kiMax;
+}
+
+inline bool IsIntra(uint32_t uiType) {
+  return (uiType & 0x207u) != 0;
+}
+
+// 8.4.1.3.1 on three neighbours (C already replaced by D when unavailable).
+void MedianPredict(int8_t iRefA, const int16_t* pMvA, int8_t iRefB, const int16_t* pMvB, int8_t iRefC,
+                   const int16_t* pMvC, int8_t iRef, int16_t iMvp[2]) {
+  if (iRefB == kiRefNotAvail && iRefC == kiRefNotAvail && iRefA != kiRefNotAvail) {
+    iMvp[0] = pMvA[0];
+    iMvp[1] = pMvA[1];
+    return;
+  }
+  const int32_t kiMatch = (iRefA == iRef ? 1 : 0) + (iRefB == iRef ? 2 : 0) + (iRefC == iRef ? 4 : 0);
+  const int16_t* pOnly = kiMatch == 1 ? pMvA : kiMatch == 2 ? pMvB : kiMatch == 4 ? pMvC : nullptr;
+  if (pOnly != nullptr) {
+    iMvp[0] = pOnly[0];
+    iMvp[1] = pOnly[1];
+    return;
+  }
+  iMvp[0] = static_cast<int16_t>(Median3(pMvA[0], pMvB[0], pMvC[0]));
+  iMvp[1] = static_cast<int16_t>(Median3(pMvA[1], pMvB[1], pMvC[1]));
+}
+
+// Median prediction of the 16x16 partition from gathered neighbours.
+void PredictFromNeighbours(const TagMbNeighbourMotion& kN, int32_t iList, int8_t iRef, int16_t iMvp[2]) {
+  int8_t iRefC = kN.iRef[iList][kNeighC];
+  const int16_t* pMvC = kN.iMv[iList][kNeighC];
+  if (iRefC == kiRefNotAvail) {
+    iRefC = kN.iRef[iList][kNeighD];
+    pMvC = kN.iMv[iList][kNeighD];
+  }
+  MedianPredict(kN.iRef[iList][kNeighA], kN.iMv[iList][kNeighA], kN.iRef[iList][kNeighB], kN.iMv[iList][kNeighB],
+                iRefC, pMvC, iRef, iMvp);
+}
+
+inline int8_t MinPositive(int8_t x, int8_t y) {
+  return (x >= 0 && y >= 0) ? (x < y ? x : y) : (x > y ? x : y);
+}
+
+// 8.4.1.2.2 colZeroFlag of one co-located 4x4 block (the caller checks that the first
+// list-1 picture is short-term).
+inline bool ColZero(const TagColocated& kCol, int32_t iBlk) {
+  if (kCol.bIntra[iBlk])
+    return false;
+  const int32_t kiList = kCol.iRef[LIST_0][iBlk] >= 0 ? LIST_0 : LIST_1;
+  if (kCol.iRef[kiList][iBlk] != 0)
+    return false;
+  const int16_t* pMv = kCol.iMv[kiList][iBlk];
+  return pMv[0] >= -1 && pMv[0] <= 1 && pMv[1] >= -1 && pMv[1] <= 1;
+}
+
+inline void SetMv(int16_t pDst[2], int32_t iX, int32_t iY) {
+  pDst[0] = static_cast<int16_t>(iX);
+  pDst[1] = static_cast<int16_t>(iY);
+}
+
+// Clip3 with the 16-bit vector range: a damaged stream may push sums past it.
+inline int16_t ClipMv(int32_t iValue) {
+  return static_cast<int16_t>(iValue < -32768 ? -32768 : iValue > 32767 ? 32767 : iValue);
+}
+
+// Block of the co-located data that stands for raster block iBlk: the block itself,
+// or the corner of its 8x8 quadrant with direct_8x8_inference_flag.
+inline int32_t ColBlock(int32_t iBlk, bool b8x8Inference) {
+  if (!b8x8Inference)
+    return iBlk;
+  static const uint8_t kCorner[16] = {0, 0, 3, 3, 0, 0, 3, 3, 12, 12, 15, 15, 12, 12, 15, 15};
+  return kCorner[iBlk];
+}
+
+// Rectangle store on the picture arrays (raster) and one list of the cache.
+void StoreRect(SPicture* pPic, int32_t iMbXy, int16_t (*pMvCache)[2], int8_t* pRefCache, int32_t iList,
+               int32_t iBlk, int32_t iW, int32_t iH, const int16_t* pMv, const int8_t* pRef) {
+  const int32_t kiRaster = kDecToRaster[iBlk];
+  const int32_t kiCache = kCache30[iBlk];
+  for (int32_t y = 0; y < iH; ++y) {
+    for (int32_t x = 0; x < iW; ++x) {
+      const int32_t kiR = kiRaster + 4 * y + x;
+      const int32_t kiC = kiCache + kMvCacheStride * y + x;
+      if (pMv != nullptr) {
+        if (pPic != nullptr) {
+          pPic->pMv[iList][iMbXy][kiR][0] = pMv[0];
+          pPic->pMv[iList][iMbXy][kiR][1] = pMv[1];
+        }
+        if (pMvCache != nullptr) {
+          pMvCache[kiC][0] = pMv[0];
+          pMvCache[kiC][1] = pMv[1];
+        }
+      }
+      if (pRef != nullptr) {
+        if (pPic != nullptr)
+          pPic->pRefIndex[iList][iMbXy][kiR] = *pRef;
+        if (pRefCache != nullptr)
+          pRefCache[kiC] = *pRef;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------- prediction on the caches ----------------
+
+void PredMv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
+            int32_t iListIdx, int32_t iPartIdx, int32_t iPartWidth, int8_t iRef, int16_t iMVP[2]) {
+  const int32_t kiX = kCache30[iPartIdx & 15];
+  const int32_t kiA = kiX - 1, kiB = kiX - kMvCacheStride, kiD = kiX - kMvCacheStride - 1;
+  int32_t iC = kiX - kMvCacheStride + iPartWidth;
+  if (iRefIndex[iListIdx][iC] == kiRefNotAvail)
+    iC = kiD;
+  MedianPredict(iRefIndex[iListIdx][kiA], iMotionVector[iListIdx][kiA], iRefIndex[iListIdx][kiB],
+                iMotionVector[iListIdx][kiB], iRefIndex[iListIdx][iC], iMotionVector[iListIdx][iC], iRef, iMVP);
+}
+
+void PredInter16x8Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
+                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]) {
+  // 8.4.1.3: upper partition from B, lower from A, when they use the same reference.
+  const int32_t kiX = kCache30[iPartIdx == 0 ? 0 : 8];
+  const int32_t kiN = iPartIdx == 0 ? kiX - kMvCacheStride : kiX - 1;
+  if (iRefIndex[iListIdx][kiN] == iRef) {
+    iMVP[0] = iMotionVector[iListIdx][kiN][0];
+    iMVP[1] = iMotionVector[iListIdx][kiN][1];
+    return;
+  }
+  PredMv(iMotionVector, iRefIndex, iListIdx, iPartIdx == 0 ? 0 : 8, 4, iRef, iMVP);
+}
+
+void PredInter8x16Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
+                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]) {
+  // 8.4.1.3: left partition from A, right from C (or D), when they use the same reference.
+  int32_t iN;
+  if (iPartIdx == 0) {
+    iN = kCache30[0] - 1;
+  } else {
+    const int32_t kiX = kCache30[4];
+    iN = kiX - kMvCacheStride + 2;
+    if (iRefIndex[iListIdx][iN] == kiRefNotAvail)
+      iN = kiX - kMvCacheStride - 1;
+  }
+  if (iRefIndex[iListIdx][iN] == iRef) {
+    iMVP[0] = iMotionVector[iListIdx][iN][0];
+    iMVP[1] = iMotionVector[iListIdx][iN][1];
+    return;
+  }
+  PredMv(iMotionVector, iRefIndex, iListIdx, iPartIdx == 0 ? 0 : 4, 2, iRef, iMVP);
+}
+
+// ---------------- neighbours from the picture arrays ----------------
+
+void QuelGetMbNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWidth, bool bLeftAvail,
+                              bool bTopAvail, bool bTopRightAvail, bool bTopLeftAvail,
+                              TagMbNeighbourMotion* pNeigh) {
+  const bool kbAvail[4] = {bLeftAvail, bTopAvail, bTopRightAvail, bTopLeftAvail};
+  const int32_t kiMb[4] = {iMbXy - 1, iMbXy - iMbWidth, iMbXy - iMbWidth + 1, iMbXy - iMbWidth - 1};
+  const int32_t kiBlk[4] = {3, 12, 12, 15};
+  for (int32_t n = 0; n < 4; ++n) {
+    for (int32_t iList = 0; iList < LIST_A; ++iList) {
+      pNeigh->iMv[iList][n][0] = pNeigh->iMv[iList][n][1] = 0;
+      if (!kbAvail[n]) {
+        pNeigh->iRef[iList][n] = kiRefNotAvail;
+        continue;
+      }
+      if (IsIntra(pPic->pMbType[kiMb[n]]) || pPic->pRefIndex[iList] == nullptr) {
+        pNeigh->iRef[iList][n] = kiRefUnused;
+        continue;
+      }
+      const int8_t kiRef = pPic->pRefIndex[iList][kiMb[n]][kiBlk[n]];
+      pNeigh->iRef[iList][n] = kiRef < 0 ? static_cast<int8_t>(kiRefUnused) : kiRef;
+      if (kiRef >= 0) {
+        pNeigh->iMv[iList][n][0] = pPic->pMv[iList][kiMb[n]][kiBlk[n]][0];
+        pNeigh->iMv[iList][n][1] = pPic->pMv[iList][kiMb[n]][kiBlk[n]][1];
+      }
+    }
+  }
+}
+
+void PredPSkipMvCore(const TagMbNeighbourMotion& kN, int16_t iMvp[2]) {
+  // 8.4.1.1
+  iMvp[0] = iMvp[1] = 0;
+  if (kN.iRef[LIST_0][kNeighA] == kiRefNotAvail || kN.iRef[LIST_0][kNeighB] == kiRefNotAvail)
+    return;
+  if (kN.iRef[LIST_0][kNeighA] == 0 && kN.iMv[LIST_0][kNeighA][0] == 0 && kN.iMv[LIST_0][kNeighA][1] == 0)
+    return;
+  if (kN.iRef[LIST_0][kNeighB] == 0 && kN.iMv[LIST_0][kNeighB][0] == 0 && kN.iMv[LIST_0][kNeighB][1] == 0)
+    return;
+  PredictFromNeighbours(kN, LIST_0, 0, iMvp);
+}
+
+int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
+                           uint32_t* pSubMbType) {
+  // 8.4.1.2.1
+  const SPicture* pColPic = kParam.pColPic;
+  if (pColPic == nullptr || pColPic->pMbType == nullptr || pColPic->pMv[LIST_0] == nullptr ||
+      pColPic->pRefIndex[LIST_0] == nullptr || kParam.iMbXy < 0 || kParam.iMbXy >= pColPic->iMbNum)
+    return kiColocatedLost;
+  const uint32_t kuiColType = pColPic->pMbType[kParam.iMbXy];
+  const bool kbCol16x16 = (kuiColType & 0x20Fu) != 0 || kuiColType == MbSkip;
+  if ((kuiColType & MbInter8x8) != 0 && !kParam.bDirect8x8Inference) {
+    *pSubMbType = kuiDirectSub4x4;
+    *pMbTypeBits = kuiPart8x8Bits;
+  } else {
+    *pSubMbType = kuiDirectSub8x8;
+    *pMbTypeBits = ((kParam.uiMbType & MbInter8x8) != 0 || !kbCol16x16) ? kuiPart8x8Bits : kuiPart16x16Bits;
+  }
+  const bool kbIntra = IsIntra(kuiColType);
+  for (int32_t i = 0; i < 16; ++i) {
+    pCol->bIntra[i] = kbIntra;
+    const int32_t kiSrc = ColBlock(i, kParam.bDirect8x8Inference);
+    for (int32_t iList = 0; iList < LIST_A; ++iList) {
+      if (kbIntra || pColPic->pRefIndex[iList] == nullptr || pColPic->pMv[iList] == nullptr) {
+        pCol->iRef[iList][i] = -1;
+        pCol->iMv[iList][i][0] = pCol->iMv[iList][i][1] = 0;
+        continue;
+      }
+      pCol->iRef[iList][i] = pColPic->pRefIndex[iList][kParam.iMbXy][kiSrc];
+      pCol->iMv[iList][i][0] = pColPic->pMv[iList][kParam.iMbXy][kiSrc][0];
+      pCol->iMv[iList][i][1] = pColPic->pMv[iList][kParam.iMbXy][kiSrc][1];
+    }
+    // P macroblock types carry no list bits; their list-1 arrays may hold stale values.
+    if (!kbIntra && (kuiColType & (MbPart0L0 | MbPart1L0 | MbPart0L1 | MbPart1L1)) == 0) {
+      pCol->iRef[LIST_1][i] = -1;
+      pCol->iMv[LIST_1][i][0] = pCol->iMv[LIST_1][i][1] = 0;
+    }
+  }
+  return 0;
+}
+
+int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectParam& kParam, TagDirectResult* pRes) {
+  TagColocated sCol;
+  uint32_t uiBits = 0, uiSub = 0;
+  const int32_t kiRet = GetColocatedMbCore(kParam, &sCol, &uiBits, &uiSub);
+  if (kiRet != 0)
+    return kiRet;
+  int8_t iRef[LIST_A];
+  int16_t iMv[LIST_A][2];
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    int8_t iRefC = kN.iRef[iList][kNeighC];
+    if (iRefC == kiRefNotAvail)
+      iRefC = kN.iRef[iList][kNeighD];
+    iRef[iList] = MinPositive(kN.iRef[iList][kNeighA], MinPositive(kN.iRef[iList][kNeighB], iRefC));
+  }
+  bool bUse[LIST_A] = {true, true};
+  if (iRef[LIST_0] < 0 && iRef[LIST_1] < 0) {
+    // directZeroPrediction
+    iRef[LIST_0] = iRef[LIST_1] = 0;
+    SetMv(iMv[LIST_0], 0, 0);
+    SetMv(iMv[LIST_1], 0, 0);
+  } else {
+    for (int32_t iList = 0; iList < LIST_A; ++iList) {
+      if (iRef[iList] < 0) {
+        bUse[iList] = false;
+        iRef[iList] = -1;
+        SetMv(iMv[iList], 0, 0);
+      } else {
+        PredictFromNeighbours(kN, iList, iRef[iList], iMv[iList]);
+      }
+    }
+  }
+  uint32_t uiListBits = 0;
+  if (!bUse[LIST_0])
+    uiListBits |= MbPart0L0 | MbPart1L0;
+  if (!bUse[LIST_1])
+    uiListBits |= MbPart0L1 | MbPart1L1;
+  pRes->uiMbType = kParam.uiMbType | uiBits;
+  if ((kParam.uiMbType & MbInter8x8) == 0)
+    pRes->uiMbType &= ~uiListBits;
+  pRes->uiSubMbType = uiSub & ~(uiListBits & (MbPart0L0 | MbPart0L1));
+  // colZeroFlag needs a short-term first list-1 picture.
+  const bool kbColShort = !kParam.pColPic->bIsLongRef;
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    pRes->iMvp[iList][0] = iMv[iList][0];
+    pRes->iMvp[iList][1] = iMv[iList][1];
+    pRes->iRefIdx[iList] = iRef[iList];
+  }
+  for (int32_t i = 0; i < 16; ++i) {
+    const bool kbZero = kbColShort && ColZero(sCol, i);
+    for (int32_t iList = 0; iList < LIST_A; ++iList) {
+      pRes->iRef[iList][i] = iRef[iList];
+      if (kbZero && iRef[iList] == 0)
+        SetMv(pRes->iMv[iList][i], 0, 0);
+      else
+        SetMv(pRes->iMv[iList][i], iMv[iList][0], iMv[iList][1]);
+    }
+  }
+  return 0;
+}
+
+int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pRes) {
+  TagColocated sCol;
+  uint32_t uiBits = 0, uiSub = 0;
+  const int32_t kiRet = GetColocatedMbCore(kParam, &sCol, &uiBits, &uiSub);
+  if (kiRet != 0)
+    return kiRet;
+  pRes->uiMbType = kParam.uiMbType | uiBits;
+  pRes->uiSubMbType = uiSub;
+  const SPicture* pColPic = kParam.pColPic;
+  const int32_t kiNumActive = kParam.iNumRefIdxL0Active < kMaxRefListEntries - 1 ? kParam.iNumRefIdxL0Active
+                                                                                  : kMaxRefListEntries - 1;
+  for (int32_t i = 0; i < 16; ++i) {
+    int32_t iRefL0 = 0;
+    int16_t iMvCol[2] = {0, 0};
+    if (!sCol.bIntra[i]) {
+      const int32_t kiList = sCol.iRef[LIST_0][i] >= 0 ? LIST_0 : LIST_1;
+      const int32_t kiRefCol = sCol.iRef[kiList][i];
+      iMvCol[0] = sCol.iMv[kiList][i][0];
+      iMvCol[1] = sCol.iMv[kiList][i][1];
+      // MapColToList0: the lowest list-0 index showing the picture the co-located
+      // block predicted from (its reference-list snapshot; 8.4.1.2.3).
+      if (kiRefCol >= 0 && kiRefCol < kMaxRefListEntries && !kParam.bRefLost && kParam.pRefPic != nullptr) {
+        const SPicture* pRefCol = pColPic->pRefSnapshot[kiList][kiRefCol];
+        const int32_t kiPocCol = pColPic->iRefSnapshotPoc[kiList][kiRefCol];
+        if (pRefCol != nullptr) {
+          for (int32_t j = 0; j < kiNumActive; ++j) {
+            const SPicture* pCand = kParam.pRefPic->pRefLists[LIST_0][j];
+            if (pCand == pRefCol && pCand->iPoc == kiPocCol) {
+              iRefL0 = j;
+              break;
+            }
+          }
+        }
+      }
+    }
+    const int32_t kiScale = kParam.pTemporalScale != nullptr ? kParam.pTemporalScale[iRefL0] : 256;
+    const int32_t kiMvL0x = (kiScale * iMvCol[0] + 128) >> 8;
+    const int32_t kiMvL0y = (kiScale * iMvCol[1] + 128) >> 8;
+    pRes->iRef[LIST_0][i] = static_cast<int8_t>(iRefL0);
+    pRes->iRef[LIST_1][i] = 0;
+    SetMv(pRes->iMv[LIST_0][i], ClipMv(kiMvL0x), ClipMv(kiMvL0y));
+    SetMv(pRes->iMv[LIST_1][i], ClipMv(kiMvL0x - iMvCol[0]), ClipMv(kiMvL0y - iMvCol[1]));
+  }
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    pRes->iRefIdx[iList] = pRes->iRef[iList][0];
+    pRes->iMvp[iList][0] = pRes->iMv[iList][0][0];
+    pRes->iMvp[iList][1] = pRes->iMv[iList][0][1];
+  }
+  return 0;
+}
+
+void QuelComputeTemporalScaleCore(int32_t iCurPoc, int32_t iPocL1, const int32_t* pPocL0, const bool* pLongL0,
+                                  int32_t iCount, int16_t* pScale) {
+  // 8.4.1.2.3: DistScaleFactor per list-0 reference.
+  for (int32_t i = 0; i < iCount; ++i) {
+    const int64_t kiTd64 = static_cast<int64_t>(iPocL1) - pPocL0[i];
+    const int64_t kiTb64 = static_cast<int64_t>(iCurPoc) - pPocL0[i];
+    const int32_t kiTd = static_cast<int32_t>(kiTd64 < -128 ? -128 : kiTd64 > 127 ? 127 : kiTd64);
+    const int32_t kiTb = static_cast<int32_t>(kiTb64 < -128 ? -128 : kiTb64 > 127 ? 127 : kiTb64);
+    if (pLongL0[i] || kiTd == 0) {
+      pScale[i] = 256;
+      continue;
+    }
+    const int32_t kiTx = (16384 + (kiTd / 2 < 0 ? -(kiTd / 2) : kiTd / 2)) / kiTd;
+    int32_t iScale = (kiTb * kiTx + 32) >> 6;
+    iScale = iScale < -1024 ? -1024 : iScale > 1023 ? 1023 : iScale;
+    pScale[i] = static_cast<int16_t>(iScale);
+  }
+}
+
+// ---------------- entry points on the decoder context ----------------
+
+namespace {
+
+SPicture* CurPicture(TagQuelDecoderContext* pCtx) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  return pLayer != nullptr && pLayer->pDec != nullptr ? pLayer->pDec : pCtx->pCurPicture;
+}
+
+// Neighbours A, B, C, D of the layer's current macroblock: inside the picture and in
+// the same slice.
+bool GatherNeighbours(TagQuelDecoderContext* pCtx, SPicture* pPic, TagMbNeighbourMotion* pNeigh) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  if (pLayer == nullptr || pPic == nullptr || pPic->pMbType == nullptr || pPic->pMv[0] == nullptr ||
+      pPic->pRefIndex[0] == nullptr || pLayer->pSliceIdc == nullptr)
+    return false;
+  const int32_t kiW = pLayer->iMbWidth, kiX = pLayer->iMbX, kiY = pLayer->iMbY, kiXy = pLayer->iMbXyIndex;
+  const int32_t kiSlice = pLayer->pSliceIdc[kiXy];
+  const bool kbLeft = kiX > 0 && pLayer->pSliceIdc[kiXy - 1] == kiSlice;
+  const bool kbTop = kiY > 0 && pLayer->pSliceIdc[kiXy - kiW] == kiSlice;
+  const bool kbTopRight = kiY > 0 && kiX + 1 < kiW && pLayer->pSliceIdc[kiXy - kiW + 1] == kiSlice;
+  const bool kbTopLeft = kiY > 0 && kiX > 0 && pLayer->pSliceIdc[kiXy - kiW - 1] == kiSlice;
+  QuelGetMbNeighbourMotion(pPic, kiXy, kiW, kbLeft, kbTop, kbTopRight, kbTopLeft, pNeigh);
+  return true;
+}
+
+void FillDirectParam(TagQuelDecoderContext* pCtx, SPicture* pPic, TagDirectParam* pParam) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  const TagSliceHeaders& kSh = pLayer->sLayerInfo.sSliceHeader;
+  memset(pParam, 0, sizeof(*pParam));
+  pParam->pColPic = pCtx->sRefPic.uiRefListCount[LIST_1] > 0 ? pCtx->sRefPic.pRefLists[LIST_1][0] : nullptr;
+  pParam->iMbXy = pLayer->iMbXyIndex;
+  const TagSps* kpSps = kSh.pSps != nullptr ? kSh.pSps : pCtx->pSps;
+  pParam->bDirect8x8Inference = kpSps != nullptr && kpSps->bDirect8x8InferenceFlag;
+  pParam->uiMbType = pPic->pMbType[pLayer->iMbXyIndex];
+  pParam->pRefPic = &pCtx->sRefPic;
+  pParam->iNumRefIdxL0Active = kSh.uiRefCount[LIST_0];
+  pParam->pTemporalScale = pCtx->sRefPic.iTemporalScale;
+  pParam->bRefLost = (pCtx->iDecodeState & DS_REF_LOST) != 0;
+}
+
+void StoreDirect(TagQuelDecoderContext* pCtx, SPicture* pPic, const TagDirectResult& kRes) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  const int32_t kiXy = pLayer->iMbXyIndex;
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    if (pPic->pMv[iList] == nullptr || pPic->pRefIndex[iList] == nullptr)
+      continue;
+    memcpy(pPic->pMv[iList][kiXy], kRes.iMv[iList], sizeof(kRes.iMv[iList]));
+    memcpy(pPic->pRefIndex[iList][kiXy], kRes.iRef[iList], sizeof(kRes.iRef[iList]));
+  }
+  pPic->pMbType[kiXy] = kRes.uiMbType;
+  if (pLayer->pMbType != nullptr && pLayer->pMbType != pPic->pMbType)
+    pLayer->pMbType[kiXy] = kRes.uiMbType;
+}
+
+int32_t RunDirect(TagQuelDecoderContext* pCtx, bool bSpatial, int16_t iMvp[LIST_A][2], int8_t iRef[LIST_A],
+                  uint32_t& uiSubMbType) {
+  SPicture* pPic = CurPicture(pCtx);
+  TagMbNeighbourMotion sNeigh;
+  if (pCtx->pCurrentLayer == nullptr || !GatherNeighbours(pCtx, pPic, &sNeigh) || pPic->pMv[1] == nullptr ||
+      pPic->pRefIndex[1] == nullptr)
+    return kiColocatedLost;
+  TagDirectParam sParam;
+  FillDirectParam(pCtx, pPic, &sParam);
+  TagDirectResult sRes;
+  const int32_t kiRet = bSpatial ? PredDirectSpatialCore(sNeigh, sParam, &sRes) : PredDirectTemporalCore(sParam, &sRes);
+  if (kiRet != 0) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+            "Colocated Ref Picture for B-Slice is lost, B-Slice decoding cannot be continued!");
+    return kiRet;
+  }
+  StoreDirect(pCtx, pPic, sRes);
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    iMvp[iList][0] = sRes.iMvp[iList][0];
+    iMvp[iList][1] = sRes.iMvp[iList][1];
+    iRef[iList] = sRes.iRefIdx[iList];
+  }
+  uiSubMbType = sRes.uiSubMbType;
+  return 0;
+}
+
+}  // namespace
+
+void PredPSkipMvFromNeighbor(TagQuelDecoderContext* pCtx, int16_t iMvp[2]) {
+  TagMbNeighbourMotion sNeigh;
+  iMvp[0] = iMvp[1] = 0;
+  if (!GatherNeighbours(pCtx, CurPicture(pCtx), &sNeigh))
+    return;
+  PredPSkipMvCore(sNeigh, iMvp);
+}
+
+int32_t PredMvBDirectSpatial(TagQuelDecoderContext* pCtx, int16_t iMvp[LIST_A][2], int8_t iRef[LIST_A],
+                             uint32_t& uiSubMbType) {
+  return RunDirect(pCtx, true, iMvp, iRef, uiSubMbType);
+}
+
+int32_t PredBDirectTemporal(TagQuelDecoderContext* pCtx, int16_t iMvp[LIST_A][2], int8_t iRef[LIST_A],
+                            uint32_t& uiSubMbType) {
+  return RunDirect(pCtx, false, iMvp, iRef, uiSubMbType);
+}
+
+void ComputeColocatedTemporalScaling(TagQuelDecoderContext* pCtx) {
+  TagRefPic* pRefPic = &pCtx->sRefPic;
+  for (int32_t i = 0; i < kMaxRefListEntries; ++i)
+    pRefPic->iTemporalScale[i] = 256;
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  if (pLayer == nullptr)
+    return;
+  const TagSliceHeaders& kSh = pLayer->sLayerInfo.sSliceHeader;
+  const SPicture* pL1 = pRefPic->uiRefListCount[LIST_1] > 0 ? pRefPic->pRefLists[LIST_1][0] : nullptr;
+  if (kSh.eSliceType != B_SLICE || kSh.bDirectSpatialMvPredFlag || pL1 == nullptr)
+    return;
+  int32_t iPoc[kMaxRefListEntries];
+  bool bLong[kMaxRefListEntries];
+  int32_t iCount = 0;
+  for (; iCount < kMaxRefListEntries - 1; ++iCount) {
+    const SPicture* pRef = pRefPic->pRefLists[LIST_0][iCount];
+    iPoc[iCount] = pRef != nullptr ? pRef->iPoc : pL1->iPoc;
+    bLong[iCount] = pRef != nullptr && pRef->bIsLongRef;
+  }
+  QuelComputeTemporalScaleCore(kSh.iPoc, pL1->iPoc, iPoc, bLong, iCount, pRefPic->iTemporalScale);
+}
+
+void QuelCopyMbQuadrantToCache(const SPicture* pPic, int32_t iMbXy, int32_t iQuad,
+                               int16_t iMvCache[LIST_A][kMvCacheSize][2], int8_t iRefCache[LIST_A][kMvCacheSize]) {
+  const int32_t kiBlk = (iQuad & 3) * 4;
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t kiR = kDecToRaster[kiBlk + k];
+      const int32_t kiC = kCache30[kiBlk + k];
+      iMvCache[iList][kiC][0] = pPic->pMv[iList][iMbXy][kiR][0];
+      iMvCache[iList][kiC][1] = pPic->pMv[iList][iMbXy][kiR][1];
+      iRefCache[iList][kiC] = pPic->pRefIndex[iList][iMbXy][kiR];
+    }
+  }
+}
+
+// ---------------- motion stores ----------------
+
+void UpdateP16x16MotionInfo(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                            int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int8_t iRef,
+                            const int16_t iMv[2]) {
+  StoreRect(pPic, iMbXy, iMvCache[iListIdx], iRefCache[iListIdx], iListIdx, 0, 4, 4, iMv, &iRef);
+}
+
+void UpdateP16x8MotionInfo(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                           int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int32_t iPartIdx, int8_t iRef,
+                           const int16_t iMv[2]) {
+  StoreRect(pPic, iMbXy, iMvCache[iListIdx], iRefCache[iListIdx], iListIdx, iPartIdx == 0 ? 0 : 8, 4, 2, iMv,
+            &iRef);
+}
+
+void UpdateP8x16MotionInfo(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                           int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int32_t iPartIdx, int8_t iRef,
+                           const int16_t iMv[2]) {
+  StoreRect(pPic, iMbXy, iMvCache[iListIdx], iRefCache[iListIdx], iListIdx, iPartIdx == 0 ? 0 : 4, 2, 4, iMv,
+            &iRef);
+}
+
+void UpdateP16x16RefIdx(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx,
+                        int8_t iRef) {
+  StoreRect(pPic, iMbXy, nullptr, iRefCache[iListIdx], iListIdx, 0, 4, 4, nullptr, &iRef);
+}
+
+void UpdateP16x16MotionOnly(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                            int32_t iListIdx, const int16_t iMv[2]) {
+  StoreRect(pPic, iMbXy, iMvCache[iListIdx], nullptr, iListIdx, 0, 4, 4, iMv, nullptr);
+}
+
+void Update8x8RefIdx(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx,
+                     int32_t iBlk, int8_t iRef) {
+  StoreRect(pPic, iMbXy, nullptr, iRefCache[iListIdx], iListIdx, iBlk & 12, 2, 2, nullptr, &iRef);
+}
+
+void UpdateSubMbMotion(SPicture* pPic, int32_t iMbXy, int16_t iMvCache[LIST_A][kMvCacheSize][2],
+                       int32_t iListIdx, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMv[2]) {
+  if (iW < 1 || iH < 1 || iW > 2 || iH > 2)
+    return;
+  StoreRect(pPic, iMbXy, iMvCache[iListIdx], nullptr, iListIdx, iBlk & 15, iW, iH, iMv, nullptr);
+}
+
+void UpdateP16x8RefIdxCabac(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize],
+                            int32_t iListIdx, int32_t iPartIdx, int8_t iRef) {
+  StoreRect(pPic, iMbXy, nullptr, iRefCache[iListIdx], iListIdx, iPartIdx == 0 ? 0 : 8, 4, 2, nullptr, &iRef);
+}
+
+void UpdateP8x16RefIdxCabac(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize],
+                            int32_t iListIdx, int32_t iPartIdx, int8_t iRef) {
+  StoreRect(pPic, iMbXy, nullptr, iRefCache[iListIdx], iListIdx, iPartIdx == 0 ? 0 : 4, 2, 4, nullptr, &iRef);
+}
+
+void UpdateP8x8RefIdxCabac(SPicture* pPic, int32_t iMbXy, int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx,
+                           int32_t iBlk, int8_t iRef) {
+  StoreRect(pPic, iMbXy, nullptr, iRefCache[iListIdx], iListIdx, iBlk & 12, 2, 2, nullptr, &iRef);
+}
+
+void UpdateP8x8RefCacheIdxCabac(int8_t iRefCache[LIST_A][kMvCacheSize], int32_t iListIdx, int32_t iBlk,
+                                int8_t iRef) {
+  StoreRect(nullptr, 0, nullptr, iRefCache[iListIdx], iListIdx, iBlk & 12, 2, 2, nullptr, &iRef);
+}
+
+namespace {
+
+void StoreMvdRect(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iBlk, int32_t iW, int32_t iH,
+                  const int16_t iMvd[2]) {
+  const int32_t kiRaster = kDecToRaster[iBlk];
+  const int32_t kiCache = kCache30[iBlk];
+  for (int32_t y = 0; y < iH; ++y) {
+    for (int32_t x = 0; x < iW; ++x) {
+      if (pMvdMb != nullptr) {
+        pMvdMb[kiRaster + 4 * y + x][0] = iMvd[0];
+        pMvdMb[kiRaster + 4 * y + x][1] = iMvd[1];
+      }
+      if (iMvdCache != nullptr) {
+        iMvdCache[kiCache + kMvCacheStride * y + x][0] = iMvd[0];
+        iMvdCache[kiCache + kMvCacheStride * y + x][1] = iMvd[1];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void UpdateP16x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], const int16_t iMvd[2]) {
+  StoreMvdRect(pMvdMb, iMvdCache, 0, 4, 4, iMvd);
+}
+
+void UpdateP16x8MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iPartIdx,
+                         const int16_t iMvd[2]) {
+  StoreMvdRect(pMvdMb, iMvdCache, iPartIdx == 0 ? 0 : 8, 4, 2, iMvd);
+}
+
+void UpdateP8x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iPartIdx,
+                         const int16_t iMvd[2]) {
+  StoreMvdRect(pMvdMb, iMvdCache, iPartIdx == 0 ? 0 : 4, 2, 4, iMvd);
+}
+
+void UpdateP16x16DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache) {
+  for (int32_t k = 0; k < 16; ++k) {
+    if (pDirectMb != nullptr)
+      pDirectMb[kDecToRaster[k]] = 1;
+    if (pDirectCache != nullptr)
+      pDirectCache[kCache30[k]] = 1;
+  }
+}
+
+void UpdateP8x8DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache, int32_t iBlk) {
+  const int32_t kiFirst = iBlk & 12;
+  for (int32_t k = kiFirst; k < kiFirst + 4; ++k) {
+    if (pDirectMb != nullptr)
+      pDirectMb[kDecToRaster[k]] = 1;
+    if (pDirectCache != nullptr)
+      pDirectCache[kCache30[k]] = 1;
+  }
+}
+
+void CopyRectBlock4Cols(void* pDst, const void* kpSrc, int32_t iDstStride, int32_t iSrcStride, int32_t iElemWidth,
+                        int32_t iCount) {
+  uint8_t* pD = static_cast<uint8_t*>(pDst);
+  const uint8_t* pS = static_cast<const uint8_t*>(kpSrc);
+  const int32_t kiRowBytes = iElemWidth * iCount;
+  for (int32_t y = 0; y < 4; ++y)
+    memcpy(pD + y * iDstStride, pS + y * iSrcStride, static_cast<size_t>(kiRowBytes));
+}
+
+}  // namespace QuelDec
