@@ -4,6 +4,11 @@
 
 #include <stdlib.h>
 
+#if ZORVAN_HAVE_X86
+#include "common/cpu.h"
+#include "common/x86/deblock_x86.h"
+#endif
+
 
 namespace QuelDec {
 
@@ -193,7 +198,24 @@ void DeblockingInit(TagDeblockingFunc* pFunc, uint32_t uiCpuFlag) {
   pFunc->pfnChromaDeblockingEQ4Ver2 = DeblockChromaEq4V2_c;
   pFunc->pfnChromaDeblockingLT4Hor2 = DeblockChromaLt4H2_c;
   pFunc->pfnChromaDeblockingEQ4Hor2 = DeblockChromaEq4H2_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSSE3) {
+    pFunc->pfnLumaDeblockingLT4Ver = DeblockLumaLt4V_ssse3;
+    pFunc->pfnLumaDeblockingEQ4Ver = DeblockLumaEq4V_ssse3;
+    pFunc->pfnLumaDeblockingLT4Hor = DeblockLumaLt4H_ssse3;
+    pFunc->pfnLumaDeblockingEQ4Hor = DeblockLumaEq4H_ssse3;
+    pFunc->pfnChromaDeblockingLT4Ver = DeblockChromaLt4V_ssse3;
+    pFunc->pfnChromaDeblockingEQ4Ver = DeblockChromaEq4V_ssse3;
+    pFunc->pfnChromaDeblockingLT4Hor = DeblockChromaLt4H_ssse3;
+    pFunc->pfnChromaDeblockingEQ4Hor = DeblockChromaEq4H_ssse3;
+    pFunc->pfnChromaDeblockingLT4Ver2 = DeblockChromaLt4V2_ssse3;
+    pFunc->pfnChromaDeblockingEQ4Ver2 = DeblockChromaEq4V2_ssse3;
+    pFunc->pfnChromaDeblockingLT4Hor2 = DeblockChromaLt4H2_ssse3;
+    pFunc->pfnChromaDeblockingEQ4Hor2 = DeblockChromaEq4H2_ssse3;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 }  // namespace QuelCommon

@@ -1,0 +1,29 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// deblock_x86.h: prototypes of the vectorised edge filters
+#ifndef ZORVAN_COMMON_X86_DEBLOCK_X86_H
+#define ZORVAN_COMMON_X86_DEBLOCK_X86_H
+
+#include <stdint.h>
+
+namespace QuelCommon {
+
+// Same contracts as the reference kernels of common/deblocking_common.h. The H (vertical-edge)
+// luma kernels rewrite p3 and q3 with their unchanged values.
+void DeblockLumaLt4V_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockLumaEq4V_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockLumaLt4H_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockLumaEq4H_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4V_ssse3(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                             const int8_t* pTc);
+void DeblockChromaEq4V_ssse3(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4H_ssse3(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                             const int8_t* pTc);
+void DeblockChromaEq4H_ssse3(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4V2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockChromaEq4V2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4H2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockChromaEq4H2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+
+}  // namespace QuelCommon
+
+#endif
