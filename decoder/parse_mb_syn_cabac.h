@@ -29,11 +29,9 @@ int32_t QuelDecodeMbCabacISlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur
 int32_t QuelDecodeMbCabacPSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, uint32_t* pEosFlag);
 int32_t QuelDecodeMbCabacBSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, uint32_t* pEosFlag);
 /// The bodies for a macroblock that is not skipped (mb_type onwards, without end_of_slice_flag).
-int32_t QuelDecodeMbCabacISliceBaseMode0(TagQuelDecoderContext* pCtx, uint32_t* pEosFlag);
-int32_t QuelDecodeMbCabacPSliceBaseMode0(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail,
-                                         uint32_t* pEosFlag);
-int32_t QuelDecodeMbCabacBSliceBaseMode0(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail,
-                                         uint32_t* pEosFlag);
+int32_t QuelDecodeMbCabacISliceBaseMode0(TagQuelDecoderContext* pCtx);
+int32_t QuelDecodeMbCabacPSliceBaseMode0(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail);
+int32_t QuelDecodeMbCabacBSliceBaseMode0(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail);
 
 /// Residual categories of 9.3.3.1.3 (ctxBlockCat) for the residual kinds of cavlc_residual.h.
 int32_t CabacBlockCatOfKind(int32_t iResProperty);

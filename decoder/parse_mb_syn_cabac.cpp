@@ -1,0 +1,1423 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// parse_mb_syn_cabac.cpp: CABAC macroblock layer of I, P and B slices: binarizations, context selection
+// (H.264 9.3.2, 9.3.3.1), residual blocks with dequantisation, I_PCM and the skip paths
+#include "decoder/parse_mb_syn_cabac.h"
+
+#include <string.h>
+
+#include "decoder/cavlc_residual.h"
+#include "decoder/dec_bit_reader.h"
+#include "decoder/decode_slice.h"
+#include "decoder/decoder_context.h"
+#include "decoder/mv_pred.h"
+#include "decoder/parse_mb_syn_cavlc.h"
+
+namespace QuelDec {
+
+namespace {
+
+// ctxIdxOffset of the syntax elements (Table 9-34).
+enum {
+  kCtxMbTypeI = 3,
+  kCtxSkipP = 11,
+  kCtxMbTypeP = 14,
+  kCtxMbTypePIntra = 17,
+  kCtxSubMbTypeP = 21,
+  kCtxSkipB = 24,
+  kCtxMbTypeB = 27,
+  kCtxMbTypeBIntra = 32,
+  kCtxSubMbTypeB = 36,
+  kCtxMvdX = 40,
+  kCtxMvdY = 47,
+  kCtxRefIdx = 54,
+  kCtxQpDelta = 60,
+  kCtxChromaPred = 64,
+  kCtxPrevIntraPred = 68,
+  kCtxRemIntraPred = 69,
+  kCtxCbpLuma = 73,
+  kCtxCbpChroma = 77,
+  kCtxCbf = 85,
+  kCtxSig = 105,
+  kCtxLast = 166,
+  kCtxLevel = 227,
+  kCtxTransform8x8 = 399,
+  kCtxSig8x8 = 402,
+  kCtxLast8x8 = 417,
+  kCtxLevel8x8 = 426
+};
+
+// ctxBlockCat offsets (Table 9-40) and the greater-than-one cap of 9.3.3.1.3 per category 0..5.
+const uint8_t kuiCbfOffset[6] = {0, 4, 8, 12, 16, 0};
+const uint8_t kuiSigOffset[6] = {0, 15, 29, 44, 47, 0};
+const uint8_t kuiLevelOffset[6] = {0, 10, 20, 30, 39, 0};
+const uint8_t kuiGt1Cap[6] = {4, 4, 4, 3, 4, 4};
+
+// Bits of pCbfDc.
+enum { kCbfDcLuma = 1, kCbfDcCb = 2, kCbfDcCr = 4 };
+
+// Intra16x16 coded block pattern by (I-slice mb_type - 1) >> 2.
+const uint8_t kuiI16Cbp[6] = {0, 16, 32, 15, 31, 47};
+
+inline int32_t Clip3(int32_t iMin, int32_t iMax, int32_t v) { return v < iMin ? iMin : (v > iMax ? iMax : v); }
+
+// Everything the element parsers of one macroblock share.
+struct TagCabacMb {
+  TagQuelDecoderContext* pCtx;
+  TagDqLayer* pLayer;
+  SQuelCabacDecEngine* pEngine;
+  SQuel_Cabac_Element* pCabacCtx;
+  SPicture* pPic;
+  int32_t iMbXy;
+  TagNeighborAvail sNeigh;
+  TagMbCache sCache;
+  bool bMonochrome;
+};
+
+SPicture* CurrentPicture(TagQuelDecoderContext* pCtx) {
+  return pCtx->pCurrentLayer->pDec ? pCtx->pCurrentLayer->pDec : pCtx->pCurPicture;
+}
+
+bool SingleThreaded(const TagQuelDecoderContext* pCtx) { return pCtx->pThreadSlot == nullptr; }
+
+int32_t ErrorConMethod(const TagQuelDecoderContext* pCtx) { return pCtx->pParam ? pCtx->pParam->eErrorConMethod : 0; }
+
+// --- intra-mode readers for the shared mode parsers ---------------------------------------------
+
+int32_t ReadPrevIntraFlag(void* pUser, uint32_t* pFlag) {
+  TagCabacMb* pMb = static_cast<TagCabacMb*>(pUser);
+  return DecodeBinCabac(pMb->pEngine, pMb->pCabacCtx + kCtxPrevIntraPred, pFlag);
+}
+
+int32_t ReadRemIntraMode(void* pUser, uint32_t* pRem) {
+  TagCabacMb* pMb = static_cast<TagCabacMb*>(pUser);
+  *pRem = 0;
+  // Three bins, least significant first (9.3.2.x FL binarization).
+  for (int32_t i = 0; i < 3; i++) {
+    uint32_t uiBin = 0;
+    int32_t iRet = DecodeBinCabac(pMb->pEngine, pMb->pCabacCtx + kCtxRemIntraPred, &uiBin);
+    if (iRet) return iRet;
+    *pRem |= uiBin << i;
+  }
+  return 0;
+}
+
+// 9.3.3.1.1.8: a neighbour adds 1 when it is intra (not I_PCM) with a chroma mode other than DC.
+int32_t ChromaPredCond(const TagDqLayer* pLayer, bool bAvail, uint32_t uiType, int32_t iMbXy) {
+  if (!bAvail || !IsIntraMbType(uiType) || (uiType & MbIntraPcm)) return 0;
+  const int32_t iMode = pLayer->pChromaPredMode[iMbXy];
+  return (iMode >= 1 && iMode <= 3) ? 1 : 0;
+}
+
+int32_t ReadIntraChromaMode(void* pUser, TagNeighborAvail* pNeighAvail, uint32_t* pMode) {
+  TagCabacMb* pMb = static_cast<TagCabacMb*>(pUser);
+  const TagDqLayer* kpLayer = pMb->pLayer;
+  const int32_t iInc = ChromaPredCond(kpLayer, pNeighAvail->iLeftAvail, pNeighAvail->iLeftType, pMb->iMbXy - 1) +
+                       ChromaPredCond(kpLayer, pNeighAvail->iTopAvail, pNeighAvail->iTopType,
+                                      pMb->iMbXy - kpLayer->iMbWidth);
+  int32_t iMode = 0;
+  int32_t iRet = ParseIntraPredModeChromaCabac(pMb->pEngine, pMb->pCabacCtx, iInc, &iMode);
+  *pMode = static_cast<uint32_t>(iMode);
+  return iRet;
+}
+
+void InitCabacIntraModeReader(TagIntraModeReader* pReader, TagCabacMb* pMb) {
+  pReader->pUser = pMb;
+  pReader->pfnPrevIntraPredModeFlag = ReadPrevIntraFlag;
+  pReader->pfnRemIntraPredMode = ReadRemIntraMode;
+  pReader->pfnIntraChromaPredMode = ReadIntraChromaMode;
+}
+
+// --- per-macroblock array helpers ----------------------------------------------------------------
+
+void SetChromaQps(TagDqLayer* pLayer, int32_t iMbXy, int32_t iQp) {
+  const TagPps* kpPps = pLayer->sLayerInfo.sSliceHeader.pPps;
+  for (int32_t c = 0; c < 2; c++)
+    pLayer->pChromaQp[iMbXy][c] =
+        static_cast<int8_t>(g_kuiChromaQpTable[Clip3(0, 51, iQp + kpPps->iChromaQpIndexOffset[c])]);
+}
+
+// Motion of an intra macroblock: no list used.
+void ClearMotion(SPicture* pPic, TagDqLayer* pLayer, int32_t iMbXy) {
+  for (int32_t l = 0; l < LIST_A; l++) {
+    if (pPic && pPic->pRefIndex[l]) memset(pPic->pRefIndex[l][iMbXy], -1, 16);
+    if (pPic && pPic->pMv[l]) memset(pPic->pMv[l][iMbXy], 0, sizeof(pPic->pMv[l][iMbXy]));
+    if (pLayer->pRefIndex[l] && (!pPic || pLayer->pRefIndex[l] != pPic->pRefIndex[l]))
+      memset(pLayer->pRefIndex[l][iMbXy], -1, 16);
+    if (pLayer->pMv[l] && (!pPic || pLayer->pMv[l] != pPic->pMv[l]))
+      memset(pLayer->pMv[l][iMbXy], 0, sizeof(pLayer->pMv[l][iMbXy]));
+  }
+}
+
+// Motion, motion-vector-difference and direct caches of an inter macroblock from the left, top,
+// top-left and top-right neighbours (8.4.1.3.2 neighbour positions; 9.3.3.1.1.6/7 for the CABAC
+// caches).
+void QuelFillCacheInterCabac(TagCabacMb* pMb, int32_t iListCount) {
+  TagDqLayer* pLayer = pMb->pLayer;
+  TagMbCache* pCache = &pMb->sCache;
+  const TagNeighborAvail& n = pMb->sNeigh;
+  const int32_t iMbXy = pMb->iMbXy, iW = pLayer->iMbWidth;
+  memset(pCache->iDirectCache, 0, sizeof(pCache->iDirectCache));
+  struct Src {
+    bool bAvail;
+    uint32_t uiType;
+    int32_t iMb;
+  };
+  const Src kLeft = {n.iLeftAvail != 0, n.iLeftType, iMbXy - 1};
+  const Src kTop = {n.iTopAvail != 0, n.iTopType, iMbXy - iW};
+  const Src kTopLeft = {n.iLeftTopAvail != 0, n.iLeftTopType, iMbXy - iW - 1};
+  const Src kTopRight = {n.iRightTopAvail != 0, n.iRightTopType, iMbXy - iW + 1};
+  for (int32_t l = 0; l < LIST_A; l++) {
+    memset(pCache->iMvCache[l], 0, sizeof(pCache->iMvCache[l]));
+    memset(pCache->iMvdCache[l], 0, sizeof(pCache->iMvdCache[l]));
+    memset(pCache->iRefIdxCache[l], kiRefNotAvail, sizeof(pCache->iRefIdxCache[l]));
+    if (l >= iListCount) continue;
+    // One cache entry from raster block iBlk of neighbour s.
+    auto put = [&](int32_t iEntry, const Src& s, int32_t iBlk) {
+      if (!s.bAvail) {
+        pCache->iRefIdxCache[l][iEntry] = kiRefNotAvail;
+        return;
+      }
+      if (!IsInterMbType(s.uiType)) {
+        pCache->iRefIdxCache[l][iEntry] = kiRefUnused;
+        return;
+      }
+      pCache->iRefIdxCache[l][iEntry] = pLayer->pRefIndex[l][s.iMb][iBlk];
+      pCache->iMvCache[l][iEntry][0] = pLayer->pMv[l][s.iMb][iBlk][0];
+      pCache->iMvCache[l][iEntry][1] = pLayer->pMv[l][s.iMb][iBlk][1];
+      pCache->iMvdCache[l][iEntry][0] = pLayer->pMvd[l][s.iMb][iBlk][0];
+      pCache->iMvdCache[l][iEntry][1] = pLayer->pMvd[l][s.iMb][iBlk][1];
+      if (l == 0) pCache->iDirectCache[iEntry] = pLayer->pDirect[s.iMb][iBlk];
+    };
+    put(0, kTopLeft, 15);
+    for (int32_t i = 0; i < 4; i++) put(1 + i, kTop, 12 + i);
+    put(5, kTopRight, 12);
+    for (int32_t i = 0; i < 4; i++) put(6 + 6 * i, kLeft, 3 + 4 * i);
+  }
+}
+
+// Resets the inside reference entries of one list to "not yet decoded" (8.4.1.3.2: partitions
+// later in decoding order are not available).
+void ResetInsideRefs(TagMbCache* pCache, int32_t iList) {
+  for (int32_t k = 0; k < 16; k++) pCache->iRefIdxCache[iList][g_kuiCache30ScanIdx[k]] = kiRefNotAvail;
+}
+
+void StoreMvdRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMvd[2]) {
+  const int32_t iRaster = g_kuiScan4[iBlk];
+  const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
+  int16_t (*pMvdMb)[2] = pMb->pLayer->pMvd[iList][pMb->iMbXy];
+  for (int32_t y = 0; y < iH; y++)
+    for (int32_t x = 0; x < iW; x++) {
+      pMvdMb[iRaster + 4 * y + x][0] = iMvd[0];
+      pMvdMb[iRaster + 4 * y + x][1] = iMvd[1];
+      pMb->sCache.iMvdCache[iList][iCache + 6 * y + x][0] = iMvd[0];
+      pMb->sCache.iMvdCache[iList][iCache + 6 * y + x][1] = iMvd[1];
+    }
+}
+
+void StoreRefRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, int8_t iRef) {
+  const int32_t iRaster = g_kuiScan4[iBlk];
+  const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
+  int8_t* pRefMb = pMb->pLayer->pRefIndex[iList][pMb->iMbXy];
+  for (int32_t y = 0; y < iH; y++)
+    for (int32_t x = 0; x < iW; x++) {
+      pRefMb[iRaster + 4 * y + x] = iRef;
+      pMb->sCache.iRefIdxCache[iList][iCache + 6 * y + x] = iRef;
+    }
+}
+
+void StoreMvRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMv[2]) {
+  const int32_t iRaster = g_kuiScan4[iBlk];
+  const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
+  int16_t (*pMvMb)[2] = pMb->pLayer->pMv[iList][pMb->iMbXy];
+  for (int32_t y = 0; y < iH; y++)
+    for (int32_t x = 0; x < iW; x++) {
+      pMvMb[iRaster + 4 * y + x][0] = iMv[0];
+      pMvMb[iRaster + 4 * y + x][1] = iMv[1];
+      pMb->sCache.iMvCache[iList][iCache + 6 * y + x][0] = iMv[0];
+      pMb->sCache.iMvCache[iList][iCache + 6 * y + x][1] = iMv[1];
+    }
+}
+
+// The reference-concealed rule after a valid index (Part of the macroblock layer's error handling).
+void UpdateRefConcealed(TagQuelDecoderContext* pCtx, const SPicture* kpRef) {
+  if (pCtx->bMbRefConcealed || pCtx->pCurrentLayer->bRefListIncomplete || !kpRef ||
+      (!kpRef->bComplete && SingleThreaded(pCtx)))
+    pCtx->bMbRefConcealed = true;
+}
+
+// ref_idx of list iList for the partition whose first block has decoding index iBlk; checks it
+// against the list (error concealment decides whether a bad index fails).
+int32_t ParseRefIdx(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int8_t* pRef) {
+  TagQuelDecoderContext* pCtx = pMb->pCtx;
+  const TagSliceHeaders& kSh = pMb->pLayer->sLayerInfo.sSliceHeader;
+  const int32_t iActive = kSh.uiRefCount[iList];
+  int32_t iRef = 0;
+  if (iActive > 1) {
+    const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
+    const int8_t* kpRefs = pMb->sCache.iRefIdxCache[iList];
+    const int8_t* kpDirect = pMb->sCache.iDirectCache;
+    const int32_t iA = (kpRefs[iCache - 1] > 0 && !kpDirect[iCache - 1]) ? 1 : 0;
+    const int32_t iB = (kpRefs[iCache - 6] > 0 && !kpDirect[iCache - 6]) ? 1 : 0;
+    int32_t iRet = ParseRefIdxCabac(pMb->pEngine, pMb->pCabacCtx, iA + 2 * iB, &iRef);
+    if (iRet) return iRet;
+  }
+  const SPicture* kpRef =
+      (iRef >= 0 && iRef < kMaxRefListEntries - 1) ? pCtx->sRefPic.pRefLists[iList][iRef] : nullptr;
+  if (iRef < 0 || iRef >= iActive || !kpRef) {
+    pCtx->bMbRefConcealed = true;
+    if (ErrorConMethod(pCtx) == 0) return ERR_MB_REF_INDEX;
+    pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+    iRef = 0;
+  } else {
+    UpdateRefConcealed(pCtx, kpRef);
+  }
+  *pRef = static_cast<int8_t>(iRef);
+  return 0;
+}
+
+int16_t ClipMv(int32_t v) { return static_cast<int16_t>(Clip3(-32768, 32767, v)); }
+
+void CheckVerticalMv(TagQuelDecoderContext* pCtx, int32_t iMvY) {
+  const TagSps* kpSps = pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.pSps;
+  if (kpSps && kpSps->pSLevelLimits &&
+      (iMvY < kpSps->pSLevelLimits->iMinVmv || iMvY > kpSps->pSLevelLimits->iMaxVmv))
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "invalid syntax vertical mv %d", iMvY);
+}
+
+// mvd of one partition (both components) with the contexts of 9.3.3.1.1.7, then the vector.
+int32_t ParseMvdAndStore(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH,
+                         const int16_t iMvp[2]) {
+  const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
+  const int16_t (*kpMvd)[2] = pMb->sCache.iMvdCache[iList];
+  int16_t iMvd[2], iMv[2];
+  for (int32_t c = 0; c < 2; c++) {
+    const int32_t iA = kpMvd[iCache - 1][c] < 0 ? -kpMvd[iCache - 1][c] : kpMvd[iCache - 1][c];
+    const int32_t iB = kpMvd[iCache - 6][c] < 0 ? -kpMvd[iCache - 6][c] : kpMvd[iCache - 6][c];
+    int32_t iVal = 0;
+    int32_t iRet = ParseMvdInfoCabac(pMb->pEngine, pMb->pCabacCtx, c, iA + iB, &iVal);
+    if (iRet) return iRet;
+    iMvd[c] = ClipMv(iVal);
+    iMv[c] = ClipMv(iMvp[c] + iVal);
+  }
+  CheckVerticalMv(pMb->pCtx, iMv[1]);
+  StoreMvdRect(pMb, iList, iBlk, iW, iH, iMvd);
+  StoreMvRect(pMb, iList, iBlk, iW, iH, iMv);
+  return 0;
+}
+
+// --- inter motion ----------------------------------------------------------------------------
+
+// Partition geometry of a 16x16 / 16x8 / 8x16 macroblock: first decoding block, width, height.
+void PartGeometry(uint32_t uiType, int32_t iPart, int32_t* pBlk, int32_t* pW, int32_t* pH) {
+  if (uiType & MbInter16x8) {
+    *pBlk = iPart * 8;
+    *pW = 4;
+    *pH = 2;
+  } else if (uiType & MbInter8x16) {
+    *pBlk = iPart * 4;
+    *pW = 2;
+    *pH = 4;
+  } else {
+    *pBlk = 0;
+    *pW = 4;
+    *pH = 4;
+  }
+}
+
+void PredPartMv(TagCabacMb* pMb, uint32_t uiType, int32_t iList, int32_t iBlk, int8_t iRef, int16_t iMvp[2]) {
+  TagMbCache* c = &pMb->sCache;
+  if (uiType & MbInter16x8)
+    PredInter16x8Mv(c->iMvCache, c->iRefIdxCache, iList, iBlk, iRef, iMvp);
+  else if (uiType & MbInter8x16)
+    PredInter8x16Mv(c->iMvCache, c->iRefIdxCache, iList, iBlk, iRef, iMvp);
+  else
+    PredMv(c->iMvCache, c->iRefIdxCache, iList, iBlk, 4, iRef, iMvp);
+}
+
+// 16x16, 16x8 and 8x16 partitions (P and B): references of list 0 then list 1, then the
+// differences of list 0 then list 1 (7.3.5.1).
+int32_t ParsePartitionMotion(TagCabacMb* pMb, uint32_t uiType, int32_t iPartCount, int32_t iListCount) {
+  int8_t iRef[LIST_A][2] = {{-1, -1}, {-1, -1}};
+  const uint32_t kuiUse[LIST_A][2] = {{MbPart0L0, MbPart1L0}, {MbPart0L1, MbPart1L1}};
+  const bool bP = iListCount == 1;
+  for (int32_t l = 0; l < iListCount; l++)
+    for (int32_t p = 0; p < iPartCount; p++) {
+      int32_t iBlk, iW, iH;
+      PartGeometry(uiType, p, &iBlk, &iW, &iH);
+      if (bP || (uiType & kuiUse[l][p])) {
+        int32_t iRet = ParseRefIdx(pMb, l, iBlk, &iRef[l][p]);
+        if (iRet) return iRet;
+      } else {
+        static const int16_t kiZero[2] = {0, 0};
+        StoreMvRect(pMb, l, iBlk, iW, iH, kiZero);
+      }
+      StoreRefRect(pMb, l, iBlk, iW, iH, iRef[l][p]);
+    }
+  for (int32_t l = 0; l < iListCount; l++)
+    for (int32_t p = 0; p < iPartCount; p++) {
+      int32_t iBlk, iW, iH;
+      PartGeometry(uiType, p, &iBlk, &iW, &iH);
+      if (!bP && !(uiType & kuiUse[l][p])) continue;
+      int16_t iMvp[2];
+      PredPartMv(pMb, uiType, l, iBlk, iRef[l][p], iMvp);
+      int32_t iRet = ParseMvdAndStore(pMb, l, iBlk, iW, iH, iMvp);
+      if (iRet) return iRet;
+    }
+  return 0;
+}
+
+// Sub-macroblock partition geometry: (first block offset within the quadrant, width, height).
+void SubPartGeometry(uint32_t uiSubType, int32_t iSub, int32_t* pOff, int32_t* pW, int32_t* pH) {
+  if (uiSubType & SubMb8x4) {
+    *pOff = iSub * 2;
+    *pW = 2;
+    *pH = 1;
+  } else if (uiSubType & SubMb4x8) {
+    *pOff = iSub;
+    *pW = 1;
+    *pH = 2;
+  } else if (uiSubType & SubMb4x4) {
+    *pOff = iSub;
+    *pW = 1;
+    *pH = 1;
+  } else {
+    *pOff = 0;
+    *pW = 2;
+    *pH = 2;
+  }
+}
+
+int32_t SubPartCount(uint32_t uiSubType) {
+  if (uiSubType & (SubMb8x4 | SubMb4x8)) return 2;
+  if (uiSubType & SubMb4x4) return 4;
+  return 1;
+}
+
+// The four 8x8 sub-macroblocks (P_8x8, P_8x8ref0, B_8x8): sub types are read by the caller;
+// bDirect[q] marks B_Direct_8x8 quadrants whose motion is already in the picture arrays.
+int32_t ParseSubMbMotion(TagCabacMb* pMb, const uint32_t kuiSubType[4], const bool kbDirect[4], int32_t iListCount,
+                         bool bRef0) {
+  int8_t iRef[LIST_A][4];
+  const uint32_t kuiUse[LIST_A] = {MbPart0L0, MbPart0L1};
+  const bool bP = iListCount == 1;
+  TagMbCache* c = &pMb->sCache;
+  for (int32_t l = 0; l < iListCount; l++)
+    for (int32_t q = 0; q < 4; q++) {
+      iRef[l][q] = -1;
+      if (kbDirect[q]) continue;
+      if (bP || (kuiSubType[q] & kuiUse[l])) {
+        if (bRef0) {
+          iRef[l][q] = 0;
+          UpdateRefConcealed(pMb->pCtx, pMb->pCtx->sRefPic.pRefLists[l][0]);
+        } else {
+          int32_t iRet = ParseRefIdx(pMb, l, 4 * q, &iRef[l][q]);
+          if (iRet) return iRet;
+        }
+      }
+      // The contexts of later quadrants read this reference.
+      for (int32_t k = 0; k < 4; k++) c->iRefIdxCache[l][g_kuiCache30ScanIdx[4 * q + k]] = iRef[l][q];
+    }
+  for (int32_t l = 0; l < iListCount; l++) {
+    // Motion-vector prediction sees only the quadrants decoded before (8.4.1.3.2).
+    ResetInsideRefs(c, l);
+    for (int32_t q = 0; q < 4; q++) {
+      if (kbDirect[q]) {
+        QuelCopyMbQuadrantToCache(pMb->pPic, pMb->iMbXy, q, c->iMvCache, c->iRefIdxCache);
+        continue;
+      }
+      StoreRefRect(pMb, l, 4 * q, 2, 2, iRef[l][q]);
+      if (!bP && !(kuiSubType[q] & kuiUse[l])) {
+        static const int16_t kiZero[2] = {0, 0};
+        StoreMvRect(pMb, l, 4 * q, 2, 2, kiZero);
+        continue;
+      }
+      const int32_t iCount = SubPartCount(kuiSubType[q]);
+      for (int32_t s = 0; s < iCount; s++) {
+        int32_t iOff, iW, iH;
+        SubPartGeometry(kuiSubType[q], s, &iOff, &iW, &iH);
+        const int32_t iBlk = 4 * q + iOff;
+        int16_t iMvp[2];
+        PredMv(c->iMvCache, c->iRefIdxCache, l, iBlk, iW, iRef[l][q], iMvp);
+        int32_t iRet = ParseMvdAndStore(pMb, l, iBlk, iW, iH, iMvp);
+        if (iRet) return iRet;
+      }
+    }
+  }
+  return 0;
+}
+
+// P inter macroblock (mb_type 0..4): ParseInterPMotionInfoCabac.
+int32_t ParseInterPMotionInfoCabac(TagCabacMb* pMb, uint32_t uiMbType) {
+  TagDqLayer* pLayer = pMb->pLayer;
+  const TagPartMbInfo& kInfo = g_ksInterPMbTypeInfo[uiMbType];
+  pLayer->pMbType[pMb->iMbXy] = kInfo.uiType;
+  QuelFillCacheInterCabac(pMb, 1);
+  // List 1 is not used by P macroblocks.
+  memset(pLayer->pRefIndex[LIST_1][pMb->iMbXy], -1, 16);
+  memset(pLayer->pMv[LIST_1][pMb->iMbXy], 0, sizeof(pLayer->pMv[LIST_1][pMb->iMbXy]));
+  if (kInfo.iPartCount < 4) return ParsePartitionMotion(pMb, kInfo.uiType, kInfo.iPartCount, 1);
+  uint32_t uiSub[4];
+  const bool kbNoDirect[4] = {false, false, false, false};
+  for (int32_t q = 0; q < 4; q++) {
+    uint32_t v = 0;
+    int32_t iRet = ParseSubMBTypeCabac(pMb->pEngine, pMb->pCabacCtx, &v);
+    if (iRet) return iRet;
+    uiSub[q] = g_ksInterPSubMbTypeInfo[v].uiType;
+    pLayer->pSubMbType[pMb->iMbXy][q] = uiSub[q];
+    if (uiSub[q] != SubMb8x8) pLayer->pNoSubMbPartSizeLessThan8x8Flag[pMb->iMbXy] = false;
+  }
+  return ParseSubMbMotion(pMb, uiSub, kbNoDirect, 1, kInfo.uiType == MbInter8x8Ref0);
+}
+
+int32_t RunDirectPrediction(TagCabacMb* pMb, uint32_t* pSubMbType) {
+  int16_t iMvp[LIST_A][2];
+  int8_t iRef[LIST_A];
+  uint32_t uiSub = 0;
+  const bool bSpatial = pMb->pLayer->sLayerInfo.sSliceHeader.bDirectSpatialMvPredFlag;
+  int32_t iRet = bSpatial ? PredMvBDirectSpatial(pMb->pCtx, iMvp, iRef, uiSub)
+                          : PredBDirectTemporal(pMb->pCtx, iMvp, iRef, uiSub);
+  if (pSubMbType) *pSubMbType = uiSub;
+  return iRet;
+}
+
+bool FirstList1Missing(TagQuelDecoderContext* pCtx) {
+  if (pCtx->sRefPic.pRefLists[LIST_1][0]) return false;
+  QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+          "Colocated Ref Picture for B-Slice is lost, B-Slice decoding cannot be continued!");
+  return true;
+}
+
+// B inter macroblock (mb_type 0..22): ParseInterBMotionInfoCabac.
+int32_t ParseInterBMotionInfoCabac(TagCabacMb* pMb, uint32_t uiMbType) {
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  const TagPartMbInfo& kInfo = g_ksInterBMbTypeInfo[uiMbType];
+  pLayer->pMbType[iMbXy] = kInfo.uiType;
+  QuelFillCacheInterCabac(pMb, 2);
+  if (uiMbType == 0) {  // B_Direct_16x16
+    if (FirstList1Missing(pMb->pCtx)) return ERR_MB_COLOCATED_LOST;
+    memset(pLayer->pDirect[iMbXy], 1, 16);
+    uint32_t uiSub = 0;
+    int32_t iRet = RunDirectPrediction(pMb, &uiSub);
+    for (int32_t q = 0; q < 4; q++) pLayer->pSubMbType[iMbXy][q] = uiSub;
+    return iRet;
+  }
+  if (kInfo.iPartCount < 4) return ParsePartitionMotion(pMb, kInfo.uiType, kInfo.iPartCount, 2);
+  if (FirstList1Missing(pMb->pCtx)) return ERR_MB_COLOCATED_LOST;
+  uint32_t uiSub[4];
+  bool bDirect[4];
+  bool bAnyDirect = false;
+  const bool bInfer8x8 = pLayer->sLayerInfo.sSliceHeader.pSps->bDirect8x8InferenceFlag;
+  for (int32_t q = 0; q < 4; q++) {
+    uint32_t v = 0;
+    int32_t iRet = ParseBSubMBTypeCabac(pMb->pEngine, pMb->pCabacCtx, &v);
+    if (iRet) return iRet;
+    uiSub[q] = g_ksInterBSubMbTypeInfo[v].uiType;
+    bDirect[q] = v == 0;
+    bAnyDirect |= bDirect[q];
+    pLayer->pSubMbType[iMbXy][q] = uiSub[q];
+    if (v >= 4 || (v == 0 && !bInfer8x8)) pLayer->pNoSubMbPartSizeLessThan8x8Flag[iMbXy] = false;
+    if (bDirect[q]) {
+      for (int32_t k = 0; k < 4; k++) {
+        const int32_t iRaster = g_kuiScan4[4 * q + k];
+        pLayer->pDirect[iMbXy][iRaster] = 1;
+        pMb->sCache.iDirectCache[g_kuiCache30ScanIdx[4 * q + k]] = 1;
+      }
+    }
+  }
+  if (bAnyDirect) {
+    uint32_t uiDirectSub = 0;
+    int32_t iRet = RunDirectPrediction(pMb, &uiDirectSub);
+    if (iRet) return iRet;
+    for (int32_t q = 0; q < 4; q++)
+      if (bDirect[q]) pLayer->pSubMbType[iMbXy][q] = uiDirectSub;
+  }
+  return ParseSubMbMotion(pMb, uiSub, bDirect, 2, false);
+}
+
+// --- residual ----------------------------------------------------------------------------------
+
+// coded_block_flag condition of a 4x4 (AC) neighbour from the count cache (9.3.3.1.1.9).
+inline int32_t CbfCond(uint8_t uiCount, bool bIntra) {
+  if (uiCount == kiNzcUnavailable) return bIntra ? 1 : 0;
+  return uiCount != 0 ? 1 : 0;
+}
+
+// coded_block_flag condition of a DC neighbour macroblock.
+int32_t CbfDcCond(const TagDqLayer* kpLayer, bool bAvail, uint32_t uiType, int32_t iMbXy, uint16_t uiBit,
+                  bool bIntra) {
+  if (!bAvail) return bIntra ? 1 : 0;
+  if (uiType & MbIntraPcm) return 1;
+  return (kpLayer->pCbfDc[iMbXy] & uiBit) ? 1 : 0;
+}
+
+// Significance map and levels of one block; writes levels (highest scan position first) and
+// their scan positions; returns the coefficient count in *pCount.
+int32_t DecodeBlockCoeffs(TagCabacMb* pMb, int32_t iCat, int32_t iMaxNumCoeff, int32_t* piLevels, uint8_t* puiPos,
+                          int32_t* pCount) {
+  int32_t iRet = ParseSignificantMapCabac(pMb->pEngine, pMb->pCabacCtx, iCat, iMaxNumCoeff, puiPos, pCount);
+  if (iRet) return iRet;
+  return ParseSignificantCoeffCabac(pMb->pEngine, pMb->pCabacCtx, iCat, *pCount, piLevels);
+}
+
+struct TagResidualCtx {
+  TagCabacMb* pMb;
+  int16_t* pCoeff;  // the macroblock's 384 coefficients
+  const TagDequantTables* kpDeq;
+  bool bIntra;
+  uint8_t uiQp[3];  // luma, Cb, Cr
+};
+
+// ParseResidualBlockCabac for a 4x4-style block with coded_block_flag: luma 4x4 (cat 2), Intra16x16
+// AC (cat 1), chroma AC (cat 4). iBlk is the block decoding index 0..23.
+int32_t ParseResidualBlockCabac(TagResidualCtx* r, int32_t iCat, int32_t iKind, int32_t iBlk, int16_t* pDst,
+                                uint8_t uiQp) {
+  TagCabacMb* pMb = r->pMb;
+  uint8_t* pNzcCache = pMb->sCache.uiNzcCache;
+  const int32_t iCache = g_kuiCache48CountScan4Idx[iBlk];
+  const int32_t iInc = CbfCond(pNzcCache[iCache - 1], r->bIntra) + 2 * CbfCond(pNzcCache[iCache - 8], r->bIntra);
+  uint32_t uiCbf = 0;
+  int32_t iRet = DecodeBinCabac(pMb->pEngine, pMb->pCabacCtx + kCtxCbf + kuiCbfOffset[iCat] + iInc, &uiCbf);
+  if (iRet) return iRet;
+  pNzcCache[iCache] = 0;
+  if (!uiCbf) return 0;
+  const int32_t iStart = (iCat == 1 || iCat == 4) ? 1 : 0;
+  const int32_t iMax = 16 - iStart;
+  int32_t iLevels[16];
+  uint8_t uiPos[16];
+  int32_t iCount = 0;
+  iRet = DecodeBlockCoeffs(pMb, iCat, iMax, iLevels, uiPos, &iCount);
+  if (iRet) return iRet;
+  for (int32_t k = 0; k < iCount; k++) {
+    const int32_t iRaster = g_kuiZigzagScan4x4[uiPos[k] + iStart];
+    pDst[iRaster] = QuelDequant4x4(r->kpDeq, iKind, uiQp, iRaster, iLevels[k]);
+  }
+  pNzcCache[iCache] = static_cast<uint8_t>(iCount);
+  return 0;
+}
+
+// ParseResidualBlockCabac8x8: one 64-coefficient block (cat 5, no coded_block_flag for 4:2:0).
+int32_t ParseResidualBlockCabac8x8(TagResidualCtx* r, int32_t iKind, int32_t iQuad) {
+  TagCabacMb* pMb = r->pMb;
+  int32_t iLevels[64];
+  uint8_t uiPos[64];
+  int32_t iCount = 0;
+  int32_t iRet = DecodeBlockCoeffs(pMb, 5, 64, iLevels, uiPos, &iCount);
+  if (iRet) return iRet;
+  int16_t* pDst = r->pCoeff + 64 * iQuad;
+  for (int32_t k = 0; k < iCount; k++) {
+    const int32_t iRaster = g_kuiZigzagScan8x8[uiPos[k]];
+    pDst[iRaster] = QuelDequant8x8(r->kpDeq, iKind, r->uiQp[0], iRaster, iLevels[k]);
+  }
+  for (int32_t k = 0; k < 4; k++)
+    pMb->sCache.uiNzcCache[g_kuiCache48CountScan4Idx[4 * iQuad + k]] = static_cast<uint8_t>(iCount);
+  return 0;
+}
+
+// A DC block: Intra16x16 luma DC (cat 0) or chroma DC (cat 3) of plane iPlane (1 Cb, 2 Cr).
+int32_t ParseResidualBlockCabacDc(TagResidualCtx* r, int32_t iCat, int32_t iKind, int32_t iPlane) {
+  TagCabacMb* pMb = r->pMb;
+  TagDqLayer* pLayer = pMb->pLayer;
+  const uint16_t uiBit = iCat == 0 ? kCbfDcLuma : (iPlane == 1 ? kCbfDcCb : kCbfDcCr);
+  const TagNeighborAvail& n = pMb->sNeigh;
+  const int32_t iInc =
+      CbfDcCond(pLayer, n.iLeftAvail != 0, n.iLeftType, pMb->iMbXy - 1, uiBit, r->bIntra) +
+      2 * CbfDcCond(pLayer, n.iTopAvail != 0, n.iTopType, pMb->iMbXy - pLayer->iMbWidth, uiBit, r->bIntra);
+  uint32_t uiCbf = 0;
+  int32_t iRet = DecodeBinCabac(pMb->pEngine, pMb->pCabacCtx + kCtxCbf + kuiCbfOffset[iCat] + iInc, &uiCbf);
+  if (iRet || !uiCbf) return iRet;
+  pLayer->pCbfDc[pMb->iMbXy] |= uiBit;
+  const int32_t iMax = iCat == 0 ? 16 : 4;
+  int32_t iLevels[16];
+  uint8_t uiPos[16];
+  int32_t iCount = 0;
+  iRet = DecodeBlockCoeffs(pMb, iCat, iMax, iLevels, uiPos, &iCount);
+  if (iRet) return iRet;
+  if (iCat == 0) {
+    for (int32_t k = 0; k < iCount; k++)
+      r->pCoeff[16 * g_kuiLumaDcScan[uiPos[k]]] = static_cast<int16_t>(Clip3(-32768, 32767, iLevels[k]));
+    QuelLumaDcDequantIdct(r->pCoeff, r->uiQp[0], r->kpDeq);
+  } else {
+    int16_t* pPlane = r->pCoeff + 256 + 64 * (iPlane - 1);
+    for (int32_t k = 0; k < iCount; k++)
+      pPlane[16 * uiPos[k]] = static_cast<int16_t>(Clip3(-32768, 32767, iLevels[k]));
+    QuelChromaDcIdct(pPlane);
+    QuelChromaDcDequant(pPlane, r->kpDeq, iKind, r->uiQp[iPlane]);
+  }
+  return 0;
+}
+
+// The residual of a macroblock with a non-zero pattern or of type Intra16x16 (7.3.5.3).
+int32_t ParseResidualCabac(TagCabacMb* pMb, uint32_t uiMbType, uint8_t uiCbp, bool bTransform8x8) {
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  TagResidualCtx r;
+  r.pMb = pMb;
+  r.pCoeff = pLayer->pScaledTCoeff[iMbXy];
+  r.kpDeq = &pMb->pCtx->sDequantTables;
+  r.bIntra = IsIntraMbType(uiMbType);
+  r.uiQp[0] = static_cast<uint8_t>(pLayer->pLumaQp[iMbXy]);
+  r.uiQp[1] = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][0]);
+  r.uiQp[2] = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][1]);
+  uint8_t* pNzcCache = pMb->sCache.uiNzcCache;
+  int32_t iRet = 0;
+  if (uiMbType & MbIntra16x16) {
+    iRet = ParseResidualBlockCabacDc(&r, 0, ResI16LumaDc, 0);
+    if (iRet) return iRet;
+    for (int32_t k = 0; k < 16; k++) {
+      pNzcCache[g_kuiCache48CountScan4Idx[k]] = 0;
+      if (uiCbp & 15) {
+        iRet = ParseResidualBlockCabac(&r, 1, ResI16LumaAc, k, r.pCoeff + 16 * k, r.uiQp[0]);
+        if (iRet) return iRet;
+      }
+    }
+  } else {
+    const bool bIntra = r.bIntra;
+    for (int32_t q = 0; q < 4; q++) {
+      if (!(uiCbp & (1 << q))) {
+        for (int32_t k = 0; k < 4; k++) pNzcCache[g_kuiCache48CountScan4Idx[4 * q + k]] = 0;
+        continue;
+      }
+      if (bTransform8x8) {
+        iRet = ParseResidualBlockCabac8x8(&r, bIntra ? ResLuma8x8Intra : ResLuma8x8Inter, q);
+        if (iRet) return iRet;
+      } else {
+        for (int32_t k = 0; k < 4; k++) {
+          const int32_t iBlk = 4 * q + k;
+          iRet = ParseResidualBlockCabac(&r, 2, bIntra ? ResLuma4x4Intra : ResLuma4x4Inter, iBlk,
+                                         r.pCoeff + 16 * iBlk, r.uiQp[0]);
+          if (iRet) return iRet;
+        }
+      }
+    }
+  }
+  const uint8_t uiChroma = uiCbp >> 4;
+  if (!pMb->bMonochrome && uiChroma) {
+    const bool bIntra = r.bIntra;
+    iRet = ParseResidualBlockCabacDc(&r, 3, bIntra ? ResCbDcIntra : ResCbDcInter, 1);
+    if (iRet) return iRet;
+    iRet = ParseResidualBlockCabacDc(&r, 3, bIntra ? ResCrDcIntra : ResCrDcInter, 2);
+    if (iRet) return iRet;
+    if (uiChroma == 2) {
+      for (int32_t iPlane = 0; iPlane < 2; iPlane++) {
+        const int32_t iKind =
+            iPlane == 0 ? (bIntra ? ResCbAcIntra : ResCbAcInter) : (bIntra ? ResCrAcIntra : ResCrAcInter);
+        for (int32_t k = 0; k < 4; k++) {
+          const int32_t iBlk = 16 + 4 * iPlane + k;
+          iRet = ParseResidualBlockCabac(&r, 4, iKind, iBlk, r.pCoeff + 256 + 64 * iPlane + 16 * k,
+                                         r.uiQp[1 + iPlane]);
+          if (iRet) return iRet;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+// Counts of the cache back into the macroblock's pNzc row.
+void StoreCounts(TagCabacMb* pMb) {
+  int8_t* pNzc = pMb->pLayer->pNzc[pMb->iMbXy];
+  for (int32_t k = 0; k < 24; k++)
+    pNzc[g_kuiMbCountScan4Idx[k]] = static_cast<int8_t>(pMb->sCache.uiNzcCache[g_kuiCache48CountScan4Idx[k]]);
+}
+
+// --- macroblock flow ---------------------------------------------------------------------------
+
+// Effective neighbour pattern for the coded_block_pattern contexts.
+int32_t CbpOfNeighbour(bool bAvail, uint32_t uiType, uint8_t uiCbp) {
+  if (!bAvail) return 0x0F;
+  if (uiType & MbIntraPcm) return 0x2F;
+  if (uiType & MbSkip) return 0;
+  return uiCbp;
+}
+
+int32_t ParseIPCMInfoCabac(TagCabacMb* pMb) {
+  TagQuelDecoderContext* pCtx = pMb->pCtx;
+  TagDqLayer* pLayer = pMb->pLayer;
+  TagBitStringAux* pBs = pLayer->pBitStringAux;
+  const int32_t iMbXy = pMb->iMbXy;
+  SQuelCabacDecEngine* pEngine = pMb->pEngine;
+  pLayer->pMbType[iMbXy] = MbIntraPcm;
+  // The samples start at the byte after the bits the arithmetic decoder read (9.3.1.2).
+  const int32_t iStart = static_cast<int32_t>(pEngine->pBuffStart - pBs->pBufStart) + CabacConsumedBytes(pEngine);
+  const int32_t iBytes = static_cast<int32_t>(pEngine->pBuffEnd - pBs->pBufStart);
+  const int32_t iNeed = pMb->bMonochrome ? 256 : 384;
+  if (iStart < 0 || iBytes - iStart < iNeed) return ERR_CABAC_NO_BS_TO_READ;
+  const uint8_t* kpSrc = pBs->pBufStart + iStart;
+  SPicture* pPic = pMb->pPic;
+  const bool bParseOnly = pCtx->pParam && pCtx->pParam->bParseOnly;
+  if (!bParseOnly && pPic && pPic->pData[0]) {
+    const int32_t iMbX = pLayer->iMbX, iMbY = pLayer->iMbY;
+    uint8_t* pY = pPic->pData[0] + 16 * iMbY * pPic->iStrides[0] + 16 * iMbX;
+    for (int32_t y = 0; y < 16; y++) memcpy(pY + y * pPic->iStrides[0], kpSrc + 16 * y, 16);
+    if (!pMb->bMonochrome)
+      for (int32_t c = 1; c < 3; c++) {
+        uint8_t* pC = pPic->pData[c] + 8 * iMbY * pPic->iStrides[c] + 8 * iMbX;
+        const uint8_t* kpC = kpSrc + 256 + 64 * (c - 1);
+        for (int32_t y = 0; y < 8; y++) memcpy(pC + y * pPic->iStrides[c], kpC + 8 * y, 8);
+      }
+  }
+  pLayer->pLumaQp[iMbXy] = 0;
+  SetChromaQps(pLayer, iMbXy, 0);
+  memset(pLayer->pNzc[iMbXy], 16, 24);
+  pLayer->pCbp[iMbXy] = 0x2F;
+  pLayer->sLayerInfo.iLastDeltaQp = 0;
+  // Restart the bit reader, then the arithmetic decoder, after the samples.
+  int32_t iRet = BsSeekBits(pBs, (iStart + iNeed) * 8 > pBs->iBits ? pBs->iBits : (iStart + iNeed) * 8);
+  if (iRet) return ERR_CABAC_NO_BS_TO_READ;
+  iRet = InitCabacDecEngine(pEngine, kpSrc + iNeed, pEngine->pBuffEnd);
+  return iRet ? ERR_CABAC_NO_BS_TO_READ : 0;
+}
+
+// Intra macroblock of I-slice mb_type value iIType (0 I_NxN, 1..24 Intra16x16, 25 I_PCM).
+int32_t ParseIntraMb(TagCabacMb* pMb, uint32_t iIType, uint32_t* pMbTypeOut, uint8_t* pCbpOut, bool* pDone) {
+  TagQuelDecoderContext* pCtx = pMb->pCtx;
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  const TagPps* kpPps = pLayer->sLayerInfo.sSliceHeader.pPps;
+  *pDone = false;
+  ClearMotion(pMb->pPic, pLayer, iMbXy);
+  if (iIType == 25) {
+    *pDone = true;
+    *pMbTypeOut = MbIntraPcm;
+    return ParseIPCMInfoCabac(pMb);
+  }
+  TagIntraModeReader sReader;
+  InitCabacIntraModeReader(&sReader, pMb);
+  TagMbCache* pCache = &pMb->sCache;
+  if (iIType == 0) {
+    bool bT8x8 = false;
+    if (kpPps->bTransform8x8ModeFlag) {
+      const int32_t iInc = (pMb->sNeigh.iLeftAvail && pLayer->pTransformSize8x8Flag[iMbXy - 1] ? 1 : 0) +
+                           (pMb->sNeigh.iTopAvail && pLayer->pTransformSize8x8Flag[iMbXy - pLayer->iMbWidth] ? 1 : 0);
+      int32_t iRet = ParseTransformSize8x8FlagCabac(pMb->pEngine, pMb->pCabacCtx, iInc, &bT8x8);
+      if (iRet) return iRet;
+    }
+    pLayer->pTransformSize8x8Flag[iMbXy] = bT8x8;
+    const uint32_t uiType = bT8x8 ? MbIntra8x8 : MbIntra4x4;
+    pLayer->pMbType[iMbXy] = uiType;
+    *pMbTypeOut = uiType;
+    if (kpPps->bConstainedIntraPredFlag)
+      QuelFillCacheConstrain1IntraNxN(&pMb->sNeigh, pCache->uiNzcCache, pCache->iIntraPredModeCache, pLayer);
+    else
+      QuelFillCacheConstrain0IntraNxN(&pMb->sNeigh, pCache->uiNzcCache, pCache->iIntraPredModeCache, pLayer);
+    int32_t iRet = bT8x8 ? ParseIntra8x8Mode(pCtx, &pMb->sNeigh, pCache, &sReader, pLayer)
+                         : ParseIntra4x4Mode(pCtx, &pMb->sNeigh, pCache, &sReader, pLayer);
+    if (iRet) return iRet;
+    *pCbpOut = 0xFF;  // coded_block_pattern follows
+    return 0;
+  }
+  // Intra16x16.
+  const uint32_t v = iIType - 1;
+  if (pMb->bMonochrome && ((v >> 2) % 3) != 0) return ERR_MB_TYPE;
+  pLayer->pMbType[iMbXy] = MbIntra16x16;
+  *pMbTypeOut = MbIntra16x16;
+  pLayer->pIntraPredMode[iMbXy][7] = static_cast<int8_t>(v & 3);
+  *pCbpOut = pMb->bMonochrome ? (kuiI16Cbp[v >> 2] & 15) : kuiI16Cbp[v >> 2];
+  QuelFillCacheNonZeroCount(&pMb->sNeigh, pCache->uiNzcCache, pLayer);
+  return ParseIntra16x16Mode(pCtx, &pMb->sNeigh, &sReader, pLayer);
+}
+
+// Everything after mb_type of a non-skipped macroblock: coded_block_pattern, the inter
+// transform_size_8x8_flag, mb_qp_delta and the residual.
+int32_t ParseMbTail(TagCabacMb* pMb, uint32_t uiMbType, uint8_t uiCbp) {
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  TagSliceWork* pSlice = &pLayer->sLayerInfo;
+  const TagPps* kpPps = pSlice->sSliceHeader.pPps;
+  const TagSps* kpSps = pSlice->sSliceHeader.pSps;
+  if (!(uiMbType & MbIntra16x16)) {
+    const TagNeighborAvail& n = pMb->sNeigh;
+    uint32_t v = 0;
+    int32_t iRet = ParseCbpInfoCabac(pMb->pEngine, pMb->pCabacCtx, CbpOfNeighbour(n.iLeftAvail, n.iLeftType, n.iLeftCbp),
+                                     CbpOfNeighbour(n.iTopAvail, n.iTopType, n.iTopCbp), !pMb->bMonochrome, &v);
+    if (iRet) return iRet;
+    uiCbp = static_cast<uint8_t>(v);
+    pLayer->pCbp[iMbXy] = uiCbp;
+    // 7.3.5: the inter transform_size_8x8_flag (B_Direct_16x16 only with direct_8x8_inference_flag).
+    if (IsInterMbType(uiMbType) && pLayer->pNoSubMbPartSizeLessThan8x8Flag[iMbXy] && (uiCbp & 15) &&
+        kpPps->bTransform8x8ModeFlag && (!(uiMbType & MbDirect) || kpSps->bDirect8x8InferenceFlag)) {
+      const int32_t iInc = (n.iLeftAvail && pLayer->pTransformSize8x8Flag[iMbXy - 1] ? 1 : 0) +
+                           (n.iTopAvail && pLayer->pTransformSize8x8Flag[iMbXy - pLayer->iMbWidth] ? 1 : 0);
+      bool bT8x8 = false;
+      iRet = ParseTransformSize8x8FlagCabac(pMb->pEngine, pMb->pCabacCtx, iInc, &bT8x8);
+      if (iRet) return iRet;
+      pLayer->pTransformSize8x8Flag[iMbXy] = bT8x8;
+    }
+  } else {
+    pLayer->pCbp[iMbXy] = uiCbp;
+  }
+  if (IsInterMbType(uiMbType)) QuelFillCacheNonZeroCount(&pMb->sNeigh, pMb->sCache.uiNzcCache, pLayer);
+  if (uiCbp == 0 && !(uiMbType & MbIntra16x16)) {
+    pLayer->pLumaQp[iMbXy] = static_cast<int8_t>(pSlice->iLastMbQp);
+    SetChromaQps(pLayer, iMbXy, pSlice->iLastMbQp);
+    pSlice->iLastDeltaQp = 0;
+    return 0;
+  }
+  memset(pLayer->pScaledTCoeff[iMbXy], 0, sizeof(pLayer->pScaledTCoeff[iMbXy]));
+  int32_t iDelta = 0;
+  int32_t iRet = ParseDeltaQpCabac(pMb->pEngine, pMb->pCabacCtx, pSlice->iLastDeltaQp != 0, &iDelta);
+  if (iRet) return iRet;
+  if (iDelta < -26 || iDelta > 25) return ERR_MB_QP_DELTA;
+  pSlice->iLastDeltaQp = iDelta;
+  const int32_t iQp = (pSlice->iLastMbQp + iDelta + 52) % 52;
+  pSlice->iLastMbQp = iQp;
+  pLayer->pLumaQp[iMbXy] = static_cast<int8_t>(iQp);
+  SetChromaQps(pLayer, iMbXy, iQp);
+  iRet = ParseResidualCabac(pMb, uiMbType, uiCbp, pLayer->pTransformSize8x8Flag[iMbXy]);
+  if (iRet) return iRet;
+  StoreCounts(pMb);
+  return 0;
+}
+
+void InitMbView(TagCabacMb* pMb, TagQuelDecoderContext* pCtx) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  pMb->pCtx = pCtx;
+  pMb->pLayer = pLayer;
+  pMb->pEngine = pCtx->pCabacDecEngine;
+  pMb->pCabacCtx = pCtx->sCabacCtx;
+  pMb->pPic = CurrentPicture(pCtx);
+  pMb->iMbXy = pLayer->iMbXyIndex;
+  pMb->bMonochrome = pLayer->sLayerInfo.sSliceHeader.pSps->uiChromaFormatIdc == 0;
+}
+
+// Flow step 1: the per-macroblock values every CABAC macroblock starts from.
+void ResetMb(TagCabacMb* pMb, TagQuelDecoderContext* pCtx) {
+  InitMbView(pMb, pCtx);
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  pLayer->pCbp[iMbXy] = 0;
+  pLayer->pCbfDc[iMbXy] = 0;
+  pLayer->pChromaPredMode[iMbXy] = 0;
+  pLayer->pNoSubMbPartSizeLessThan8x8Flag[iMbXy] = true;
+  pLayer->pTransformSize8x8Flag[iMbXy] = false;
+  pLayer->pInterPredictionDoneFlag[iMbXy] = 0;
+  memset(pLayer->pNzc[iMbXy], 0, 24);
+  memset(pLayer->pDirect[iMbXy], 0, 16);
+  for (int32_t l = 0; l < LIST_A; l++) memset(pLayer->pMvd[l][iMbXy], 0, sizeof(pLayer->pMvd[l][iMbXy]));
+  GetNeighborAvailMbType(&pMb->sNeigh, pLayer);
+}
+
+int32_t FinishMb(TagCabacMb* pMb, uint32_t* pEosFlag) {
+  int32_t iRet = ParseEndOfSliceCabac(pMb->pEngine, pEosFlag);
+  if (iRet) return iRet;
+  if (*pEosFlag) RestoreCabacDecEngineToBS(pMb->pEngine, pMb->pLayer->pBitStringAux);
+  return 0;
+}
+
+// Skipped macroblock QP.
+void SkipCommon(TagCabacMb* pMb) {
+  TagDqLayer* pLayer = pMb->pLayer;
+  TagSliceWork* pSlice = &pLayer->sLayerInfo;
+  pLayer->pLumaQp[pMb->iMbXy] = static_cast<int8_t>(pSlice->iLastMbQp);
+  SetChromaQps(pLayer, pMb->iMbXy, pSlice->iLastMbQp);
+  pSlice->iLastDeltaQp = 0;
+}
+
+int32_t DecodePSkip(TagCabacMb* pMb) {
+  TagQuelDecoderContext* pCtx = pMb->pCtx;
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  pLayer->pMbType[iMbXy] = MbSkip;
+  memset(pLayer->pRefIndex[LIST_0][iMbXy], 0, 16);
+  memset(pLayer->pRefIndex[LIST_1][iMbXy], -1, 16);
+  memset(pLayer->pMv[LIST_1][iMbXy], 0, sizeof(pLayer->pMv[LIST_1][iMbXy]));
+  UpdateRefConcealed(pCtx, pCtx->sRefPic.pRefLists[LIST_0][0]);
+  int16_t iMvp[2];
+  PredPSkipMvFromNeighbor(pCtx, iMvp);
+  for (int32_t k = 0; k < 16; k++) {
+    pLayer->pMv[LIST_0][iMbXy][k][0] = iMvp[0];
+    pLayer->pMv[LIST_0][iMbXy][k][1] = iMvp[1];
+  }
+  SkipCommon(pMb);
+  return 0;
+}
+
+// B_Skip: unlike the CAVLC path, a macroblock whose references are lost stops the slice.
+int32_t DecodeBSkip(TagCabacMb* pMb) {
+  TagQuelDecoderContext* pCtx = pMb->pCtx;
+  TagDqLayer* pLayer = pMb->pLayer;
+  const int32_t iMbXy = pMb->iMbXy;
+  pLayer->pMbType[iMbXy] = MbBSkip;
+  memset(pLayer->pRefIndex[LIST_0][iMbXy], 0, 16);
+  memset(pLayer->pRefIndex[LIST_1][iMbXy], 0, 16);
+  const SPicture* kpRef0 = pCtx->sRefPic.pRefLists[LIST_0][0];
+  const SPicture* kpRef1 = pCtx->sRefPic.pRefLists[LIST_1][0];
+  if (pCtx->bMbRefConcealed || pLayer->bRefListIncomplete || !kpRef0 || !kpRef1 ||
+      ((!kpRef0->bComplete || !kpRef1->bComplete) && SingleThreaded(pCtx))) {
+    pCtx->bMbRefConcealed = true;
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "Ref Picture for B-Slice is lost, B-Slice decoding cannot be continued!");
+    return ERR_MB_COLOCATED_LOST;
+  }
+  pCtx->bMbRefConcealed = false;
+  memset(pLayer->pDirect[iMbXy], 1, 16);
+  uint32_t uiSub = 0;
+  int32_t iRet = RunDirectPrediction(pMb, &uiSub);
+  if (iRet) return iRet;
+  for (int32_t q = 0; q < 4; q++) pLayer->pSubMbType[iMbXy][q] = uiSub;
+  SkipCommon(pMb);
+  return 0;
+}
+
+// The body after mb_type was decoded into the slice-type value uiValue.
+int32_t DecodeMbBody(TagCabacMb* pMb, int32_t eSliceType, uint32_t uiValue) {
+  uint32_t uiMbType = 0;
+  uint8_t uiCbp = 0;
+  int32_t iRet = 0;
+  const uint32_t kuiIntraBase = eSliceType == P_SLICE ? 5 : (eSliceType == B_SLICE ? 23 : 0);
+  if (uiValue >= kuiIntraBase) {
+    bool bDone = false;
+    iRet = ParseIntraMb(pMb, uiValue - kuiIntraBase, &uiMbType, &uiCbp, &bDone);
+    if (iRet || bDone) return iRet;
+    if (uiCbp == 0xFF) uiCbp = 0;
+  } else if (eSliceType == P_SLICE) {
+    iRet = ParseInterPMotionInfoCabac(pMb, uiValue);
+    if (iRet) return iRet;
+    uiMbType = pMb->pLayer->pMbType[pMb->iMbXy];
+  } else {
+    iRet = ParseInterBMotionInfoCabac(pMb, uiValue);
+    if (iRet) return iRet;
+    uiMbType = pMb->pLayer->pMbType[pMb->iMbXy];
+  }
+  return ParseMbTail(pMb, uiMbType, uiCbp);
+}
+
+int32_t DecodeMbCabac(TagQuelDecoderContext* pCtx, uint32_t* pEosFlag, int32_t eSliceType) {
+  *pEosFlag = 0;
+  if (!pCtx->pCabacDecEngine) return ERR_CABAC_NO_DATA;
+  TagCabacMb sMb;
+  ResetMb(&sMb, pCtx);
+  int32_t iRet = 0;
+  if (eSliceType == P_SLICE || eSliceType == B_SLICE) {
+    uint32_t uiSkip = 0;
+    iRet = ParseSkipFlagCabac(sMb.pEngine, sMb.pCabacCtx, &sMb.sNeigh, eSliceType == B_SLICE, &uiSkip);
+    if (iRet) return iRet;
+    if (uiSkip) {
+      iRet = eSliceType == P_SLICE ? DecodePSkip(&sMb) : DecodeBSkip(&sMb);
+    } else {
+      iRet = eSliceType == P_SLICE ? QuelDecodeMbCabacPSliceBaseMode0(pCtx, &sMb.sNeigh)
+                                   : QuelDecodeMbCabacBSliceBaseMode0(pCtx, &sMb.sNeigh);
+    }
+  } else {
+    iRet = QuelDecodeMbCabacISliceBaseMode0(pCtx);
+  }
+  if (iRet) return iRet;
+  return FinishMb(&sMb, pEosFlag);
+}
+
+inline uint32_t Bin(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t* pRet) {
+  uint32_t uiBin = 0;
+  if (!*pRet) *pRet = DecodeBinCabac(pEngine, pCtx, &uiBin);
+  return uiBin;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+
+void QuelCabacContextInit(TagQuelDecoderContext* pCtx, int32_t eSliceType, int32_t iCabacInitIdc, int32_t iSliceQp) {
+  QuelCabacContextInitArray(pCtx->sCabacCtx, eSliceType, iCabacInitIdc, iSliceQp);
+}
+
+int32_t QuelCabacSliceStart(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  const TagSliceHeaders& kSh = pLayer->sLayerInfo.sSliceHeader;
+  if (!pCtx->pCabacDecEngine || !pBs) return ERR_CABAC_NO_DATA;
+  QuelCabacContextInit(pCtx, kSh.eSliceType, kSh.iCabacInitIdc, kSh.iSliceQp);
+  pLayer->sLayerInfo.iLastDeltaQp = 0;
+  return InitCabacDecEngineFromBS(pCtx->pCabacDecEngine, pBs);
+}
+
+int32_t QuelDecodeMbCabacISlice(TagQuelDecoderContext* pCtx, TagNalUnit* /*pNalCur*/, uint32_t* pEosFlag) {
+  return DecodeMbCabac(pCtx, pEosFlag, I_SLICE);
+}
+
+int32_t QuelDecodeMbCabacPSlice(TagQuelDecoderContext* pCtx, TagNalUnit* /*pNalCur*/, uint32_t* pEosFlag) {
+  return DecodeMbCabac(pCtx, pEosFlag, P_SLICE);
+}
+
+int32_t QuelDecodeMbCabacBSlice(TagQuelDecoderContext* pCtx, TagNalUnit* /*pNalCur*/, uint32_t* pEosFlag) {
+  return DecodeMbCabac(pCtx, pEosFlag, B_SLICE);
+}
+
+int32_t QuelDecodeMbCabacISliceBaseMode0(TagQuelDecoderContext* pCtx) {
+  TagCabacMb sMb;
+  InitMbView(&sMb, pCtx);
+  GetNeighborAvailMbType(&sMb.sNeigh, sMb.pLayer);
+  uint32_t v = 0;
+  int32_t iRet = ParseMBTypeISliceCabac(sMb.pEngine, sMb.pCabacCtx, &sMb.sNeigh, &v);
+  if (iRet) return iRet;
+  if (v == 25) QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "I_PCM mode exists in I slice!");
+  return DecodeMbBody(&sMb, I_SLICE, v);
+}
+
+int32_t QuelDecodeMbCabacPSliceBaseMode0(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail) {
+  TagCabacMb sMb;
+  InitMbView(&sMb, pCtx);
+  sMb.sNeigh = *pNeighAvail;
+  uint32_t v = 0;
+  int32_t iRet = ParseMBTypePSliceCabac(sMb.pEngine, sMb.pCabacCtx, &v);
+  if (iRet) return iRet;
+  if (v == 30) QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "I_PCM mode exists in P slice!");
+  return DecodeMbBody(&sMb, P_SLICE, v);
+}
+
+int32_t QuelDecodeMbCabacBSliceBaseMode0(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail) {
+  TagCabacMb sMb;
+  InitMbView(&sMb, pCtx);
+  sMb.sNeigh = *pNeighAvail;
+  uint32_t v = 0;
+  int32_t iRet = ParseMBTypeBSliceCabac(sMb.pEngine, sMb.pCabacCtx, &sMb.sNeigh, &v);
+  if (iRet) return iRet;
+  if (v == 48) QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "I_PCM mode exists in B slice!");
+  return DecodeMbBody(&sMb, B_SLICE, v);
+}
+
+int32_t CabacBlockCatOfKind(int32_t iResProperty) {
+  switch (iResProperty) {
+    case ResI16LumaDc:
+      return 0;
+    case ResI16LumaAc:
+      return 1;
+    case ResLuma4x4Intra:
+    case ResLuma4x4Inter:
+      return 2;
+    case ResCbDcIntra:
+    case ResCrDcIntra:
+    case ResCbDcInter:
+    case ResCrDcInter:
+      return 3;
+    case ResCbAcIntra:
+    case ResCrAcIntra:
+    case ResCbAcInter:
+    case ResCrAcInter:
+      return 4;
+    default:
+      return 5;
+  }
+}
+
+int32_t ParseEndOfSliceCabac(SQuelCabacDecEngine* pEngine, uint32_t* pEosFlag) {
+  return DecodeTerminateCabac(pEngine, pEosFlag);
+}
+
+int32_t ParseSkipFlagCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
+                           const TagNeighborAvail* pNeighAvail, bool bBSlice, uint32_t* pSkip) {
+  // 9.3.3.1.1.1: a neighbour adds 1 when it is available and not skipped.
+  const int32_t iInc = (pNeighAvail->iLeftAvail && !(pNeighAvail->iLeftType & MbSkip) ? 1 : 0) +
+                       (pNeighAvail->iTopAvail && !(pNeighAvail->iTopType & MbSkip) ? 1 : 0);
+  return DecodeBinCabac(pEngine, pCabacCtx + (bBSlice ? kCtxSkipB : kCtxSkipP) + iInc, pSkip);
+}
+
+// The Intra16x16 part shared by the I-slice mb_type and the P/B intra suffix: bins for the luma
+// pattern, the chroma pattern and the prediction mode; ctxLuma, ctxChroma1, ctxChroma2, ctxMode
+// are the contexts of those bins (9.3.3.1.2).
+static int32_t DecodeI16Suffix(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxLuma,
+                               int32_t iCtxChroma1, int32_t iCtxChroma2, int32_t iCtxMode0, int32_t iCtxMode1,
+                               uint32_t* pType) {
+  int32_t iRet = 0;
+  const uint32_t uiLuma = Bin(pEngine, pCabacCtx + iCtxLuma, &iRet);
+  const uint32_t uiChromaNz = Bin(pEngine, pCabacCtx + iCtxChroma1, &iRet);
+  uint32_t uiChroma2 = 0;
+  if (uiChromaNz) uiChroma2 = Bin(pEngine, pCabacCtx + iCtxChroma2, &iRet);
+  const uint32_t uiMode1 = Bin(pEngine, pCabacCtx + iCtxMode0, &iRet);
+  const uint32_t uiMode0 = Bin(pEngine, pCabacCtx + iCtxMode1, &iRet);
+  *pType = 1 + 12 * uiLuma + 4 * uiChromaNz + 4 * uiChroma2 + 2 * uiMode1 + uiMode0;
+  return iRet;
+}
+
+int32_t ParseMBTypeISliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
+                               const TagNeighborAvail* pNeighAvail, uint32_t* pMbType) {
+  // 9.3.3.1.1.3: a neighbour adds 1 when it is available and not I_NxN.
+  const int32_t iInc = (pNeighAvail->iLeftAvail && !IsIntraNxNMbType(pNeighAvail->iLeftType) ? 1 : 0) +
+                       (pNeighAvail->iTopAvail && !IsIntraNxNMbType(pNeighAvail->iTopType) ? 1 : 0);
+  *pMbType = 0;
+  uint32_t uiBin = 0;
+  int32_t iRet = DecodeBinCabac(pEngine, pCabacCtx + kCtxMbTypeI + iInc, &uiBin);
+  if (iRet || !uiBin) return iRet;
+  iRet = DecodeTerminateCabac(pEngine, &uiBin);
+  if (iRet) return iRet;
+  if (uiBin) {
+    *pMbType = 25;
+    return 0;
+  }
+  // Table 9-39, ctxIdxOffset 3: bins 2..6 at 3+3, 3+4, 3+5 or 3+6, 3+6 or 3+7, 3+7.
+  int32_t iRetB = 0;
+  const uint32_t uiLuma = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 3, &iRetB);
+  const uint32_t uiChromaNz = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 4, &iRetB);
+  uint32_t uiChroma2 = 0;
+  if (uiChromaNz) uiChroma2 = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 5, &iRetB);
+  const uint32_t uiMode1 = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 6, &iRetB);
+  const uint32_t uiMode0 = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 7, &iRetB);
+  *pMbType = 1 + 12 * uiLuma + 4 * uiChromaNz + 4 * uiChroma2 + 2 * uiMode1 + uiMode0;
+  return iRetB;
+}
+
+int32_t DecodeCabacIntraMbType(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxBase,
+                               uint32_t* pMbType) {
+  *pMbType = 0;
+  uint32_t uiBin = 0;
+  int32_t iRet = DecodeBinCabac(pEngine, pCabacCtx + iCtxBase, &uiBin);
+  if (iRet || !uiBin) return iRet;
+  iRet = DecodeTerminateCabac(pEngine, &uiBin);
+  if (iRet) return iRet;
+  if (uiBin) {
+    *pMbType = 25;
+    return 0;
+  }
+  // Table 9-39, prefix/suffix ctxIdxOffset 17 and 32: bins 2..6 at +1, +2, +2 or +3, +3, +3.
+  return DecodeI16Suffix(pEngine, pCabacCtx, iCtxBase + 1, iCtxBase + 2, iCtxBase + 2, iCtxBase + 3, iCtxBase + 3,
+                         pMbType);
+}
+
+int32_t ParseMBTypePSliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, uint32_t* pMbType) {
+  *pMbType = 0;
+  int32_t iRet = 0;
+  if (Bin(pEngine, pCabacCtx + kCtxMbTypeP, &iRet)) {
+    if (iRet) return iRet;
+    uint32_t v = 0;
+    iRet = DecodeCabacIntraMbType(pEngine, pCabacCtx, kCtxMbTypePIntra, &v);
+    *pMbType = 5 + v;
+    return iRet;
+  }
+  // P_L0_16x16 000, P_L0_L0_16x8 011, P_L0_L0_8x16 010, P_8x8 001 (bin 2 at 16 or 17 by bin 1).
+  const uint32_t b1 = Bin(pEngine, pCabacCtx + kCtxMbTypeP + 1, &iRet);
+  const uint32_t b2 = Bin(pEngine, pCabacCtx + kCtxMbTypeP + (b1 ? 3 : 2), &iRet);
+  *pMbType = b1 ? (b2 ? 1 : 2) : (b2 ? 3 : 0);
+  return iRet;
+}
+
+int32_t ParseMBTypeBSliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
+                               const TagNeighborAvail* pNeighAvail, uint32_t* pMbType) {
+  // 9.3.3.1.1.3: a neighbour adds 1 when it is available and neither B_Skip nor B_Direct_16x16.
+  const int32_t iInc = (pNeighAvail->iLeftAvail && !(pNeighAvail->iLeftType & MbDirect) ? 1 : 0) +
+                       (pNeighAvail->iTopAvail && !(pNeighAvail->iTopType & MbDirect) ? 1 : 0);
+  *pMbType = 0;
+  int32_t iRet = 0;
+  if (!Bin(pEngine, pCabacCtx + kCtxMbTypeB + iInc, &iRet)) return iRet;
+  if (!Bin(pEngine, pCabacCtx + kCtxMbTypeB + 3, &iRet)) {
+    *pMbType = 1 + Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet);
+    return iRet;
+  }
+  uint32_t v = Bin(pEngine, pCabacCtx + kCtxMbTypeB + 4, &iRet) << 3;
+  v |= Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet) << 2;
+  v |= Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet) << 1;
+  v |= Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet);
+  if (iRet) return iRet;
+  if (v < 8) {
+    *pMbType = v + 3;
+  } else if (v == 13) {
+    uint32_t uiIntra = 0;
+    iRet = DecodeCabacIntraMbType(pEngine, pCabacCtx, kCtxMbTypeBIntra, &uiIntra);
+    *pMbType = 23 + uiIntra;
+  } else if (v == 14) {
+    *pMbType = 11;
+  } else if (v == 15) {
+    *pMbType = 22;
+  } else {
+    *pMbType = 2 * v + Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet) - 4;
+  }
+  return iRet;
+}
+
+int32_t ParseSubMBTypeCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, uint32_t* pSubMbType) {
+  int32_t iRet = 0;
+  *pSubMbType = 0;
+  if (Bin(pEngine, pCabacCtx + kCtxSubMbTypeP, &iRet)) return iRet;
+  if (!Bin(pEngine, pCabacCtx + kCtxSubMbTypeP + 1, &iRet)) {
+    *pSubMbType = 1;
+    return iRet;
+  }
+  *pSubMbType = Bin(pEngine, pCabacCtx + kCtxSubMbTypeP + 2, &iRet) ? 2 : 3;
+  return iRet;
+}
+
+int32_t ParseBSubMBTypeCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, uint32_t* pSubMbType) {
+  int32_t iRet = 0;
+  *pSubMbType = 0;
+  if (!Bin(pEngine, pCabacCtx + kCtxSubMbTypeB, &iRet)) return iRet;
+  if (!Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 1, &iRet)) {
+    *pSubMbType = 1 + Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
+    return iRet;
+  }
+  if (Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 2, &iRet)) {
+    if (Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet)) {
+      *pSubMbType = 11 + Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
+      return iRet;
+    }
+    const uint32_t a = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
+    const uint32_t b = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
+    *pSubMbType = 7 + 2 * a + b;
+    return iRet;
+  }
+  const uint32_t a = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
+  const uint32_t b = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
+  *pSubMbType = 3 + 2 * a + b;
+  return iRet;
+}
+
+int32_t ParseTransformSize8x8FlagCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
+                                       int32_t iCtxInc, bool* pFlag) {
+  uint32_t uiBin = 0;
+  int32_t iRet = DecodeBinCabac(pEngine, pCabacCtx + kCtxTransform8x8 + iCtxInc, &uiBin);
+  *pFlag = uiBin != 0;
+  return iRet;
+}
+
+int32_t ParseIntraPredModeLumaCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
+                                    int32_t* pPrevFlagOrRem) {
+  int32_t iRet = 0;
+  *pPrevFlagOrRem = -1;
+  if (Bin(pEngine, pCabacCtx + kCtxPrevIntraPred, &iRet)) return iRet;
+  int32_t iRem = 0;
+  for (int32_t i = 0; i < 3; i++) iRem |= static_cast<int32_t>(Bin(pEngine, pCabacCtx + kCtxRemIntraPred, &iRet)) << i;
+  *pPrevFlagOrRem = iRem;
+  return iRet;
+}
+
+int32_t ParseIntraPredModeChromaCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
+                                      int32_t iCtxInc, int32_t* pMode) {
+  int32_t iRet = 0;
+  *pMode = 0;
+  // TU with cMax 3: bin 0 at 64 + increment, bins 1 and 2 at 67.
+  if (!Bin(pEngine, pCabacCtx + kCtxChromaPred + iCtxInc, &iRet)) return iRet;
+  *pMode = 1;
+  if (!Bin(pEngine, pCabacCtx + kCtxChromaPred + 3, &iRet)) return iRet;
+  *pMode = 2;
+  if (!Bin(pEngine, pCabacCtx + kCtxChromaPred + 3, &iRet)) return iRet;
+  *pMode = 3;
+  return iRet;
+}
+
+int32_t ParseRefIdxCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxInc,
+                         int32_t* pRefIdx) {
+  int32_t iRet = 0;
+  *pRefIdx = 0;
+  if (!Bin(pEngine, pCabacCtx + kCtxRefIdx + iCtxInc, &iRet)) return iRet;
+  // Unary: bin 1 at 58, the rest at 59; more ones than any list holds is refused by the caller.
+  int32_t iRef = 1;
+  SQuel_Cabac_Element* pCtx = pCabacCtx + kCtxRefIdx + 4;
+  while (Bin(pEngine, pCtx, &iRet) && !iRet) {
+    pCtx = pCabacCtx + kCtxRefIdx + 5;
+    if (++iRef > 32) break;
+  }
+  *pRefIdx = iRef;
+  return iRet;
+}
+
+int32_t ParseMvdInfoCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iComponent,
+                          int32_t iAbsSum, int32_t* pMvd) {
+  // 9.3.3.1.1.7: increment 0 below 3, 1 up to 32, 2 above.
+  const int32_t iInc = iAbsSum < 3 ? 0 : (iAbsSum > 32 ? 2 : 1);
+  return DecodeUEGMvCabac(pEngine, pCabacCtx + (iComponent ? kCtxMvdY : kCtxMvdX), iInc, pMvd);
+}
+
+int32_t ParseCbpInfoCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iLeftCbp,
+                          int32_t iTopCbp, bool bChroma, uint32_t* pCbp) {
+  int32_t iRet = 0;
+  uint32_t uiCbp = 0;
+  // 9.3.3.1.1.4: luma quadrant b8 adds 1 for a left quadrant and 2 for a top quadrant without
+  // coefficients; quadrants of this macroblock use the bins decoded so far.
+  for (int32_t b8 = 0; b8 < 4; b8++) {
+    const int32_t iLeftBits = (b8 & 1) ? static_cast<int32_t>(uiCbp) : iLeftCbp;
+    const int32_t iLeftB8 = (b8 & 1) ? b8 - 1 : b8 + 1;
+    const int32_t iTopBits = (b8 & 2) ? static_cast<int32_t>(uiCbp) : iTopCbp;
+    const int32_t iTopB8 = (b8 & 2) ? b8 - 2 : b8 + 2;
+    const int32_t iInc = (((iLeftBits >> iLeftB8) & 1) ? 0 : 1) + (((iTopBits >> iTopB8) & 1) ? 0 : 2);
+    uiCbp |= Bin(pEngine, pCabacCtx + kCtxCbpLuma + iInc, &iRet) << b8;
+  }
+  if (bChroma) {
+    const int32_t iLeftC = (iLeftCbp >> 4) & 3, iTopC = (iTopCbp >> 4) & 3;
+    const int32_t iInc0 = (iLeftC ? 1 : 0) + (iTopC ? 2 : 0);
+    if (Bin(pEngine, pCabacCtx + kCtxCbpChroma + iInc0, &iRet)) {
+      const int32_t iInc1 = (iLeftC == 2 ? 1 : 0) + (iTopC == 2 ? 2 : 0);
+      uiCbp |= (1 + Bin(pEngine, pCabacCtx + kCtxCbpChroma + 4 + iInc1, &iRet)) << 4;
+    }
+  }
+  *pCbp = uiCbp;
+  return iRet;
+}
+
+int32_t ParseDeltaQpCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iPrevDeltaNonZero,
+                          int32_t* pDeltaQp) {
+  int32_t iRet = 0;
+  *pDeltaQp = 0;
+  if (!Bin(pEngine, pCabacCtx + kCtxQpDelta + (iPrevDeltaNonZero ? 1 : 0), &iRet)) return iRet;
+  // Unary k (bin 1 at 62, the rest at 63), mapped by Table 9-3; values beyond 52 are refused.
+  int32_t k = 1;
+  SQuel_Cabac_Element* pCtx = pCabacCtx + kCtxQpDelta + 2;
+  while (Bin(pEngine, pCtx, &iRet) && !iRet) {
+    pCtx = pCabacCtx + kCtxQpDelta + 3;
+    if (++k > 53) break;
+  }
+  if (iRet) return iRet;
+  *pDeltaQp = (k & 1) ? (k + 1) / 2 : -(k / 2);
+  return 0;
+}
+
+int32_t ParseSignificantMapCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCat,
+                                 int32_t iMaxNumCoeff, uint8_t* puiPos, int32_t* pCount) {
+  int32_t iRet = 0;
+  int32_t iCount = 0;
+  SQuel_Cabac_Element* pSig;
+  SQuel_Cabac_Element* pLast;
+  if (iCat == 5) {
+    pSig = pCabacCtx + kCtxSig8x8;
+    pLast = pCabacCtx + kCtxLast8x8;
+  } else {
+    pSig = pCabacCtx + kCtxSig + kuiSigOffset[iCat];
+    pLast = pCabacCtx + kCtxLast + kuiSigOffset[iCat];
+  }
+  uint8_t uiFound[64];
+  int32_t i = 0;
+  bool bLast = false;
+  for (; i < iMaxNumCoeff - 1; i++) {
+    // 9.3.3.1.3: ctxIdxInc = levelListIdx, Min(idx, 2) for chroma DC, Table 9-43 for 8x8.
+    const int32_t iSigInc = iCat == 5 ? g_kuiSignificantCoeffFlagOffset8x8[i] : (iCat == 3 ? (i < 2 ? i : 2) : i);
+    if (Bin(pEngine, pSig + iSigInc, &iRet)) {
+      uiFound[iCount++] = static_cast<uint8_t>(i);
+      const int32_t iLastInc = iCat == 5 ? g_kuiLastCoeffFlagOffset8x8[i] : iSigInc;
+      if (Bin(pEngine, pLast + iLastInc, &iRet)) {
+        bLast = true;
+        break;
+      }
+    }
+    if (iRet) return iRet;
+  }
+  if (iRet) return iRet;
+  if (!bLast) uiFound[iCount++] = static_cast<uint8_t>(iMaxNumCoeff - 1);
+  // Highest position first, the order the levels are coded in.
+  for (int32_t k = 0; k < iCount; k++) puiPos[k] = uiFound[iCount - 1 - k];
+  *pCount = iCount;
+  return 0;
+}
+
+int32_t ParseSignificantCoeffCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCat,
+                                   int32_t iCount, int32_t* piLevels) {
+  SQuel_Cabac_Element* pLevel = pCabacCtx + (iCat == 5 ? kCtxLevel8x8 : kCtxLevel + kuiLevelOffset[iCat]);
+  int32_t iEq1 = 0, iGt1 = 0;
+  for (int32_t k = 0; k < iCount; k++) {
+    uint32_t uiBin = 0;
+    const int32_t iInc0 = iGt1 ? 0 : (iEq1 < 3 ? 1 + iEq1 : 4);
+    int32_t iRet = DecodeBinCabac(pEngine, pLevel + iInc0, &uiBin);
+    if (iRet) return iRet;
+    int32_t iAbs = 1;
+    if (uiBin) {
+      uint32_t uiVal = 0;
+      const int32_t iCap = kuiGt1Cap[iCat];
+      iRet = DecodeUEGLevelCabac(pEngine, pLevel + 5 + (iGt1 < iCap ? iGt1 : iCap), &uiVal);
+      if (iRet) return iRet;
+      // 8-bit coefficient levels lie in -2^15 .. 2^15 - 1 (7.4.5.3.3); larger values are damage.
+      iAbs = uiVal >= 32767 ? 32768 : static_cast<int32_t>(uiVal) + 1;
+      iGt1++;
+    } else {
+      iEq1++;
+    }
+    iRet = DecodeBypassCabac(pEngine, &uiBin);
+    if (iRet) return iRet;
+    piLevels[k] = uiBin ? -iAbs : (iAbs > 32767 ? 32767 : iAbs);
+  }
+  return 0;
+}
+
+}  // namespace QuelDec
