@@ -416,6 +416,25 @@ void InitPredFunc(TagIntraPredFunc* pFuncs, uint32_t uiCpuFlag) {
   pc[C_PRED_DC_T] = QuelIChromaPredDcTop_c;
   pc[C_PRED_DC_128] = QuelIChromaPredDcNA_c;
 
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    p16[I16_PRED_V] = QuelI16x16LumaPredV_sse2;
+    p16[I16_PRED_DC] = QuelI16x16LumaPredDc_sse2;
+    p16[I16_PRED_P] = QuelI16x16LumaPredPlane_sse2;
+    p16[I16_PRED_DC_L] = QuelI16x16LumaPredDcLeft_sse2;
+    p16[I16_PRED_DC_T] = QuelI16x16LumaPredDcTop_sse2;
+    p16[I16_PRED_DC_128] = QuelI16x16LumaPredDcNA_sse2;
+    pc[C_PRED_DC] = QuelIChromaPredDc_sse2;
+    pc[C_PRED_H] = QuelIChromaPredH_sse2;
+    pc[C_PRED_V] = QuelIChromaPredV_sse2;
+    pc[C_PRED_P] = QuelIChromaPredPlane_sse2;
+    pc[C_PRED_DC_L] = QuelIChromaPredDcLeft_sse2;
+    pc[C_PRED_DC_T] = QuelIChromaPredDcTop_sse2;
+    pc[C_PRED_DC_128] = QuelIChromaPredDcNA_sse2;
+    p4[I4_PRED_V] = QuelI4x4LumaPredV_sse2;
+  }
+#endif
+
   InitIdctFunc(&pFuncs->pfnIdctResAddPred, &pFuncs->pfnIdctFourResAddPred, &pFuncs->pfnIdctResAddPred8x8,
                uiCpuFlag);
 }

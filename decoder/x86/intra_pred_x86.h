@@ -1,8 +1,29 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_pred_x86.h: prototypes of the vectorised intra predictors
+// intra_pred_x86.h: prototypes of the vectorised intra predictors of the decoder
 #ifndef ZORVAN_DECODER_X86_INTRA_PRED_X86_H
 #define ZORVAN_DECODER_X86_INTRA_PRED_X86_H
 
 #include <stdint.h>
+
+namespace QuelDec {
+
+// Same contracts as the reference kernels of decoder/dec_intra_pred.h. (The 16x16 H, 4x4 H and
+// 4x4 DC references, which the compiler vectorises well, have no variant.)
+void QuelI16x16LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDc_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI16x16LumaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDc_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredH_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredV_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelIChromaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride);
+
+}  // namespace QuelDec
 
 #endif
