@@ -6,6 +6,7 @@
 
 #include "decoder/cavlc_residual.h"
 #include "decoder/dec_bit_reader.h"
+#include "decoder/deblocking.h"
 #include "decoder/decoder_context.h"
 #include "decoder/fmo.h"
 #include "decoder/parse_mb_syn_cabac.h"
@@ -198,13 +199,18 @@ void QuelCalcDeqCoeffScalingList(TagQuelDecoderContext* pCtx) {
     QuelSetDequantLists(&pCtx->sDequantTables, kpSps->iScalingList4x4, kpSps->iScalingList8x8);
 }
 
-int32_t QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirstSliceOfLayer*/, TagNalUnit* pNalCur) {
+namespace {
+
+// The slice loop of QuelDecodeSlice; with bConstruct each macroblock is also reconstructed and
+// recorded for the picture's deblocking right after it is parsed.
+int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool bConstruct) {
   TagDqLayer* pCurDqLayer = pCtx->pCurrentLayer;
   TagSliceWork* pSlice = &pCurDqLayer->sLayerInfo;
   TagSliceHeaders* pSh = &pSlice->sSliceHeader;
   const TagPps* kpPps = pSh->pPps;
   if (!kpPps || !pSh->pSps) return ERR_MB_CONSTRUCTION;
-  pCurDqLayer->pBitStringAux = &pNalCur->sSliceBitsRead;
+  if (pNalCur) pCurDqLayer->pBitStringAux = &pNalCur->sSliceBitsRead;
+  if (!pCurDqLayer->pBitStringAux) return ERR_MB_CONSTRUCTION;
   const bool bCabac = kpPps->bEntropyCodingModeFlag;
   pSlice->bEntropyCodingModeFlag = bCabac;
   if (bCabac && (pSlice->bAdaptiveBaseModeFlag || pSlice->bAdaptiveMotionPredFlag || pSlice->bAdaptiveResidualPredFlag)) {
@@ -232,9 +238,11 @@ int32_t QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirstSliceOfLayer*/
   QuelCalcDeqCoeffScalingList(pCtx);
 
   const int32_t iTotal = pCurDqLayer->iMbWidth * pCurDqLayer->iMbHeight;
+  if (iTotal <= 0) return ERR_MB_CONSTRUCTION;
   int32_t iNextMbXy = pSh->iFirstMbInSlice;
   pSlice->iMbSkipRun = -1;
   pSlice->iSliceIdc = (pSh->iFirstMbInSlice << 7) + pCurDqLayer->uiLayerDqId;
+  const bool bParseOnly = pCtx->pParam && pCtx->pParam->bParseOnly;
   while (iNextMbXy >= 0 && iNextMbXy < iTotal) {
     pCurDqLayer->iMbXyIndex = iNextMbXy;
     pCurDqLayer->iMbX = iNextMbXy % pCurDqLayer->iMbWidth;
@@ -246,18 +254,48 @@ int32_t QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirstSliceOfLayer*/
     pCurDqLayer->pMbRefConcealedFlag[iNextMbXy] = pCtx->bMbRefConcealed;
     if (iRet) return iRet;
     ++pSlice->iTotalMbInCurSlice;
+    if (bConstruct) {
+      if (!bParseOnly && QuelTargetMbConstruction(pCtx)) {
+        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+                "QuelTargetSliceConstruction():::MB(%d, %d) construction error. pCurSlice_type:%d",
+                pCurDqLayer->iMbX, pCurDqLayer->iMbY, eSliceType);
+        return ERR_MB_CONSTRUCTION;
+      }
+      SPicture* pPic = pCurDqLayer->pDec ? pCurDqLayer->pDec : pCtx->pCurPicture;
+      if (pPic && pPic->pNzc) memcpy(pPic->pNzc[iNextMbXy], pCurDqLayer->pNzc[iNextMbXy], 24);
+      if (!bParseOnly && pCtx->pDeblockState) QuelDeblockingRecordMb(pCtx, iNextMbXy);
+      if (!pCurDqLayer->pMbCorrectlyDecodedFlag[iNextMbXy]) {
+        pCurDqLayer->pMbCorrectlyDecodedFlag[iNextMbXy] = true;
+        if (pPic && pPic->pMbCorrectlyDecodedFlag) pPic->pMbCorrectlyDecodedFlag[iNextMbXy] = 1;
+        if (pPic) pPic->iMbEcedPropNum += pCtx->bMbRefConcealed ? 1 : 0;
+        ++pCtx->iTotalNumMbRec;
+      }
+      if (pCtx->iTotalNumMbRec > iTotal) {
+        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+                "QuelTargetSliceConstruction():::pCtx->iTotalNumMbRec:%d, iTotalMbTargetLayer:%d",
+                pCtx->iTotalNumMbRec, iTotal);
+        return ERR_MB_RECON_OVERFLOW;
+      }
+    }
     if (uiEosFlag) break;
     iNextMbXy = QuelNextMbAddrInSlice(pCtx, iNextMbXy);
   }
   return 0;
 }
 
+}  // namespace
+
+int32_t QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirstSliceOfLayer*/, TagNalUnit* pNalCur) {
+  return DecodeSliceLoop(pCtx, pNalCur, false);
+}
+
+// Worker-thread decoding: the per-macroblock parsers do not read the NAL unit, the layer's reader
+// (set by the slice header step) is used. The picture is deblocked by the driver once complete, so
+// that intra prediction of later macroblocks reads unfiltered samples (H.264 8.7).
 int32_t QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx) {
-  // Frame-threaded decoding parses and reconstructs in one pass; the reconstruction reads only
-  // what parsing wrote, so parse the slice and then construct it.
-  TagDqLayer* pCurDqLayer = pCtx->pCurrentLayer;
-  (void)pCurDqLayer;
-  return ERR_MB_CONSTRUCTION;
+  if (pCtx->pCurrentLayer->pPps == nullptr && pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.pPps == nullptr)
+    return ERR_MB_CONSTRUCTION;
+  return DecodeSliceLoop(pCtx, nullptr, true);
 }
 
 }  // namespace QuelDec
