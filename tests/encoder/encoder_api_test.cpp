@@ -729,3 +729,63 @@ TEST(EncoderLifecycle, ThousandCyclesLeaveNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statistics after coded pictures, fed as the frame driver will report them.
+TEST_F(EncoderFixture, StatisticsFollowTheOutputRecords) {
+  ASSERT_EQ(Init(), 0);
+  int32_t iInterval = 1000;
+  ASSERT_EQ(m_pEnc->SetOption(ENCODER_OPTION_STATISTICS_LOG_INTERVAL, &iInterval), 0);
+  CQuelH264SVCEncoder* pObj = static_cast<CQuelH264SVCEncoder*>(m_pEnc);
+  int32_t iIdrLengths[2] = {10, 20};
+  int32_t iPLength[1] = {5};
+  for (int i = 0; i < 70; ++i) {
+    SFrameBSInfo out;
+    memset(&out, 0, sizeof(out));
+    out.uiTimeStamp = i * 33;
+    if (i % 10 == 9) {
+      out.eFrameType = videoFrameTypeSkipped;
+    } else {
+      out.iLayerNum = 1;
+      out.eFrameType = i == 0 ? videoFrameTypeIDR : videoFrameTypeInter;
+      SLayerBSInfo& l = out.sLayerBsInfo[0];
+      l.uiLayerKind = 1;
+      l.eFrameType = out.eFrameType;
+      l.iNalCount = i == 0 ? 2 : 1;
+      l.pNalLengths = i == 0 ? iIdrLengths : iPLength;
+    }
+    pObj->UpdateStatistics(&out, 4);
+  }
+  const SEncoderStats& s = Ctx()->sEncoderStatistics[0];
+  EXPECT_EQ(s.uiInputFrameCount, 70u);
+  EXPECT_EQ(s.uiSkippedFrameCount, 7u);
+  EXPECT_EQ(s.uIDRSentNum, 1u);
+  EXPECT_EQ(s.uiWidth, 320u);
+  EXPECT_EQ(s.uiHeight, 192u);
+  EXPECT_FLOAT_EQ(s.fAverageFrameSpeedInMs, 4.0f);
+  EXPECT_NEAR(s.fAverageFrameRate, 70 * 1000.0 / 2277, 1e-3);
+  // The log fired at the 61st frame (more than 2 x 30 frames, 1980 ms >= 1000 ms): 300 bytes in 1.98 s.
+  EXPECT_NEAR(s.fLatestFrameRate, 61 / 1.98, 1e-3);
+  EXPECT_EQ(s.uiBitRate, 1212u);
+  EXPECT_EQ(s.iLastStatisticsBytes, 300);
+  EXPECT_EQ(s.iLastStatisticsFrameCount, 61);
+  EXPECT_EQ(s.iTotalEncodedBytes, 40);
+  EXPECT_EQ(Ctx()->iLastStatisticsLogTs, 1980);
+  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "EncoderStatistics: SpatialId = 0,320x192, SpeedInMs: 4.000000"));
+
+  // A new picture size keeps the statistics and counts as a resolution change.
+  TagEncParamExt p = CameraParams(m_pEnc);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 352;
+  ASSERT_EQ(m_pEnc->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 0);
+  SFrameBSInfo out;
+  memset(&out, 0, sizeof(out));
+  out.uiTimeStamp = 70 * 33;
+  out.eFrameType = videoFrameTypeSkipped;
+  pObj->UpdateStatistics(&out, 4);
+  EXPECT_EQ(Ctx()->sEncoderStatistics[0].uiResolutionChangeTimes, 1u);
+  EXPECT_EQ(Ctx()->sEncoderStatistics[0].uiInputFrameCount, 71u);
+  EXPECT_EQ(Ctx()->sEncoderStatistics[0].uiWidth, 352u);
+}
+
+}  // namespace
