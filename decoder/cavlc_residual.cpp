@@ -958,7 +958,7 @@ int16_t QuelDequant8x8(const TagDequantTables* kpDeq, int32_t iResProperty, uint
                           : g_kuiDequantCoeff8x8[uiQp][iPos];
   const int32_t iShift = uiQp / 6;
   if (iShift < 6) return ClipInt16((iLevel * iQ8 + (1 << (5 - iShift))) >> (6 - iShift));
-  return ClipInt16((iLevel * iQ8) << (iShift - 6));
+  return ClipInt16(iLevel * iQ8 * (int64_t(1) << (iShift - 6)));
 }
 
 void QuelChromaDcIdct(int16_t* pTCoeff) {

@@ -38,7 +38,7 @@ int32_t CavlcIntraChromaPredMode(void* pUser, TagNeighborAvail* /*pNeighAvail*/,
 
 inline bool IsParseOnly(const TagQuelDecoderContext* kpCtx) { return kpCtx->pParam && kpCtx->pParam->bParseOnly; }
 
-inline int16_t ClipMv(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+inline int16_t ClipMv(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
 void SetChromaQp(TagDqLayer* pLayer, int32_t iMbXy, int32_t iQp) {
   const TagPps* kpPps = pLayer->sLayerInfo.sSliceHeader.pPps;
@@ -148,8 +148,8 @@ int32_t ReadMvd(TagBitStringAux* pBs, int16_t iMvp[2], int16_t iMv[2]) {
   int32_t iRet = BsGetSe(pBs, &iDx);
   if (iRet) return iRet;
   if ((iRet = BsGetSe(pBs, &iDy))) return iRet;
-  iMv[0] = ClipMv(iMvp[0] + iDx);
-  iMv[1] = ClipMv(iMvp[1] + iDy);
+  iMv[0] = ClipMv(static_cast<int64_t>(iMvp[0]) + iDx);
+  iMv[1] = ClipMv(static_cast<int64_t>(iMvp[1]) + iDy);
   return 0;
 }
 
