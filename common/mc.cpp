@@ -152,6 +152,12 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
     pMcFuncs->pfnMcLuma = McLuma_sse2;
     pMcFuncs->pfnPixelAvg = PixelAvg_sse2;
   }
+  if (uiCpuFlag & CPU_AVX2) {
+    pMcFuncs->pfnMcHorVer20 = McHorVer20_avx2;
+    pMcFuncs->pfnMcHorVer02 = McHorVer02_avx2;
+    pMcFuncs->pfnMcHorVer22 = McHorVer22_avx2;
+    pMcFuncs->pfnMcLuma = McLuma_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

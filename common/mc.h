@@ -20,8 +20,8 @@ typedef void (*PMcHalfFunc)(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pD
 
 /// Luma prediction at a quarter-sample vector (8.4.2.2.1). pSrc points at the integer part
 /// (mv >> 2); only iMvX & 3 and iMvY & 3 are used. Reads columns -2 .. iWidth + 2 and rows
-/// -2 .. iHeight + 2 of pSrc. iWidth is 16, 8 or 4 and iHeight 16, 8 or 4 (any other width > 0
-/// is served by the reference kernels only). No alignment; pDst must not overlap the window.
+/// -2 .. iHeight + 2 of pSrc. iWidth and iHeight are 16, 8 or 4 for prediction (the kernels accept
+/// any size > 0). No alignment; pDst must not overlap the window.
 typedef void (*PMcLumaFunc)(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride,
                             int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight);
 

@@ -194,8 +194,74 @@ void Copy(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstSt
   }
 }
 
-// One quarter position as the average of two of: integer samples (kind 0), b (1), h (2), j (3),
-// each at a source offset; kinds 1..3 are formed in a 16x16 tile.
+// Per-row operands of the quarter positions: 8 (or 4) integer samples, b, h or j starting at p.
+enum EKind { kG, kB, kH, kJ };
+
+template <bool W8>
+inline __m128i LoadN(const uint8_t* p) {
+  return W8 ? Load8(p) : Load4(p);
+}
+
+// j of 8 (4) outputs: vertical sums of columns -2 .. 5 and of 3 .. 10 (3 .. 6), the second moved
+// down to start at column 6, then the shifted operands by byte shifts (columns -2 .. 10 in all).
+template <bool W8>
+inline __m128i RowJ(const uint8_t* p, int32_t s) {
+  const __m128i v0 = SumV(p - 2, s, true);
+  const __m128i v1 = _mm_srli_si128(SumV(p + 3, s, W8), 6);
+  auto T = [&](int k) -> __m128i {
+    switch (k) {
+      case 1: return _mm_or_si128(_mm_srli_si128(v0, 2), _mm_slli_si128(v1, 14));
+      case 2: return _mm_or_si128(_mm_srli_si128(v0, 4), _mm_slli_si128(v1, 12));
+      case 3: return _mm_or_si128(_mm_srli_si128(v0, 6), _mm_slli_si128(v1, 10));
+      case 4: return _mm_or_si128(_mm_srli_si128(v0, 8), _mm_slli_si128(v1, 8));
+      default: return _mm_or_si128(_mm_srli_si128(v0, 10), _mm_slli_si128(v1, 6));
+    }
+  };
+  const __m128i a = _mm_add_epi16(v0, T(5)), b = _mm_add_epi16(T(1), T(4)), c = _mm_add_epi16(T(2), T(3));
+  const __m128i kAB = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1);
+  const __m128i kC = _mm_set_epi16(1, 20, 1, 20, 1, 20, 1, 20);
+  const __m128i kRound = _mm_set1_epi16(512);
+  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), kAB),
+                                   _mm_madd_epi16(_mm_unpacklo_epi16(c, kRound), kC));
+  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), kAB),
+                                   _mm_madd_epi16(_mm_unpackhi_epi16(c, kRound), kC));
+  const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10));
+  return _mm_packus_epi16(w, w);
+}
+
+template <bool W8, EKind K>
+inline __m128i RowOf(const uint8_t* p, int32_t s) {
+  if (K == kG) return LoadN<W8>(p);
+  if (K == kB) {
+    const __m128i t = Round5(SumH(p, W8));
+    return _mm_packus_epi16(t, t);
+  }
+  if (K == kH) {
+    const __m128i t = Round5(SumV(p, s, W8));
+    return _mm_packus_epi16(t, t);
+  }
+  return RowJ<W8>(p, s);
+}
+
+template <EKind A, EKind B, bool TWO>
+void QuarterRows(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStride, int32_t iOffA, int32_t iOffB,
+                 int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; y++, pSrc += s, pDst += iDstStride) {
+    if (iWidth == 4) {
+      __m128i r = RowOf<false, A>(pSrc + iOffA, s);
+      if (TWO) r = _mm_avg_epu8(r, RowOf<false, B>(pSrc + iOffB, s));
+      Store4(pDst, r);
+      continue;
+    }
+    for (int32_t x = 0; x < iWidth; x += 8) {
+      __m128i r = RowOf<true, A>(pSrc + x + iOffA, s);
+      if (TWO) r = _mm_avg_epu8(r, RowOf<true, B>(pSrc + x + iOffB, s));
+      Store8(pDst + x, r);
+    }
+  }
+}
+
+// The other widths (never used by the codec) in 16x16 tiles through the plane kernels.
 void QuarterTile(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                  int32_t iMvY, int32_t iWidth, int32_t iHeight) {
   alignas(16) uint8_t uiA[16 * 16], uiB[16 * 16];
@@ -210,38 +276,28 @@ void QuarterTile(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
   };
   const int32_t kiFrac = (iMvX & 3) * 4 + (iMvY & 3);
   switch (kiFrac) {
-    case 0:  // G
-      Copy(pSrc, s, pDst, iDstStride, iWidth, iHeight);
-      return;
-    case 8:  // b
-      HalfH(pSrc, s, pDst, iDstStride, iWidth, iHeight);
-      return;
-    case 2:  // h
-      HalfV(pSrc, s, pDst, iDstStride, iWidth, iHeight);
-      return;
-    case 10:  // j
-      HalfC(pSrc, s, pDst, iDstStride, iWidth, iHeight);
-      return;
-    default:
-      break;
+    case 0: Copy(pSrc, s, pDst, iDstStride, iWidth, iHeight); return;
+    case 8: HalfH(pSrc, s, pDst, iDstStride, iWidth, iHeight); return;
+    case 2: HalfV(pSrc, s, pDst, iDstStride, iWidth, iHeight); return;
+    case 10: HalfC(pSrc, s, pDst, iDstStride, iWidth, iHeight); return;
+    default: break;
   }
-  // (first kind, offset), (second kind, offset) per fraction.
   const uint8_t* pA = pSrc;
   const uint8_t* pB = pSrc;
   int iKindA = 0, iKindB = 0;
   switch (kiFrac) {
-    case 4: iKindB = 1; break;                                        // a: G, b
-    case 12: pA = pSrc + 1; iKindB = 1; break;                        // c: G+1, b
-    case 1: iKindB = 2; break;                                        // d: G, h
-    case 3: pA = pSrc + s; iKindB = 2; break;                         // n: G+s, h
-    case 5: iKindA = 1; iKindB = 2; break;                            // e: b, h
-    case 13: iKindA = 1; iKindB = 2; pB = pSrc + 1; break;            // g: b, m
-    case 7: iKindA = 1; pA = pSrc + s; iKindB = 2; break;             // p: s, h
-    case 15: iKindA = 1; pA = pSrc + s; iKindB = 2; pB = pSrc + 1; break;  // r: s, m
-    case 9: iKindA = 1; iKindB = 3; break;                            // f: b, j
-    case 6: iKindA = 2; iKindB = 3; break;                            // i: h, j
-    case 14: iKindA = 2; pA = pSrc + 1; iKindB = 3; break;            // k: m, j
-    default: iKindA = 1; pA = pSrc + s; iKindB = 3; break;            // q (11): s, j
+    case 4: iKindB = 1; break;
+    case 12: pA = pSrc + 1; iKindB = 1; break;
+    case 1: iKindB = 2; break;
+    case 3: pA = pSrc + s; iKindB = 2; break;
+    case 5: iKindA = 1; iKindB = 2; break;
+    case 13: iKindA = 1; iKindB = 2; pB = pSrc + 1; break;
+    case 7: iKindA = 1; pA = pSrc + s; iKindB = 2; break;
+    case 15: iKindA = 1; pA = pSrc + s; iKindB = 2; pB = pSrc + 1; break;
+    case 9: iKindA = 1; iKindB = 3; break;
+    case 6: iKindA = 2; iKindB = 3; break;
+    case 14: iKindA = 2; pA = pSrc + 1; iKindB = 3; break;
+    default: iKindA = 1; pA = pSrc + s; iKindB = 3; break;
   }
   Half(iKindB, pB, uiB);
   if (iKindA == 0) {
@@ -249,6 +305,29 @@ void QuarterTile(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
   } else {
     Half(iKindA, pA, uiA);
     Avg(pDst, iDstStride, uiA, 16, uiB, 16, iWidth, iHeight);
+  }
+}
+
+// 8.4.2.2.1 quarter positions of blocks 4, 8 or 16 wide, row by row.
+void Quarter(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t d, int32_t iMvX, int32_t iMvY, int32_t w,
+             int32_t h) {
+  switch ((iMvX & 3) * 4 + (iMvY & 3)) {
+    case 0: return QuarterRows<kG, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 8: return QuarterRows<kB, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 2: return QuarterRows<kH, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 10: return QuarterRows<kJ, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 4: return QuarterRows<kG, kB, true>(pSrc, s, pDst, d, 0, 0, w, h);     // a: G, b
+    case 12: return QuarterRows<kG, kB, true>(pSrc, s, pDst, d, 1, 0, w, h);    // c: G + 1, b
+    case 1: return QuarterRows<kG, kH, true>(pSrc, s, pDst, d, 0, 0, w, h);     // d: G, h
+    case 3: return QuarterRows<kG, kH, true>(pSrc, s, pDst, d, s, 0, w, h);     // n: G + s, h
+    case 5: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, 0, 0, w, h);     // e: b, h
+    case 13: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, 0, 1, w, h);    // g: b, m
+    case 7: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, s, 0, w, h);     // p: s, h
+    case 15: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, s, 1, w, h);    // r: s, m
+    case 9: return QuarterRows<kB, kJ, true>(pSrc, s, pDst, d, 0, 0, w, h);     // f: b, j
+    case 6: return QuarterRows<kH, kJ, true>(pSrc, s, pDst, d, 0, 0, w, h);     // i: h, j
+    case 14: return QuarterRows<kH, kJ, true>(pSrc, s, pDst, d, 1, 0, w, h);    // k: m, j
+    default: return QuarterRows<kB, kJ, true>(pSrc, s, pDst, d, s, 0, w, h);    // q: s, j
   }
 }
 
@@ -271,6 +350,7 @@ void McHorVer22_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int
 
 void McLuma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                  int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  if (iWidth == 4 || iWidth == 8 || iWidth == 16) return Quarter(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
   for (int32_t y = 0; y < iHeight; y += 16) {
     const int32_t kiH = iHeight - y < 16 ? iHeight - y : 16;
     for (int32_t x = 0; x < iWidth; x += 16) {
@@ -319,7 +399,7 @@ void PixelAvg_sse2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrcA, int3
 void WeightPred_sse2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t iHeight, int32_t iLogWD,
                      int32_t iWeight, int32_t iOffset) {
   const int32_t kiRound = iLogWD >= 1 ? 1 << (iLogWD - 1) : 0;
-  const __m128i kWR = _mm_set1_epi32((kiRound << 16) | (iWeight & 0xFFFF));
+  const __m128i kWR = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(kiRound) << 16) | (iWeight & 0xFFFF)));
   const __m128i kOne = _mm_set1_epi16(1);
   const __m128i kOff = _mm_set1_epi32(iOffset);
   const __m128i kShift = _mm_cvtsi32_si128(iLogWD);
@@ -339,8 +419,8 @@ void WeightPred_sse2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t 
 
 void BiWeightPred_sse2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, int32_t iSrcStride, int32_t iWidth,
                        int32_t iHeight, int32_t iLogWD, int32_t iWeight0, int32_t iWeight1, int32_t iOffset) {
-  const __m128i kW = _mm_set1_epi32((iWeight1 << 16) | (iWeight0 & 0xFFFF));
-  const __m128i kRound = _mm_set1_epi32((1 << iLogWD) + (iOffset << (iLogWD + 1)));
+  const __m128i kW = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(iWeight1) << 16) | (iWeight0 & 0xFFFF)));
+  const __m128i kRound = _mm_set1_epi32((1 << iLogWD) + iOffset * (1 << (iLogWD + 1)));
   const __m128i kShift = _mm_cvtsi32_si128(iLogWD + 1);
   for (int32_t y = 0; y < iHeight; y++, pDst += iDstStride, pSrc += iSrcStride) {
     int32_t x = 0;

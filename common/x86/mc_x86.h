@@ -34,6 +34,16 @@ void QuelCopy16x16_sse2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, 
 void ExpandPictureLuma_sse2(uint8_t* pDst, int32_t iStride, int32_t iPicW, int32_t iPicH);
 void ExpandPictureChroma_sse2(uint8_t* pDst, int32_t iStride, int32_t iPicW, int32_t iPicH);
 
+// AVX2: 16 outputs per step; narrower blocks go to the SSE2 kernels.
+void McHorVer20_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
+                     int32_t iHeight);
+void McHorVer02_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
+                     int32_t iHeight);
+void McHorVer22_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
+                     int32_t iHeight);
+void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                 int32_t iMvY, int32_t iWidth, int32_t iHeight);
+
 }  // namespace QuelCommon
 
 #endif

@@ -35,6 +35,25 @@ struct Bufs {
 
 EPattern PickPattern(int i) { return static_cast<EPattern>(i % kPatternCount); }
 
+// A source holding exactly the window a kernel may read (iLeft/iTop samples before the block,
+// iRight/iBottom after it), so that a sanitizer build catches any read outside it.
+struct TightSource {
+  std::vector<uint8_t> buf;
+  int32_t iStride;
+  const uint8_t* kpBlock;
+  TightSource(int32_t w, int32_t h, int32_t iLeft, int32_t iRight, int32_t iTop, int32_t iBottom)
+      : buf(static_cast<size_t>((w + iLeft + iRight) * (h + iTop + iBottom))), iStride(w + iLeft + iRight) {
+    FillPattern(buf.data(), buf.size(), kFullRange);
+    kpBlock = buf.data() + iTop * iStride + iLeft;
+  }
+};
+
+bool SameBlock(const uint8_t* a, const uint8_t* b, int32_t iStride, int32_t w, int32_t h) {
+  for (int32_t y = 0; y < h; y++)
+    if (memcmp(a + y * iStride, b + y * iStride, w) != 0) return false;
+  return true;
+}
+
 void CheckHalf(PMcHalfFunc pfnNew, const char* kpName) {
   PMcHalfFunc pfnRef = CheckFunc(pfnNew, kpName);
   if (!pfnRef) return;
@@ -52,6 +71,13 @@ void CheckHalf(PMcHalfFunc pfnNew, const char* kpName) {
       snprintf(szWhat, sizeof(szWhat), "%dx%d", w, h);
       if (!CheckRect(b.init, b.ref, b.out, kDstOrg, kDstStride, 0, 0, w, h, szWhat)) break;
     }
+  for (int w : kW) {
+    TightSource t(w, 9, 2, 3, 2, 3);
+    uint8_t uiRef[40 * 9], uiNew[40 * 9];
+    pfnRef(t.kpBlock, t.iStride, uiRef, 40, w, 9);
+    pfnNew(t.kpBlock, t.iStride, uiNew, 40, w, 9);
+    if (!SameBlock(uiRef, uiNew, 40, w, 9)) Fail("tight window %dx9", w);
+  }
   if (Benching()) {
     b.Reset();
     uint8_t* d = b.out.data() + kDstOrg;
@@ -67,9 +93,10 @@ void CheckLuma(PMcLumaFunc pfnNew) {
   if (!pfnRef) return;
   Bufs b;
   static const int kSizes[] = {16, 8, 4};
+  static const int kWidths[] = {16, 8, 4, 2, 12, 32};
   int iIter = 0;
   for (int iMv = 0; iMv < 16 && !Failed(); iMv++)
-    for (int w : kSizes)
+    for (int w : kWidths)
       for (int h : kSizes) {
         // Negative vectors too: only the fraction (& 3) matters.
         const int mx = (iMv & 3) - ((iIter & 1) ? 4 : 0), my = (iMv >> 2) - ((iIter & 2) ? 8 : 0);
@@ -81,6 +108,15 @@ void CheckLuma(PMcLumaFunc pfnNew) {
         char szWhat[48];
         snprintf(szWhat, sizeof(szWhat), "mv (%d, %d) %dx%d", mx, my, w, h);
         if (!CheckRect(b.init, b.ref, b.out, kDstOrg, kDstStride, 0, 0, w, h, szWhat)) break;
+      }
+  for (int f = 0; f < 16; f++)
+    for (int w : kSizes)
+      for (int h : kSizes) {
+        TightSource t(w, h, 2, 3, 2, 3);
+        uint8_t uiRef[16 * 16], uiNew[16 * 16];
+        pfnRef(t.kpBlock, t.iStride, uiRef, 16, f & 3, f >> 2, w, h);
+        pfnNew(t.kpBlock, t.iStride, uiNew, 16, f & 3, f >> 2, w, h);
+        if (!SameBlock(uiRef, uiNew, 16, w, h)) Fail("tight window fraction (%d, %d) %dx%d", f & 3, f >> 2, w, h);
       }
   if (Benching()) {
     const uint8_t* s = b.src.data() + kSrcOrg;
@@ -112,6 +148,15 @@ void CheckChroma(PMcChromaFunc pfnNew) {
         char szWhat[48];
         snprintf(szWhat, sizeof(szWhat), "mv (%d, %d) %dx%d", mx, my, w, h);
         if (!CheckRect(b.init, b.ref, b.out, kDstOrg, kDstStride, 0, 0, w, h, szWhat)) break;
+      }
+  for (int f = 0; f < 64; f++)
+    for (int w : kSizes)
+      for (int h : kSizes) {
+        TightSource t(w, h, 0, 1, 0, 1);
+        uint8_t uiRef[8 * 8], uiNew[8 * 8];
+        pfnRef(t.kpBlock, t.iStride, uiRef, 8, f & 7, f >> 3, w, h);
+        pfnNew(t.kpBlock, t.iStride, uiNew, 8, f & 7, f >> 3, w, h);
+        if (!SameBlock(uiRef, uiNew, 8, w, h)) Fail("tight window fraction (%d, %d) %dx%d", f & 7, f >> 3, w, h);
       }
   if (Benching()) {
     const uint8_t* s = b.src.data() + kSrcOrg;

@@ -1,0 +1,148 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// mc_avx2.cpp: AVX2 luma interpolation, 16 outputs per step
+#include <immintrin.h>
+
+#include "common/x86/mc_x86.h"
+
+namespace QuelCommon {
+
+namespace {
+
+inline __m256i L16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline void Storeu(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Loadu(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Six-tap sum of 16-bit lanes, exact for 8-bit input.
+inline __m256i Tap6(__m256i e, __m256i f, __m256i g, __m256i h, __m256i i, __m256i j) {
+  const __m256i a = _mm256_add_epi16(e, j), b = _mm256_add_epi16(f, i), c = _mm256_add_epi16(g, h);
+  const __m256i b5 = _mm256_add_epi16(_mm256_slli_epi16(b, 2), b);
+  const __m256i c20 = _mm256_add_epi16(_mm256_slli_epi16(c, 4), _mm256_slli_epi16(c, 2));
+  return _mm256_add_epi16(_mm256_sub_epi16(a, b5), c20);
+}
+
+inline __m128i Pack(__m256i w) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+inline __m128i Round5(__m256i t) { return Pack(_mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5)); }
+
+inline __m256i SumV(const uint8_t* p, int32_t s) {
+  return Tap6(L16(p - 2 * s), L16(p - s), L16(p), L16(p + s), L16(p + 2 * s), L16(p + 3 * s));
+}
+
+// 16 horizontal (b), vertical (h) and centre (j) half samples starting at p.
+inline __m128i RowH(const uint8_t* p) { return Round5(Tap6(L16(p - 2), L16(p - 1), L16(p), L16(p + 1), L16(p + 2), L16(p + 3))); }
+inline __m128i RowV(const uint8_t* p, int32_t s) { return Round5(SumV(p, s)); }
+
+inline __m128i L8(const uint8_t* p) {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Centre samples: the vertical sums of columns -2 .. 13 (one 16-lane vector) and 14 .. 18 (from
+// an 8-column sum at 11 .. 18) give the six shifted operands by lane-crossing byte alignment.
+inline __m128i RowC(const uint8_t* p, int32_t s) {
+  const __m256i v0 = SumV(p - 2, s);
+  const __m128i e0 = L8(p + 11 - 2 * s), e1 = L8(p + 11 - s), e2 = L8(p + 11), e3 = L8(p + 11 + s);
+  const __m128i e4 = L8(p + 11 + 2 * s), e5 = L8(p + 11 + 3 * s);
+  const __m128i a8 = _mm_add_epi16(e0, e5), b8 = _mm_add_epi16(e1, e4), c8 = _mm_add_epi16(e2, e3);
+  const __m128i v1 = _mm_add_epi16(_mm_sub_epi16(a8, _mm_add_epi16(_mm_slli_epi16(b8, 2), b8)),
+                                   _mm_add_epi16(_mm_slli_epi16(c8, 4), _mm_slli_epi16(c8, 2)));
+  const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_extracti128_si256(v0, 1)),
+                                            _mm_srli_si128(v1, 6), 1);
+  const __m256i t1 = _mm256_alignr_epi8(x, v0, 2), t2 = _mm256_alignr_epi8(x, v0, 4);
+  const __m256i t3 = _mm256_alignr_epi8(x, v0, 6), t4 = _mm256_alignr_epi8(x, v0, 8);
+  const __m256i t5 = _mm256_alignr_epi8(x, v0, 10);
+  const __m256i a = _mm256_add_epi16(v0, t5), b = _mm256_add_epi16(t1, t4), c = _mm256_add_epi16(t2, t3);
+  const __m256i kAB = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
+  const __m256i kC = _mm256_set1_epi32((1 << 16) | 20);                      // (20, 1)
+  const __m256i kRound = _mm256_set1_epi16(512);
+  const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), kAB),
+                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(c, kRound), kC));
+  const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), kAB),
+                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(c, kRound), kC));
+  return Pack(_mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10)));
+}
+
+// Source kind of one operand of a quarter position: integer samples, b, h or j.
+enum EKind { kG, kB, kH, kJ };
+
+template <EKind K>
+inline __m128i Row(const uint8_t* p, int32_t s) {
+  if (K == kG) return Loadu(p);
+  if (K == kB) return RowH(p);
+  if (K == kH) return RowV(p, s);
+  return RowC(p, s);
+}
+
+template <EKind A, EKind B, bool TWO>
+void QuarterRows(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStride, int32_t iOffA, int32_t iOffB,
+                 int32_t iWidth, int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; y++, pSrc += s, pDst += iDstStride) {
+    for (int32_t x = 0; x < iWidth; x += 16) {
+      __m128i r = Row<A>(pSrc + x + iOffA, s);
+      if (TWO) r = _mm_avg_epu8(r, Row<B>(pSrc + x + iOffB, s));
+      Storeu(pDst + x, r);
+    }
+  }
+}
+
+// Groups of 16 covering a row of iWidth >= 16 outputs (the last one moved back).
+template <typename Fn>
+inline void For16(int32_t iWidth, Fn fn) {
+  int32_t x = 0;
+  for (; x + 16 <= iWidth; x += 16) fn(x);
+  if (x < iWidth) fn(iWidth - 16);
+}
+
+}  // namespace
+
+void McHorVer20_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
+                     int32_t iHeight) {
+  if (iWidth < 16) return McHorVer20_sse2(pSrc, iSrcStride, pDst, iDstStride, iWidth, iHeight);
+  for (int32_t y = 0; y < iHeight; y++, pSrc += iSrcStride, pDst += iDstStride)
+    For16(iWidth, [&](int32_t x) { Storeu(pDst + x, RowH(pSrc + x)); });
+}
+
+void McHorVer02_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
+                     int32_t iHeight) {
+  if (iWidth < 16) return McHorVer02_sse2(pSrc, iSrcStride, pDst, iDstStride, iWidth, iHeight);
+  for (int32_t y = 0; y < iHeight; y++, pSrc += iSrcStride, pDst += iDstStride)
+    For16(iWidth, [&](int32_t x) { Storeu(pDst + x, RowV(pSrc + x, iSrcStride)); });
+}
+
+void McHorVer22_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
+                     int32_t iHeight) {
+  if (iWidth < 16) return McHorVer22_sse2(pSrc, iSrcStride, pDst, iDstStride, iWidth, iHeight);
+  for (int32_t y = 0; y < iHeight; y++, pSrc += iSrcStride, pDst += iDstStride)
+    For16(iWidth, [&](int32_t x) { Storeu(pDst + x, RowC(pSrc + x, iSrcStride)); });
+}
+
+// Quarter positions of 8.4.2.2.1 as the rounded mean of two operands (table as in the reference).
+void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                 int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  if (iWidth & 15) return McLuma_sse2(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  const int32_t s = iSrcStride;
+  uint8_t* d = pDst;
+  const int32_t ds = iDstStride, w = iWidth, h = iHeight;
+  switch ((iMvX & 3) * 4 + (iMvY & 3)) {
+    case 0: return QuarterRows<kG, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
+    case 8: return QuarterRows<kB, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
+    case 2: return QuarterRows<kH, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
+    case 10: return QuarterRows<kJ, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
+    case 4: return QuarterRows<kG, kB, true>(pSrc, s, d, ds, 0, 0, w, h);     // a: G, b
+    case 12: return QuarterRows<kG, kB, true>(pSrc, s, d, ds, 1, 0, w, h);    // c: G + 1, b
+    case 1: return QuarterRows<kG, kH, true>(pSrc, s, d, ds, 0, 0, w, h);     // d: G, h
+    case 3: return QuarterRows<kG, kH, true>(pSrc, s, d, ds, s, 0, w, h);     // n: G + s, h
+    case 5: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, 0, 0, w, h);     // e: b, h
+    case 13: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, 0, 1, w, h);    // g: b, m
+    case 7: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, s, 0, w, h);     // p: s, h
+    case 15: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, s, 1, w, h);    // r: s, m
+    case 9: return QuarterRows<kB, kJ, true>(pSrc, s, d, ds, 0, 0, w, h);     // f: b, j
+    case 6: return QuarterRows<kH, kJ, true>(pSrc, s, d, ds, 0, 0, w, h);     // i: h, j
+    case 14: return QuarterRows<kH, kJ, true>(pSrc, s, d, ds, 1, 0, w, h);    // k: m, j
+    default: return QuarterRows<kB, kJ, true>(pSrc, s, d, ds, s, 0, w, h);    // q: s, j
+  }
+}
+
+}  // namespace QuelCommon
