@@ -1,0 +1,225 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// decoder_api_stream_test.cpp: the decoding calls, reorder stage, flush, feedback options and statistics on x264 streams
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+#include "zorvan/zorvan_decoder.h"
+
+namespace {
+
+std::vector<std::pair<size_t, size_t>> SplitNalUnits(const std::vector<uint8_t>& d) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < d.size(); ++i) {
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+      starts.push_back(i > 0 && d[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> units;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t kEnd = k + 1 < starts.size() ? starts[k + 1] : d.size();
+    units.push_back({starts[k], kEnd - starts[k]});
+  }
+  return units;
+}
+
+void AppendPicture(const SBufferInfo& info, std::vector<uint8_t>* pOut) {
+  const int w = info.sPlaneLayout.iWidth, h = info.sPlaneLayout.iHeight;
+  for (int y = 0; y < h; ++y)
+    pOut->insert(pOut->end(), info.pPlanes[0] + y * info.sPlaneLayout.iStride[0], info.pPlanes[0] + y * info.sPlaneLayout.iStride[0] + w);
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < (h + 1) / 2; ++y)
+      pOut->insert(pOut->end(), info.pPlanes[p] + y * info.sPlaneLayout.iStride[1],
+                   info.pPlanes[p] + y * info.sPlaneLayout.iStride[1] + (w + 1) / 2);
+}
+
+struct Sink {
+  std::vector<std::string> messages;
+  static void Cb(void* p, int, const char* m) { static_cast<Sink*>(p)->messages.push_back(m); }
+  int Count(const std::string& t) const {
+    int n = 0;
+    for (const auto& m : messages) n += m.find(t) != std::string::npos;
+    return n;
+  }
+};
+
+struct StreamRun {
+  std::vector<uint8_t> raw;
+  std::vector<int> bufferedAfterCall;  // option 18 after every decoding call
+  int iOutputsFromCalls = 0;
+  int iOutputsFromFlush = 0;
+  int iErrors = 0;
+  int iProfile = -1, iLevel = -1;
+  SarInfo sar = {};
+  SDecoderStatistics stats = {};
+  int iStatLogs = 0;
+};
+
+StreamRun DecodeStream(const std::string& path, int iLogInterval = 1000) {
+  StreamRun r;
+  std::vector<uint8_t> s;
+  EXPECT_TRUE(QuelTest::ReadFile(path, &s));
+  ISVCDecoder* dec = nullptr;
+  EXPECT_EQ(QuelCreateDecoder(&dec), 0);
+  Sink sink;
+  QuelTraceCallback cb = &Sink::Cb;
+  void* ctx = &sink;
+  dec->SetOption(DECODER_OPTION_TRACE_CALLBACK, &cb);
+  dec->SetOption(DECODER_OPTION_TRACE_CALLBACK_CTX, &ctx);
+  int level = LOG_LEVEL_INFO;
+  dec->SetOption(DECODER_OPTION_LOG_LEVEL, &level);
+  SDecodingParam p = {};
+  p.uiTargetDqLimit = 255;
+  EXPECT_EQ(dec->Initialize(&p), 0);
+  dec->SetOption(DECODER_OPTION_STATISTICS_LOG_INTERVAL, &iLogInterval);
+  for (const auto& u : SplitNalUnits(s)) {
+    unsigned char* dst[3] = {};
+    SBufferInfo info = {};
+    r.iErrors |= dec->DecodeFrameNoDelay(s.data() + u.first, static_cast<int>(u.second), dst, &info);
+    if (info.iFrameReady == 1) {
+      EXPECT_EQ(dst[0], info.pPlanes[0]);
+      EXPECT_EQ(info.sPlaneLayout.iFormat, 23);
+      AppendPicture(info, &r.raw);
+      ++r.iOutputsFromCalls;
+    }
+    int b = -1;
+    dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &b);
+    r.bufferedAfterCall.push_back(b);
+  }
+  dec->GetOption(DECODER_OPTION_PROFILE, &r.iProfile);
+  dec->GetOption(DECODER_OPTION_LEVEL, &r.iLevel);
+  dec->GetOption(DECODER_OPTION_GET_SAR_INFO, &r.sar);
+  unsigned char* dst[3] = {};
+  SBufferInfo info = {};
+  r.iErrors |= dec->DecodeFrame2(nullptr, 0, dst, &info);
+  if (info.iFrameReady == 1) {
+    AppendPicture(info, &r.raw);
+    ++r.iOutputsFromCalls;
+  }
+  for (int guard = 0; guard < 64; ++guard) {
+    int before = -1;
+    EXPECT_EQ(dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &before), 0);
+    if (before <= 0) break;
+    SBufferInfo f = {};
+    unsigned char* fd[3] = {};
+    EXPECT_EQ(dec->FlushFrame(fd, &f), 0);
+    EXPECT_EQ(f.iFrameReady, 1);
+    int after = -1;
+    dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &after);
+    EXPECT_EQ(after, before - 1) << "one FlushFrame releases exactly one picture";
+    if (f.iFrameReady != 1) break;
+    AppendPicture(f, &r.raw);
+    ++r.iOutputsFromFlush;
+  }
+  dec->GetOption(DECODER_OPTION_GET_STATISTICS, &r.stats);
+  r.iStatLogs = sink.Count("DecoderStatistics: uiWidth=");
+  QuelDestroyDecoder(dec);
+  return r;
+}
+
+class DecoderApiStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZORVAN_REQUIRE_TOOL("x264");
+    ZORVAN_REQUIRE_TOOL("ffmpeg");
+    ASSERT_TRUE(QuelTest::WriteSyntheticY4m(m_dir.File("src.y4m"), 64, 48, 10, QuelTest::Content::kMovingBoxes, 3));
+  }
+  std::string Encode(const std::string& name, const std::string& options) {
+    const std::string kOut = m_dir.File(name);
+    EXPECT_TRUE(QuelTest::X264Encode(m_dir.File("src.y4m"), kOut, options));
+    return kOut;
+  }
+  QuelTest::TempDir m_dir;
+};
+
+TEST_F(DecoderApiStream, BaselinePicturesComeOutOfTheCallThatCompletedThem) {
+  const std::string kStream = Encode("base.264", "--profile baseline --preset veryfast --qp 30 --sar 5:7");
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  const StreamRun r = DecodeStream(kStream);
+  EXPECT_EQ(r.iErrors, 0);
+  EXPECT_TRUE(r.raw == ref);
+  EXPECT_EQ(r.iOutputsFromCalls, 10);
+  EXPECT_EQ(r.iOutputsFromFlush, 0);
+  for (int b : r.bufferedAfterCall) EXPECT_EQ(b, 0);
+  EXPECT_EQ(r.iProfile, 66);
+  EXPECT_GT(r.iLevel, 0);
+  EXPECT_EQ(r.sar.uiAspectWidth, 5u);
+  EXPECT_EQ(r.sar.uiAspectHeight, 7u);
+  EXPECT_EQ(r.stats.uiDecodedFrameCount, 10u);
+  EXPECT_GE(r.stats.iAvgLumaQp, 0);
+}
+
+TEST_F(DecoderApiStream, MainWithoutBHoldsOnePictureAndFlushReleasesTheLast) {
+  const std::string kStream = Encode("main.264", "--profile main --preset fast --bframes 0 --qp 30");
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  const StreamRun r = DecodeStream(kStream, 2);
+  EXPECT_EQ(r.iErrors, 0);
+  EXPECT_TRUE(r.raw == ref);
+  EXPECT_EQ(r.iOutputsFromCalls, 9);
+  EXPECT_EQ(r.iOutputsFromFlush, 1);
+  EXPECT_EQ(r.iProfile, 77);
+  EXPECT_EQ(r.iStatLogs, 5) << "a statistics line every 2 frames";
+}
+
+TEST_F(DecoderApiStream, BFramesLeaveInPocOrderAndTheFlushDrainsTheRest) {
+  const std::string kStream = Encode("high.264", "--profile high --preset medium --bframes 3 --b-pyramid normal --qp 28");
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  const StreamRun r = DecodeStream(kStream);
+  EXPECT_EQ(r.iErrors, 0);
+  EXPECT_TRUE(r.raw == ref) << "display order differs from ffmpeg";
+  EXPECT_EQ(r.iOutputsFromCalls + r.iOutputsFromFlush, 10);
+  EXPECT_GE(r.iOutputsFromFlush, 1);
+  EXPECT_EQ(r.iProfile, 100);
+  EXPECT_EQ(r.iStatLogs, 0);
+}
+
+TEST_F(DecoderApiStream, ParseOnlyReemitsAccessUnitsThatFfmpegDecodesTheSame) {
+  const std::string kStream = Encode("p.264", "--profile high --preset fast --bframes 2 --qp 30");
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.bParseOnly = true;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  std::vector<uint8_t> out;
+  int iAus = 0, iErrors = 0;
+  auto take = [&](const SParserBsInfo& info) {
+    if (info.iNalCount <= 0) return;
+    ++iAus;
+    size_t n = 0;
+    for (int k = 0; k < info.iNalCount; ++k) n += static_cast<size_t>(info.pNalLenInByte[k]);
+    out.insert(out.end(), info.pDstBuff, info.pDstBuff + n);
+    EXPECT_EQ(info.iSpsWidth, 64);
+    EXPECT_EQ(info.iSpsHeight, 48);
+  };
+  for (const auto& u : SplitNalUnits(s)) {
+    SParserBsInfo info = {};
+    iErrors |= dec->DecodeParser(s.data() + u.first, static_cast<int>(u.second), &info);
+    take(info);
+  }
+  SParserBsInfo info = {};
+  iErrors |= dec->DecodeParser(nullptr, 0, &info);
+  take(info);
+  SDecoderStatistics st = {};
+  ASSERT_EQ(dec->GetOption(DECODER_OPTION_GET_STATISTICS, &st), 0);
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iErrors, 0);
+  EXPECT_EQ(iAus, 10);
+  EXPECT_EQ(st.uiDecodedFrameCount, 10u);
+  ASSERT_TRUE(QuelTest::WriteFile(m_dir.File("reemitted.264"), out.data(), out.size()));
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(m_dir.File("reemitted.264"), &got));
+  EXPECT_TRUE(got == ref);
+}
+
+}  // namespace
