@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-#include "decoder/deblocking.h"
 #include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mb_cache.h"
@@ -432,7 +431,6 @@ int32_t QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) {
     }
     iMbXy = QuelNextMbAddrInSlice(pCtx, iMbXy);
   }
-  if (!bParseOnly && pSlice->iTotalMbInCurSlice > 0 && pCtx->pDeblockState) QuelDeblockingRecordSlice(pCtx);
   return 0;
 }
 
