@@ -152,6 +152,7 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
     pMcFuncs->pfnMcLuma = McLuma_sse2;
     pMcFuncs->pfnPixelAvg = PixelAvg_sse2;
   }
+  if (uiCpuFlag & CPU_SSSE3) pMcFuncs->pfnMcChroma = McChroma_ssse3;
   if (uiCpuFlag & CPU_AVX2) {
     pMcFuncs->pfnMcHorVer20 = McHorVer20_avx2;
     pMcFuncs->pfnMcHorVer02 = McHorVer02_avx2;

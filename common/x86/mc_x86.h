@@ -34,6 +34,10 @@ void QuelCopy16x16_sse2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, 
 void ExpandPictureLuma_sse2(uint8_t* pDst, int32_t iStride, int32_t iPicW, int32_t iPicH);
 void ExpandPictureChroma_sse2(uint8_t* pDst, int32_t iStride, int32_t iPicW, int32_t iPicH);
 
+// SSSE3: 8-, 4- and 2-wide chroma blocks with byte multiply-adds (others go to the SSE2 kernel).
+void McChroma_ssse3(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                    int32_t iMvY, int32_t iWidth, int32_t iHeight);
+
 // AVX2: 16 outputs per step; narrower blocks go to the SSE2 kernels.
 void McHorVer20_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
                      int32_t iHeight);
