@@ -789,3 +789,82 @@ TEST_F(EncoderFixture, StatisticsFollowTheOutputRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checks InitializeInternal makes on translated parameters before building a context.
+struct InitCase {
+  const char* kpName;
+  std::function<void(TagQuelSvcCodingParam&)> fnChange;
+  const char* kpMessage;
+};
+
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.kpName; }
+
+class InitializeInternalChecks : public EncoderFixture, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(InitializeInternalChecks, RefusesWithTheMessage) {
+  const InitCase& c = GetParam();
+  TagEncParamExt e = CameraParams(m_pEnc);
+  TagQuelSvcCodingParam p;
+  ASSERT_EQ(p.ParamTranscode(e), 0);
+  c.fnChange(p);
+  CQuelH264SVCEncoder* pObj = static_cast<CQuelH264SVCEncoder*>(m_pEnc);
+  EXPECT_EQ(pObj->InitializeInternal(&p), 1);
+  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_ERROR, c.kpMessage)) << m_msgs.All();
+  EXPECT_EQ(Ctx(), nullptr);
+  EXPECT_FALSE(pObj->IsInitialized());
+}
+
+const InitCase kInitCases[] = {
+    {"no_spatial_layer", [](TagQuelSvcCodingParam& p) { p.iSpatialLayerNum = 0; },
+     "CQuelH264SVCEncoder::Initialize(), invalid iSpatialLayerNum= 0, valid at range of [1, 4]."},
+    {"five_temporal_layers", [](TagQuelSvcCodingParam& p) { p.iTemporalLayerNum = 5; },
+     "CQuelH264SVCEncoder::Initialize(), invalid iTemporalLayerNum= 5, valid at range of [1, 4]."},
+    {"gop_16", [](TagQuelSvcCodingParam& p) { p.uiGopSize = 16; },
+     "CQuelH264SVCEncoder::Initialize(), invalid uiGopSize= 16, valid at range of [1, 8]."},
+    {"gop_3", [](TagQuelSvcCodingParam& p) { p.uiGopSize = 3; },
+     "CQuelH264SVCEncoder::Initialize(), invalid uiGopSize= 3, valid at range of [1, 8] and yield to power of 2."},
+    {"intra_period_below_gop",
+     [](TagQuelSvcCodingParam& p) {
+       p.uiGopSize = 4;
+       p.uiIntraPeriod = 2;
+     },
+     "CQuelH264SVCEncoder::Initialize(), invalid uiIntraPeriod= 2, valid in case it equals to 0 for unlimited intra "
+     "period or exceeds specified uiGopSize= 4."},
+    {"intra_period_not_multiple",
+     [](TagQuelSvcCodingParam& p) {
+       p.uiGopSize = 4;
+       p.uiIntraPeriod = 10;
+     },
+     "CQuelH264SVCEncoder::Initialize(), invalid uiIntraPeriod= 10, valid in case it equals to 0 for unlimited intra "
+     "period or exceeds specified uiGopSize= 4 also multiple of it."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoder, InitializeInternalChecks, ::testing::ValuesIn(kInitCases),
+                         [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.kpName); });
+
+TEST_F(EncoderFixture, InitializeInternalCompletesTheParameters) {
+  TagEncParamExt e = CameraParams(m_pEnc);
+  e.iTemporalLayerNum = 4;
+  e.iLtrMarkPeriod = 0;
+  e.iLoopFilterAlphaC0Offset = 9;
+  e.iLoopFilterBetaOffset = -9;
+  e.iUsageType = SCREEN_CONTENT_USAGE;
+  e.bIsLosslessLink = true;
+  e.bEnableLongTermReference = true;
+  TagQuelSvcCodingParam p;
+  ASSERT_EQ(p.ParamTranscode(e), 0);
+  p.iTemporalLayerNum = 0;  // raised to 1, then set from the GOP size
+  CQuelH264SVCEncoder* pObj = static_cast<CQuelH264SVCEncoder*>(m_pEnc);
+  ASSERT_EQ(pObj->InitializeInternal(&p), 0) << m_msgs.All();
+  const TagQuelSvcCodingParam& r = *Ctx()->pSvcParam;
+  EXPECT_EQ(r.iTemporalLayerNum, 4);
+  EXPECT_EQ(r.iLtrMarkPeriod, 30u);
+  EXPECT_EQ(r.iLoopFilterAlphaC0Offset, 6);
+  EXPECT_EQ(r.iLoopFilterBetaOffset, -6);
+  EXPECT_EQ(r.iLTRRefNum, 4);
+  EXPECT_EQ(r.iNumRefFrame, 7);  // screen content: 4 LTR + log2(8)
+}
+
+}  // namespace
