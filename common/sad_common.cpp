@@ -7,6 +7,9 @@
 #include <string.h>
 
 #include "common/cpu.h"
+#if ZORVAN_HAVE_X86
+#include "processing/x86/sad_x86.h"
+#endif
 
 namespace QuelCommon {
 
@@ -222,7 +225,6 @@ int32_t QuelSampleSadIntra8x8Combined3_c(const uint8_t* pDecCb, int32_t iDecStri
 }
 
 void QuelInitSampleSadFunc(TagSampleDealingFunc* pFuncList, uint32_t uiCpuFlag) {
-  (void)uiCpuFlag;
   static const PSampleSadSatdCostFunc kSad[BLOCK_SIZE_ALL] = {
       QuelSampleSad16x16_c, QuelSampleSad16x8_c, QuelSampleSad8x16_c, QuelSampleSad8x8_c,
       QuelSampleSad4x4_c,   QuelSampleSad8x4_c,  QuelSampleSad4x8_c};
@@ -242,6 +244,32 @@ void QuelInitSampleSadFunc(TagSampleDealingFunc* pFuncList, uint32_t uiCpuFlag) 
   pFuncList->pfnIntra16x16Combined3Sad = nullptr;
   pFuncList->pfnIntra8x8Combined3Satd = nullptr;
   pFuncList->pfnIntra8x8Combined3Sad = nullptr;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncList->pfnSampleSad[BLOCK_16x16] = QuelSampleSad16x16_sse2;
+    pFuncList->pfnSampleSad[BLOCK_16x8] = QuelSampleSad16x8_sse2;
+    pFuncList->pfnSampleSad[BLOCK_8x16] = QuelSampleSad8x16_sse2;
+    pFuncList->pfnSampleSad[BLOCK_8x8] = QuelSampleSad8x8_sse2;
+    pFuncList->pfnSample4Sad[BLOCK_16x16] = QuelSampleSadFour16x16_sse2;
+    pFuncList->pfnSample4Sad[BLOCK_16x8] = QuelSampleSadFour16x8_sse2;
+    pFuncList->pfnSample4Sad[BLOCK_8x16] = QuelSampleSadFour8x16_sse2;
+    pFuncList->pfnSample4Sad[BLOCK_8x8] = QuelSampleSadFour8x8_sse2;
+    pFuncList->pfnSample4Sad[BLOCK_4x4] = QuelSampleSadFour4x4_sse2;
+    pFuncList->pfnSampleSatd[BLOCK_4x4] = QuelSampleSatd4x4_sse2;
+    pFuncList->pfnSampleSatd[BLOCK_8x8] = QuelSampleSatd8x8_sse2;
+    pFuncList->pfnSampleSatd[BLOCK_8x16] = QuelSampleSatd8x16_sse2;
+    pFuncList->pfnSampleSatd[BLOCK_16x8] = QuelSampleSatd16x8_sse2;
+    pFuncList->pfnSampleSatd[BLOCK_16x16] = QuelSampleSatd16x16_sse2;
+  }
+  if (uiCpuFlag & CPU_AVX2) {
+    pFuncList->pfnSampleSatd[BLOCK_8x8] = QuelSampleSatd8x8_avx2;
+    pFuncList->pfnSampleSatd[BLOCK_8x16] = QuelSampleSatd8x16_avx2;
+    pFuncList->pfnSampleSatd[BLOCK_16x8] = QuelSampleSatd16x8_avx2;
+    pFuncList->pfnSampleSatd[BLOCK_16x16] = QuelSampleSatd16x16_avx2;
+  }
+#else
+  (void)uiCpuFlag;
+#endif
 }
 
 }  // namespace QuelCommon

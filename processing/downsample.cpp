@@ -154,6 +154,10 @@ void InitDownsampleFuncs(SDownsampleFuncs* pFuncs, uint32_t uiCpuFlag) {
     pFuncs->pfnHalfX32 = DyadicBilinearDownsampler_sse2;
     pFuncs->pfnHalfX16 = DyadicBilinearDownsampler_sse2;
   }
+  if (uiCpuFlag & CPU_AVX2) {
+    pFuncs->pfnHalfX32 = DyadicBilinearDownsampler_avx2;
+    pFuncs->pfnHalfX16 = DyadicBilinearDownsampler_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

@@ -1,0 +1,121 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// vp_simd_test.cpp: every vectorised SAD, SATD and downsampling entry against its reference kernel
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/cpu.h"
+#include "common/sad_common.h"
+#include "processing/downsample.h"
+
+using namespace QuelCommon;
+
+namespace {
+
+const uint32_t kSeed = 20261222;
+const char* const kSizeNames[BLOCK_SIZE_ALL] = {"16x16", "16x8", "8x16", "8x8", "4x4", "8x4", "4x8"};
+
+// Cumulative masks from the oldest instruction set up to what the processor has.
+std::vector<uint32_t> CpuMasks() {
+  const uint32_t uiAll = QuelCPUFeatureDetectUnmasked(nullptr);
+  std::vector<uint32_t> v;
+  const uint32_t kSteps[] = {CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE3 | CPU_SSSE3, CPU_SSE41 | CPU_SSE42,
+                             CPU_AVX | CPU_FMA | CPU_AVX2};
+  uint32_t m = 0;
+  for (uint32_t s : kSteps) {
+    m |= s;
+    v.push_back(uiAll & m);
+  }
+  return v;
+}
+
+// Input kinds aimed at the arithmetic: full range, small range around a level, 0 against 255.
+void Fill(std::mt19937& rng, std::vector<uint8_t>& a, std::vector<uint8_t>& b, int iKind) {
+  for (auto* v : {&a, &b}) {
+    for (auto& x : *v) {
+      switch (iKind) {
+        case 0: x = static_cast<uint8_t>(rng()); break;
+        case 1: x = static_cast<uint8_t>(120 + rng() % 8); break;
+        default: x = (rng() & 1) ? 255 : 0; break;
+      }
+    }
+  }
+  if (iKind == 2)  // all 0 against all 255 where the two overlap
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) b[i] = 255 - a[i];
+}
+
+TEST(VpSimd, SadSatdMatchReference) {
+  TagSampleDealingFunc sRef;
+  QuelInitSampleSadFunc(&sRef, 0);
+  int iChecked = 0;
+  for (uint32_t uiMask : CpuMasks()) {
+    TagSampleDealingFunc sOpt;
+    QuelInitSampleSadFunc(&sOpt, uiMask);
+    for (int b = 0; b < BLOCK_SIZE_ALL; ++b) {
+      const bool bSad = sOpt.pfnSampleSad[b] != sRef.pfnSampleSad[b];
+      const bool bSatd = sOpt.pfnSampleSatd[b] != sRef.pfnSampleSatd[b];
+      const bool bFour = sOpt.pfnSample4Sad[b] != sRef.pfnSample4Sad[b];
+      if (!bSad && !bSatd && !bFour) continue;
+      std::mt19937 rng(kSeed + b);
+      for (int it = 0; it < 300; ++it) {
+        const int sa = 16 + static_cast<int>(rng() % 40), sb = 18 + static_cast<int>(rng() % 40);
+        std::vector<uint8_t> a(sa * 18), r(sb * 18);
+        Fill(rng, a, r, it % 3);
+        const uint8_t* pb = r.data() + sb + 1;
+        if (bSad) {
+          ASSERT_EQ(sRef.pfnSampleSad[b](a.data(), sa, pb, sb), sOpt.pfnSampleSad[b](a.data(), sa, pb, sb))
+              << "sad " << kSizeNames[b] << " mask " << uiMask;
+        }
+        if (bSatd) {
+          ASSERT_EQ(sRef.pfnSampleSatd[b](a.data(), sa, pb, sb), sOpt.pfnSampleSatd[b](a.data(), sa, pb, sb))
+              << "satd " << kSizeNames[b] << " mask " << uiMask;
+        }
+        if (bFour) {
+          int32_t o1[4], o2[4];
+          sRef.pfnSample4Sad[b](a.data(), sa, pb, sb, o1);
+          sOpt.pfnSample4Sad[b](a.data(), sa, pb, sb, o2);
+          ASSERT_EQ(0, memcmp(o1, o2, sizeof(o1))) << "sadfour " << kSizeNames[b] << " mask " << uiMask;
+        }
+      }
+      iChecked += bSad + bSatd + bFour;
+    }
+  }
+  printf("seed %u: %d vectorised metric entries checked\n", kSeed, iChecked);
+}
+
+TEST(VpSimd, DownsampleMatchesReference) {
+  QuelVP::SDownsampleFuncs sRef;
+  QuelVP::InitDownsampleFuncs(&sRef, 0);
+  int iChecked = 0;
+  for (uint32_t uiMask : CpuMasks()) {
+    QuelVP::SDownsampleFuncs sOpt;
+    QuelVP::InitDownsampleFuncs(&sOpt, uiMask);
+    const QuelVP::PDownsampleFunc kRef[4] = {sRef.pfnHalfX32, sRef.pfnHalfX16, sRef.pfnOneThird, sRef.pfnQuarter};
+    const QuelVP::PDownsampleFunc kOpt[4] = {sOpt.pfnHalfX32, sOpt.pfnHalfX16, sOpt.pfnOneThird, sOpt.pfnQuarter};
+    for (int e = 0; e < 4; ++e) {
+      if (kRef[e] == kOpt[e]) continue;
+      ++iChecked;
+      std::mt19937 rng(kSeed + 100 + e);
+      for (int it = 0; it < 200; ++it) {
+        const int w = 2 + static_cast<int>(rng() % 150), h = 2 + static_cast<int>(rng() % 12);
+        const int ss = w + static_cast<int>(rng() % 20);
+        std::vector<uint8_t> src(ss * h), other(ss * h);
+        Fill(rng, src, other, it % 3);
+        // Destinations inside a larger sentinel buffer: nothing outside the block may change.
+        const int ds = w / 2 + 8 + static_cast<int>(rng() % 8), dh = h / 2 + 2;
+        std::vector<uint8_t> d1(ds * (dh + 2), 0xA5), d2(ds * (dh + 2), 0xA5);
+        kRef[e](d1.data() + ds + 4, ds, src.data(), ss, w, h);
+        kOpt[e](d2.data() + ds + 4, ds, src.data(), ss, w, h);
+        ASSERT_EQ(d1, d2) << "entry " << e << " mask " << uiMask << " " << w << "x" << h;
+      }
+    }
+  }
+  printf("seed %u: %d vectorised downsampling entries checked\n", kSeed, iChecked);
+}
+
+}  // namespace
