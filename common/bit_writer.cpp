@@ -86,7 +86,9 @@ void BsWriteBits(TagBitStringAux* pBs, int32_t n, uint32_t uiValue) {
   pBs->iCacheLeft = 32 - k;
 }
 
-void BsWriteOneBit(TagBitStringAux* pBs, uint32_t uiBit) { BsWriteBits(pBs, 1, uiBit & 1u); }
+void BsWriteOneBit(TagBitStringAux* pBs, uint32_t uiBit) {
+  BsWriteBits(pBs, 1, uiBit & 1u);
+}
 
 // Slow path for codes longer than 32 bits: ue(v) of any v below 2^33 - 1.
 static void WriteLongUe(TagBitStringAux* pBs, uint64_t uiValue) {

@@ -126,8 +126,8 @@ int32_t ForceCodingIDR(TagQuelEncCtx* pCtx, int32_t iLayerId) {
       ResetLayer(d);
       pCtx->sEncoderStatistics[0].uIDRReqNum++;
     }
-    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_INFO, "ForceCodingIDR(iDid 0-%d)at InputFrameCount=%d\n",
-            p->iSpatialLayerNum - 1, pCtx->sEncoderStatistics[0].uiInputFrameCount);
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_INFO, "ForceCodingIDR(iDid 0-%d)at InputFrameCount=%d\n", p->iSpatialLayerNum - 1,
+            pCtx->sEncoderStatistics[0].uiInputFrameCount);
   }
   pCtx->bCheckWindowStatusRefreshFlag = true;
   return 0;

@@ -22,9 +22,9 @@ struct TagLevelBitrate {
   uint32_t uiMaxBR;
 };
 const TagLevelBitrate kLevelBitrates[] = {
-    {10, 64},     {9, 128},     {11, 192},    {12, 384},    {13, 768},    {20, 2000},
-    {21, 4000},   {22, 4000},   {30, 10000},  {31, 14000},  {32, 20000},  {40, 20000},
-    {41, 50000},  {42, 50000},  {50, 135000}, {51, 240000}, {52, 240000},
+    {10, 64},    {9, 128},    {11, 192},    {12, 384},    {13, 768},    {20, 2000},
+    {21, 4000},  {22, 4000},  {30, 10000},  {31, 14000},  {32, 20000},  {40, 20000},
+    {41, 50000}, {42, 50000}, {50, 135000}, {51, 240000}, {52, 240000},
 };
 const int kiLevelCount = static_cast<int>(sizeof(kLevelBitrates) / sizeof(kLevelBitrates[0]));
 const uint32_t kuiCpbBrFactor = 1200;
@@ -57,7 +57,9 @@ int32_t Log2Floor(uint32_t v) {
   return n;
 }
 
-int32_t MaxRefForUsage(int32_t iUsageType) { return iUsageType == SCREEN_CONTENT_USAGE ? 8 : 6; }
+int32_t MaxRefForUsage(int32_t iUsageType) {
+  return iUsageType == SCREEN_CONTENT_USAGE ? 8 : 6;
+}
 
 bool IsListingStrategy(int32_t eStrategy) {
   return eStrategy == SPS_LIST_ID || eStrategy == SPS_LIST_PPS_INCREASING_ID || eStrategy == SPS_PPS_LIST_ID;
@@ -342,8 +344,8 @@ void CheckProfileSetting(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pParam, 
       l.uiProfileIdc = PRO_UNKNOWN;
     }
   } else if (uiProfileIdc != PRO_SCALABLE_BASELINE && uiProfileIdc != PRO_SCALABLE_HIGH) {
-    QuelLog(pLogCtx, LOG_LEVEL_WARNING,
-            "layerId(%d) doesn't support profile(%d), change to scalable baseline profile", iLayer, uiProfileIdc);
+    QuelLog(pLogCtx, LOG_LEVEL_WARNING, "layerId(%d) doesn't support profile(%d), change to scalable baseline profile",
+            iLayer, uiProfileIdc);
     l.uiProfileIdc = PRO_SCALABLE_BASELINE;
   }
 }
@@ -720,7 +722,8 @@ int32_t ParamValidationExt(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pCodin
         continue;
       }
       if (p->iRCMode != RC_DISABLED_MODE)
-        QuelLog(pLogCtx, LOG_LEVEL_ERROR, "ParamValidationExt(), WARNING: GOM based RC do not support SM_RASTER_SLICE!");
+        QuelLog(pLogCtx, LOG_LEVEL_ERROR,
+                "ParamValidationExt(), WARNING: GOM based RC do not support SM_RASTER_SLICE!");
       if (iMbNum <= 48) SetSingleSlice(&arg);
       continue;
     }
@@ -840,8 +843,7 @@ int32_t ParamValidation(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pCodingPa
       return ENC_RESULT_UNSUPPORTED;
     }
     if (p->iTargetBitrate <= 0) {
-      QuelLog(pLogCtx, LOG_LEVEL_ERROR, "Invalid bitrate settings in total configure, bitrate= %d",
-              p->iTargetBitrate);
+      QuelLog(pLogCtx, LOG_LEVEL_ERROR, "Invalid bitrate settings in total configure, bitrate= %d", p->iTargetBitrate);
       return ENC_RESULT_INVALID_INPUT;
     }
     int64_t iSum = 0;
@@ -898,8 +900,7 @@ void QuelEncoderApplyFrameRate(TagQuelSvcCodingParam* pParam) {
 
 int32_t QuelEncoderApplyBitRate(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pParam, int32_t iLayer) {
   if (iLayer >= 0 && iLayer < MAX_SPATIAL_LAYER_NUM)
-    return QuelBitRateVerification(pLogCtx, &pParam->sSpatialLayers[iLayer], iLayer) == 0 ? 0
-                                                                                          : ENC_RESULT_UNSUPPORTED;
+    return QuelBitRateVerification(pLogCtx, &pParam->sSpatialLayers[iLayer], iLayer) == 0 ? 0 : ENC_RESULT_UNSUPPORTED;
   const int32_t iNum = Clip3(pParam->iSpatialLayerNum, 1, MAX_SPATIAL_LAYER_NUM);
   int64_t iSum = 0;
   for (int i = 0; i < iNum; ++i) iSum += pParam->sSpatialLayers[i].iSpatialBitrate;
@@ -971,11 +972,11 @@ bool QuelNeedNewSequence(TagLogContext* pLogCtx, const TagQuelSvcCodingParam* kp
                          const TagQuelSvcCodingParam* kpNew) {
   const TagQuelSvcCodingParam& o = *kpOld;
   const TagQuelSvcCodingParam& n = *kpNew;
-  if (o.bSimulcastAVC != n.bSimulcastAVC || o.iSpatialLayerNum != n.iSpatialLayerNum ||
-      o.iPicWidth != n.iPicWidth || o.iPicHeight != n.iPicHeight || o.sUsedPicRect.iWidth != n.sUsedPicRect.iWidth ||
-      o.sUsedPicRect.iHeight != n.sUsedPicRect.iHeight ||
-      o.bEnableLongTermReference != n.bEnableLongTermReference || o.iLTRRefNum != n.iLTRRefNum ||
-      o.iMultipleThreadIdc != n.iMultipleThreadIdc || o.bEnableBackgroundDetection != n.bEnableBackgroundDetection ||
+  if (o.bSimulcastAVC != n.bSimulcastAVC || o.iSpatialLayerNum != n.iSpatialLayerNum || o.iPicWidth != n.iPicWidth ||
+      o.iPicHeight != n.iPicHeight || o.sUsedPicRect.iWidth != n.sUsedPicRect.iWidth ||
+      o.sUsedPicRect.iHeight != n.sUsedPicRect.iHeight || o.bEnableLongTermReference != n.bEnableLongTermReference ||
+      o.iLTRRefNum != n.iLTRRefNum || o.iMultipleThreadIdc != n.iMultipleThreadIdc ||
+      o.bEnableBackgroundDetection != n.bEnableBackgroundDetection ||
       o.bEnableAdaptiveQuant != n.bEnableAdaptiveQuant || o.eSpsPpsIdStrategy != n.eSpsPpsIdStrategy ||
       n.iMaxNumRefFrame > o.iMaxNumRefFrame ||
       (o.iMaxNumRefFrame == 1 && o.iTemporalLayerNum == 1 && n.iTemporalLayerNum == 2))
@@ -986,8 +987,8 @@ bool QuelNeedNewSequence(TagLogContext* pLogCtx, const TagQuelSvcCodingParam* kp
     const SSpatialLayerConfig& nl = n.sSpatialLayers[i];
     const TagDLayerParam& od = o.sDLayers[i];
     const TagDLayerParam& nd = n.sDLayers[i];
-    if (ol.iVideoWidth != nl.iVideoWidth || ol.iVideoHeight != nl.iVideoHeight ||
-        od.iCodedWidth != nd.iCodedWidth || od.iCodedHeight != nd.iCodedHeight) {
+    if (ol.iVideoWidth != nl.iVideoWidth || ol.iVideoHeight != nl.iVideoHeight || od.iCodedWidth != nd.iCodedWidth ||
+        od.iCodedHeight != nd.iCodedHeight) {
       QuelLog(pLogCtx, LOG_LEVEL_INFO,
               "QuelEncoderParamAdjust(),iIndexD = %d,sSpatialLayers.wxh_old(%d,%d),sSpatialLayers.wxh_new(%d,%d),"
               "iActualwxh_old(%d,%d),iActualwxh_new(%d,%d)",
@@ -1108,8 +1109,8 @@ int32_t QuelEncoderParamAdjust(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pNe
   TagQuelSvcCodingParam* pOld = pCtx->pSvcParam;
   if (pOld->iUsageType != pNewParam->iUsageType) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR,
-            "QuelEncoderParamAdjust(), does not expect in-middle change of iUsgaeType from %d to %d",
-            pOld->iUsageType, pNewParam->iUsageType);
+            "QuelEncoderParamAdjust(), does not expect in-middle change of iUsgaeType from %d to %d", pOld->iUsageType,
+            pNewParam->iUsageType);
     return ENC_RESULT_UNSUPPORTED;
   }
   if (!QuelNeedNewSequence(pLogCtx, pOld, pNewParam)) {
@@ -1127,11 +1128,11 @@ int32_t QuelEncoderParamAdjust(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pNe
           "QuelEncoderParamAdjust(),bEnableLongTermReference(%d,%d),iLTRRefNum(%d,%d),iMultipleThreadIdc(%d,%d),"
           "bEnableBackgroundDetection(%d,%d),bEnableAdaptiveQuant(%d,%d),eSpsPpsIdStrategy(%d,%d),"
           "iMaxNumRefFrame(%d,%d),iTemporalLayerNum(%d,%d)",
-          pOld->bEnableLongTermReference, pNewParam->bEnableLongTermReference, pOld->iLTRRefNum,
-          pNewParam->iLTRRefNum, pOld->iMultipleThreadIdc, pNewParam->iMultipleThreadIdc,
-          pOld->bEnableBackgroundDetection, pNewParam->bEnableBackgroundDetection, pOld->bEnableAdaptiveQuant,
-          pNewParam->bEnableAdaptiveQuant, pOld->eSpsPpsIdStrategy, pNewParam->eSpsPpsIdStrategy,
-          pOld->iMaxNumRefFrame, pNewParam->iMaxNumRefFrame, pOld->iTemporalLayerNum, pNewParam->iTemporalLayerNum);
+          pOld->bEnableLongTermReference, pNewParam->bEnableLongTermReference, pOld->iLTRRefNum, pNewParam->iLTRRefNum,
+          pOld->iMultipleThreadIdc, pNewParam->iMultipleThreadIdc, pOld->bEnableBackgroundDetection,
+          pNewParam->bEnableBackgroundDetection, pOld->bEnableAdaptiveQuant, pNewParam->bEnableAdaptiveQuant,
+          pOld->eSpsPpsIdStrategy, pNewParam->eSpsPpsIdStrategy, pOld->iMaxNumRefFrame, pNewParam->iMaxNumRefFrame,
+          pOld->iTemporalLayerNum, pNewParam->iTemporalLayerNum);
 
   // Carried over the rebuild: log context, statistics, time stamps, log interval and the idr_pic_id.
   const TagLogContext sLogCtx = pCtx->sLogCtx;
@@ -1171,8 +1172,7 @@ int32_t InitSliceSettings(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pCoding
     SSpatialLayerConfig& l = pCodingParam->sSpatialLayers[i];
     SSliceArgument& arg = l.sSliceArgument;
     if (arg.uiSliceMode == SM_FIXEDSLCNUM_SLICE &&
-        SliceArgumentValidationFixedSliceMode(pLogCtx, &arg, pCodingParam->iRCMode, l.iVideoWidth, l.iVideoHeight) !=
-            0)
+        SliceArgumentValidationFixedSliceMode(pLogCtx, &arg, pCodingParam->iRCMode, l.iVideoWidth, l.iVideoHeight) != 0)
       return ENC_RESULT_UNSUPPORTED;
     const int32_t iSlices =
         arg.uiSliceMode == SM_SIZELIMITED_SLICE ? MAX_SLICES_NUM_TMP : static_cast<int32_t>(arg.uiSliceNum);
@@ -1201,11 +1201,10 @@ int32_t GetMultipleThreadIdc(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pCod
   struct {
     const char* kpName;
     uint32_t uiFlag;
-  } const kFeatures[] = {{"HTT", 0x2000},    {"MMX", 0x1},       {"MMXEX", 0x2},     {"SSE", 0x4},
-                         {"SSE2", 0x8},      {"SSE3", 0x10},     {"SSSE3", 0x200},   {"SSE4.1", 0x20},
-                         {"SSE4.2", 0x400},  {"AVX", 0x800},     {"FMA", 0x20000},   {"X87-FPU", 0x1000},
-                         {"3DNOW", 0x40},    {"3DNOWEX", 0x80},  {"ALTIVEC", 0x100}, {"CMOV", 0x4000},
-                         {"MOVBE", 0x8000},  {"AES", 0x10000}};
+  } const kFeatures[] = {{"HTT", 0x2000},  {"MMX", 0x1},        {"MMXEX", 0x2},   {"SSE", 0x4},      {"SSE2", 0x8},
+                         {"SSE3", 0x10},   {"SSSE3", 0x200},    {"SSE4.1", 0x20}, {"SSE4.2", 0x400}, {"AVX", 0x800},
+                         {"FMA", 0x20000}, {"X87-FPU", 0x1000}, {"3DNOW", 0x40},  {"3DNOWEX", 0x80}, {"ALTIVEC", 0x100},
+                         {"CMOV", 0x4000}, {"MOVBE", 0x8000},   {"AES", 0x10000}};
   char szText[512];
   int iPos = snprintf(szText, sizeof(szText), "QUEL CPU features/capacities (0x%x) detected: \t", uiCpuFlags);
   for (size_t i = 0; i < sizeof(kFeatures) / sizeof(kFeatures[0]) && iPos > 0 && iPos < (int)sizeof(szText); ++i) {

@@ -1,5 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// param_svc.h: the internal coding parameters, their defaults, translation from the public records, validation and run-time changes
+// param_svc.h: the internal coding parameters, their defaults, translation from the public records, validation and
+// run-time changes
 #ifndef ZORVAN_ENCODER_PARAM_SVC_H
 #define ZORVAN_ENCODER_PARAM_SVC_H
 
@@ -15,13 +16,13 @@ struct TagQuelEncCtx;
 /// Internal result codes of the encoder (0 or one bit each).
 enum EEncResult {
   ENC_RESULT_SUCCESS = 0,
-  ENC_RESULT_NO_MEMORY = 1,        ///< allocation failed; the context is released
-  ENC_RESULT_UNSUPPORTED = 2,      ///< unsupported parameter or too many output layers
-  ENC_RESULT_UNEXPECTED = 4,       ///< inconsistent slice state; reported as success
-  ENC_RESULT_CORRECTED = 8,        ///< inconsistent reference or pre-processing state; an IDR follows
-  ENC_RESULT_INVALID_INPUT = 16,   ///< invalid parameters
-  ENC_RESULT_MEM_OVERFLOW = 32,    ///< a slice overran its buffer; the context is released
-  ENC_RESULT_VLC_OVERFLOW = 64     ///< a syntax writer ran out of room; the context is released
+  ENC_RESULT_NO_MEMORY = 1,       ///< allocation failed; the context is released
+  ENC_RESULT_UNSUPPORTED = 2,     ///< unsupported parameter or too many output layers
+  ENC_RESULT_UNEXPECTED = 4,      ///< inconsistent slice state; reported as success
+  ENC_RESULT_CORRECTED = 8,       ///< inconsistent reference or pre-processing state; an IDR follows
+  ENC_RESULT_INVALID_INPUT = 16,  ///< invalid parameters
+  ENC_RESULT_MEM_OVERFLOW = 32,   ///< a slice overran its buffer; the context is released
+  ENC_RESULT_VLC_OVERFLOW = 64    ///< a syntax writer ran out of room; the context is released
 };
 
 /// Largest layer area in samples (3072 x 3072).
@@ -52,24 +53,24 @@ struct TagDLayerParam {
   float fInputFrameRate;                ///< rate at which pictures arrive (= fMaxFrameRate)
   float fOutputFrameRate;               ///< frame rate of the layer
   // Frame counters, owned by the frame driver.
-  uint16_t uiIdrPicId;                  ///< idr_pic_id of the next IDR
-  int32_t iGopPosition;                 ///< position in the prediction structure; 0 at IDR
-  int32_t iFrameIndex;                  ///< P pictures since the last IDR
-  bool bEncCurFrmAsIdrFlag;             ///< the next picture of the layer must be an IDR
-  int32_t iFrameNum;                    ///< frame_num of the picture being coded
-  int32_t iPicOrderCnt;                 ///< picture order count of the picture being coded
+  uint16_t uiIdrPicId;       ///< idr_pic_id of the next IDR
+  int32_t iGopPosition;      ///< position in the prediction structure; 0 at IDR
+  int32_t iFrameIndex;       ///< P pictures since the last IDR
+  bool bEncCurFrmAsIdrFlag;  ///< the next picture of the layer must be an IDR
+  int32_t iFrameNum;         ///< frame_num of the picture being coded
+  int32_t iPicOrderCnt;      ///< picture order count of the picture being coded
 };
 
 /// The encoder's coding parameters: the public extended record, then the derived fields.
 struct TagQuelSvcCodingParam : public TagEncParamExt {
   TagDLayerParam sDLayers[MAX_SPATIAL_LAYER_NUM];
-  uint32_t uiGopSize;          ///< 1 << (iTemporalLayerNum - 1)
-  TagRect sUsedPicRect;        ///< (0, 0, width & ~1, height & ~1)
-  void* pUserPathPtr;          ///< stored by ENCODER_OPTION_WORK_PATH; never read
-  bool bMultiThreadCoding;     ///< iMultipleThreadIdc is not 1
-  int32_t iBitsVaryPercentage; ///< allowed overshoot of the maximum bit rate, percent
-  uint8_t iGopStages;          ///< log2(uiGopSize)
-  int32_t iMaxNumRefFrame;     ///< max_num_ref_frames of the SPS
+  uint32_t uiGopSize;           ///< 1 << (iTemporalLayerNum - 1)
+  TagRect sUsedPicRect;         ///< (0, 0, width & ~1, height & ~1)
+  void* pUserPathPtr;           ///< stored by ENCODER_OPTION_WORK_PATH; never read
+  bool bMultiThreadCoding;      ///< iMultipleThreadIdc is not 1
+  int32_t iBitsVaryPercentage;  ///< allowed overshoot of the maximum bit rate, percent
+  uint8_t iGopStages;           ///< log2(uiGopSize)
+  int32_t iMaxNumRefFrame;      ///< max_num_ref_frames of the SPS
 
   TagQuelSvcCodingParam() { FillDefault(); }
 

@@ -66,7 +66,9 @@ CQuelH264SVCEncoder::~CQuelH264SVCEncoder() {
   m_pQuelTrace = nullptr;
 }
 
-TagLogContext* CQuelH264SVCEncoder::LogCtx() { return m_pQuelTrace ? &m_pQuelTrace->sLogCtx : &g_sSilentLogCtx; }
+TagLogContext* CQuelH264SVCEncoder::LogCtx() {
+  return m_pQuelTrace ? &m_pQuelTrace->sLogCtx : &g_sSilentLogCtx;
+}
 
 void CQuelH264SVCEncoder::ReleaseContext() {
   if (m_pEncContext) QuelUninitEncoderExt(&m_pEncContext);
@@ -217,8 +219,7 @@ int CQuelH264SVCEncoder::GetDefaultParams(TagEncParamExt* pParam) {
 int CQuelH264SVCEncoder::Uninitialize() {
   ENC_GUARD_BEGIN
   if (m_bInitialFlag) {
-    ENC_LOG(LOG_LEVEL_INFO, "CQuelH264SVCEncoder::Uninitialize(), zorvan codec version = %s.",
-            g_strCodecVersionText);
+    ENC_LOG(LOG_LEVEL_INFO, "CQuelH264SVCEncoder::Uninitialize(), zorvan codec version = %s.", g_strCodecVersionText);
     m_bInitialFlag = false;
   }
   // After a fatal coding error the context is already gone.
@@ -476,8 +477,9 @@ int CQuelH264SVCEncoder::ReconfigureFromRecord(const void* kpRecord, bool bExt) 
   m_iCurPicHeight = sConfig.iPicHeight;
   if (sConfig.DetermineTemporalSettings() != 0) {
     if (bExt)
-      ENC_LOG(LOG_LEVEL_ERROR,
-              "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, DetermineTemporalSettings failed!");
+      ENC_LOG(
+          LOG_LEVEL_ERROR,
+          "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, DetermineTemporalSettings failed!");
     else
       ENC_LOG(LOG_LEVEL_ERROR,
               "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_SVC_ENCODE_PARAM_BASE, DetermineTemporalSettings "
@@ -578,8 +580,7 @@ int CQuelH264SVCEncoder::SetOptionInner(ENCODER_OPTION eOptionId, void* pOption)
           ENC_LOG(LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_MAX_BITRATE,iLayer = %d",
                   kpBr->iLayer);
         else
-          ENC_LOG(LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_BITRATE,iLayer = %d",
-                  kpBr->iLayer);
+          ENC_LOG(LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_BITRATE,iLayer = %d", kpBr->iLayer);
         return cmInitParaError;
       }
       // Applied to a copy: a refused rate leaves the running parameters as they were.
@@ -596,10 +597,9 @@ int CQuelH264SVCEncoder::SetOptionInner(ENCODER_OPTION eOptionId, void* pOption)
         sTrial.iTargetBitrate = kpBr->iBitrate;
       }
       const int32_t iRet = QuelEncoderApplyBitRate(LogCtx(), &sTrial, iLayer);
-      const int32_t iShown = iLayer < MAX_SPATIAL_LAYER_NUM
-                                 ? (bMax ? sTrial.sSpatialLayers[iLayer].iMaxSpatialBitrate
-                                         : sTrial.sSpatialLayers[iLayer].iSpatialBitrate)
-                                 : (bMax ? sTrial.iMaxBitrate : sTrial.iTargetBitrate);
+      const int32_t iShown = iLayer < MAX_SPATIAL_LAYER_NUM ? (bMax ? sTrial.sSpatialLayers[iLayer].iMaxSpatialBitrate
+                                                                    : sTrial.sSpatialLayers[iLayer].iSpatialBitrate)
+                                                            : (bMax ? sTrial.iMaxBitrate : sTrial.iTargetBitrate);
       const int iLevel = iRet == 0 ? LOG_LEVEL_INFO : LOG_LEVEL_ERROR;
       if (bMax)
         ENC_LOG(iLevel, "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_BITRATE layerId= %d,iMaxSpatialBitrate = %d",
@@ -815,8 +815,8 @@ int CQuelH264SVCEncoder::GetOptionInner(ENCODER_OPTION eOptionId, void* pOption)
       SLayerBitrate* pBr = static_cast<SLayerBitrate*>(pOption);
       if (pBr->iLayer < 0 || pBr->iLayer > MAX_SPATIAL_LAYER_NUM) return cmInitParaError;
       if (pBr->iLayer < MAX_SPATIAL_LAYER_NUM)
-        pBr->iBitrate = bMax ? p->sSpatialLayers[pBr->iLayer].iMaxSpatialBitrate
-                             : p->sSpatialLayers[pBr->iLayer].iSpatialBitrate;
+        pBr->iBitrate =
+            bMax ? p->sSpatialLayers[pBr->iLayer].iMaxSpatialBitrate : p->sSpatialLayers[pBr->iLayer].iSpatialBitrate;
       else
         pBr->iBitrate = bMax ? p->iMaxBitrate : p->iTargetBitrate;
       if (bMax)

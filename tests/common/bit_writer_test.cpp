@@ -1,14 +1,15 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// bit_writer_test.cpp: the bit writer's exact output, cache-word boundaries and round trips through the decoder's reader
+// bit_writer_test.cpp: the bit writer's exact output, cache-word boundaries and round trips through the decoder's
+// reader
+#include "common/bit_writer.h"
+
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "common/bit_writer.h"
 #include "decoder/dec_bit_reader.h"
 
 using namespace QuelCommon;
@@ -18,7 +19,9 @@ namespace {
 // A writer over a buffer with spare room; Bits() renders everything written so far.
 class Writer {
  public:
-  explicit Writer(size_t iBytes = 4096) : m_buf(iBytes + 8, 0xEE) { BsInitWriter(&m_bs, m_buf.data(), (int32_t)iBytes); }
+  explicit Writer(size_t iBytes = 4096) : m_buf(iBytes + 8, 0xEE) {
+    BsInitWriter(&m_bs, m_buf.data(), (int32_t)iBytes);
+  }
   TagBitStringAux* bs() { return &m_bs; }
   std::vector<uint8_t>& buf() { return m_buf; }
   // The written bits as '0'/'1' text, pending cache bits included.
@@ -62,25 +65,35 @@ TEST_P(ExpGolombCode, WritesTheCodeOfClause9_1) {
 // ue(2^32 - 2): 31 zeros, then the 32 ones of 2^32 - 1.
 // ue(2^32 - 1): 32 zeros, then 1 and 32 zeros.
 // se(-2^31): ue(2^32): 32 zeros, then 1, 31 zeros, 1.
-INSTANTIATE_TEST_SUITE_P(
-    BitWriter, ExpGolombCode,
-    ::testing::Values(CodeCase{"ue0", false, 0, "1"}, CodeCase{"ue1", false, 1, "010"},
-                      CodeCase{"ue2", false, 2, "011"}, CodeCase{"ue3", false, 3, "00100"},
-                      CodeCase{"ue6", false, 6, "00111"}, CodeCase{"ue7", false, 7, "0001000"},
-                      CodeCase{"ue255", false, 255, "00000000100000000"},
-                      CodeCase{"ue256", false, 256, "00000000100000001"},
-                      CodeCase{"ue65534", false, 65534, "000000000000000" "1111111111111111"},
-                      CodeCase{"ue65535", false, 65535, "0000000000000000" "1" "0000000000000000"},
-                      CodeCase{"ue_max_minus1", false, 0xFFFFFFFEll,
-                               "0000000000000000000000000000000" "11111111111111111111111111111111"},
-                      CodeCase{"ue_max", false, 0xFFFFFFFFll,
-                               "00000000000000000000000000000000" "1" "00000000000000000000000000000000"},
-                      CodeCase{"se0", true, 0, "1"}, CodeCase{"se1", true, 1, "010"},
-                      CodeCase{"se_minus1", true, -1, "011"}, CodeCase{"se2", true, 2, "00100"},
-                      CodeCase{"se_minus2", true, -2, "00101"},
-                      CodeCase{"se_int_min", true, -2147483648ll,
-                               "00000000000000000000000000000000" "1" "0000000000000000000000000000000" "1"}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.kpName); });
+INSTANTIATE_TEST_SUITE_P(BitWriter, ExpGolombCode,
+                         ::testing::Values(CodeCase{"ue0", false, 0, "1"}, CodeCase{"ue1", false, 1, "010"},
+                                           CodeCase{"ue2", false, 2, "011"}, CodeCase{"ue3", false, 3, "00100"},
+                                           CodeCase{"ue6", false, 6, "00111"}, CodeCase{"ue7", false, 7, "0001000"},
+                                           CodeCase{"ue255", false, 255, "00000000100000000"},
+                                           CodeCase{"ue256", false, 256, "00000000100000001"},
+                                           CodeCase{"ue65534", false, 65534,
+                                                    "000000000000000"
+                                                    "1111111111111111"},
+                                           CodeCase{"ue65535", false, 65535,
+                                                    "0000000000000000"
+                                                    "1"
+                                                    "0000000000000000"},
+                                           CodeCase{"ue_max_minus1", false, 0xFFFFFFFEll,
+                                                    "0000000000000000000000000000000"
+                                                    "11111111111111111111111111111111"},
+                                           CodeCase{"ue_max", false, 0xFFFFFFFFll,
+                                                    "00000000000000000000000000000000"
+                                                    "1"
+                                                    "00000000000000000000000000000000"},
+                                           CodeCase{"se0", true, 0, "1"}, CodeCase{"se1", true, 1, "010"},
+                                           CodeCase{"se_minus1", true, -1, "011"}, CodeCase{"se2", true, 2, "00100"},
+                                           CodeCase{"se_minus2", true, -2, "00101"},
+                                           CodeCase{"se_int_min", true, -2147483648ll,
+                                                    "00000000000000000000000000000000"
+                                                    "1"
+                                                    "0000000000000000000000000000000"
+                                                    "1"}),
+                         [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.kpName); });
 
 TEST(BitWriter, FullCacheWordIsStoredAndLeavesAnEmptyCache) {
   Writer w;

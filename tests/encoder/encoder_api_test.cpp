@@ -1,5 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // encoder_api_test.cpp: the encoder object's calls, options in every state, reconfiguration and its failure paths
+#include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -7,8 +8,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/memory_align.h"
 #include "encoder/quelEncoderExt.h"
@@ -110,9 +109,13 @@ struct OptionCase {
   bool bWorksUninitialised;                                         // trace options: 0 before initialisation
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
-void FillInt(OptionArg& a, int32_t v) { a.i = v; }
+void FillInt(OptionArg& a, int32_t v) {
+  a.i = v;
+}
 
 const OptionCase kOptionCases[] = {
     {"dataformat", ENCODER_OPTION_DATAFORMAT, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 23); }, 0, 0,
@@ -144,10 +147,10 @@ const OptionCase kOptionCases[] = {
        a.br.iBitrate = 1000000;
      },
      0, 0, false},
-    {"inter_spatial_pred", ENCODER_OPTION_INTER_SPATIAL_PRED, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); },
-     0, 0, false},
-    {"rc_mode", ENCODER_OPTION_RC_MODE, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, RC_QUALITY_MODE); }, 0, 1,
-     false},
+    {"inter_spatial_pred", ENCODER_OPTION_INTER_SPATIAL_PRED,
+     [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); }, 0, 0, false},
+    {"rc_mode", ENCODER_OPTION_RC_MODE, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, RC_QUALITY_MODE); }, 0,
+     1, false},
     {"rc_frame_skip", ENCODER_OPTION_RC_FRAME_SKIP, [](OptionArg& a, ISVCEncoder*, Messages*) { a.b = false; }, 0, 1,
      false},
     {"padding", ENCODER_PADDING_PADDING, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); }, 0, 1, false},
@@ -163,7 +166,8 @@ const OptionCase kOptionCases[] = {
        a.level.uiLevelIdc = LEVEL_3_1;
      },
      0, 1, false},
-    {"number_ref", ENCODER_OPTION_NUMBER_REF, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 2); }, 0, 1, false},
+    {"number_ref", ENCODER_OPTION_NUMBER_REF, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 2); }, 0, 1,
+     false},
     {"delivery_status", ENCODER_OPTION_DELIVERY_STATUS,
      [](OptionArg& a, ISVCEncoder*, Messages*) { a.delivery.bDeliveryFlag = false; }, 0, 1, false},
     {"ltr_recovery", ENCODER_OPTION_LTR_RECOVERY,
@@ -183,13 +187,15 @@ const OptionCase kOptionCases[] = {
        a.ltr.iLTRRefNum = 2;
      },
      0, 1, false},
-    {"complexity", ENCODER_OPTION_COMPLEXITY, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 2); }, 0, 0, false},
+    {"complexity", ENCODER_OPTION_COMPLEXITY, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 2); }, 0, 0,
+     false},
     {"ssei_flag", ENCODER_OPTION_SSEI_FLAG, [](OptionArg& a, ISVCEncoder*, Messages*) { a.b = true; }, 0, 1, false},
     {"prefix_nal", ENCODER_OPTION_PREFIX_NAL, [](OptionArg& a, ISVCEncoder*, Messages*) { a.b = true; }, 0, 1, false},
     {"paramset_id_mode", ENCODER_OPTION_PARAMSET_ID_MODE,
      [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, INCREASING_ID); }, 0, 1, false},
     {"work_path", ENCODER_OPTION_WORK_PATH, [](OptionArg& a, ISVCEncoder*, Messages*) { a.p = nullptr; }, 0, 1, false},
-    {"recon_dump", ENCODER_OPTION_RECON_DUMP, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); }, 0, 1, false},
+    {"recon_dump", ENCODER_OPTION_RECON_DUMP, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); }, 0, 1,
+     false},
     {"log_level", ENCODER_OPTION_LOG_LEVEL, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, LOG_LEVEL_DETAIL); },
      0, 1, true},
     {"trace_callback", ENCODER_OPTION_TRACE_CALLBACK, [](OptionArg& a, ISVCEncoder*, Messages*) { a.pfn = Sink; }, 0, 1,
@@ -203,8 +209,7 @@ const OptionCase kOptionCases[] = {
      1, false},
     {"bits_vary_percentage", ENCODER_OPTION_BITS_VARY_PERCENTAGE,
      [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 20); }, 0, 1, false},
-    {"unknown_option", 99, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); }, 1,
-     1, false},
+    {"unknown_option", 99, [](OptionArg& a, ISVCEncoder*, Messages*) { FillInt(a, 1); }, 1, 1, false},
 };
 
 class EncoderOptionStates : public EncoderFixture, public ::testing::WithParamInterface<OptionCase> {};
@@ -223,7 +228,8 @@ TEST_P(EncoderOptionStates, ReturnCodesInEveryState) {
   ASSERT_EQ(Init(), 0) << m_msgs.All();
   OptionArg b;
   c.fnFill(b, m_pEnc, &m_msgs);
-  EXPECT_EQ(m_pEnc->SetOption(static_cast<ENCODER_OPTION>(c.iId), &b), c.iSetInitialised) << "initialised\n" << m_msgs.All();
+  EXPECT_EQ(m_pEnc->SetOption(static_cast<ENCODER_OPTION>(c.iId), &b), c.iSetInitialised) << "initialised\n"
+                                                                                          << m_msgs.All();
   OptionArg g;
   c.fnFill(g, m_pEnc, &m_msgs);  // GetOption reads the layer from bit-rate records
   EXPECT_EQ(m_pEnc->GetOption(static_cast<ENCODER_OPTION>(c.iId), &g), c.iGetInitialised) << "initialised";
@@ -234,7 +240,8 @@ TEST_P(EncoderOptionStates, ReturnCodesInEveryState) {
   ASSERT_EQ(m_pEnc->Uninitialize(), 0);
   OptionArg d;
   c.fnFill(d, m_pEnc, &m_msgs);
-  EXPECT_EQ(m_pEnc->SetOption(static_cast<ENCODER_OPTION>(c.iId), &d), c.bWorksUninitialised ? 0 : 4) << "uninitialised";
+  EXPECT_EQ(m_pEnc->SetOption(static_cast<ENCODER_OPTION>(c.iId), &d), c.bWorksUninitialised ? 0 : 4)
+      << "uninitialised";
   EXPECT_EQ(m_pEnc->GetOption(static_cast<ENCODER_OPTION>(c.iId), &d), 4) << "uninitialised";
   EXPECT_EQ(m_pEnc->SetOption(static_cast<ENCODER_OPTION>(c.iId), nullptr), 1) << "uninitialised, null";
 }
@@ -253,7 +260,8 @@ TEST_F(EncoderFixture, OptionValuesReadBack) {
   EXPECT_EQ(m_pEnc->SetOption(ENCODER_OPTION_DATAFORMAT, &i), 1);
   ASSERT_EQ(m_pEnc->GetOption(ENCODER_OPTION_DATAFORMAT, &i), 0);
   EXPECT_EQ(i, 0x17);
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "CQuelH264SVCEncoder::GetOption():ENCODER_OPTION_DATAFORMAT, m_iCspInternal= 0x17"));
+  EXPECT_TRUE(
+      m_msgs.Has(LOG_LEVEL_INFO, "CQuelH264SVCEncoder::GetOption():ENCODER_OPTION_DATAFORMAT, m_iCspInternal= 0x17"));
 
   i = -5;
   ASSERT_EQ(m_pEnc->SetOption(ENCODER_OPTION_IDR_INTERVAL, &i), 0);
@@ -332,7 +340,8 @@ TEST_F(EncoderFixture, OptionValuesReadBack) {
 
   SLayerProfile prof{1, PRO_HIGH};
   ASSERT_EQ(m_pEnc->SetOption(ENCODER_OPTION_PROFILE, &prof), 0);
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "ENCODER_OPTION_PROFILE,layerId = 1,expected profile = 100,actual profile = 83"));
+  EXPECT_TRUE(
+      m_msgs.Has(LOG_LEVEL_INFO, "ENCODER_OPTION_PROFILE,layerId = 1,expected profile = 100,actual profile = 83"));
   prof = {4, PRO_HIGH};
   EXPECT_EQ(m_pEnc->SetOption(ENCODER_OPTION_PROFILE, &prof), 1);
   SLayerLevel lev{4, LEVEL_3_0};
@@ -448,9 +457,10 @@ TEST_F(EncoderFixture, InitialisationFixesLayerFrameRate) {
   EXPECT_FLOAT_EQ(Ctx()->pSvcParam->sSpatialLayers[0].fFrameRate, 30.0f);
   // The same request at run time fails in the temporal check and changes nothing.
   EXPECT_EQ(m_pEnc->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 1);
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_ERROR,
-                         "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, DetermineTemporalSettings "
-                         "failed!"));
+  EXPECT_TRUE(
+      m_msgs.Has(LOG_LEVEL_ERROR,
+                 "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, DetermineTemporalSettings "
+                 "failed!"));
   EXPECT_FLOAT_EQ(Ctx()->pSvcParam->sSpatialLayers[0].fFrameRate, 30.0f);
   p.iSpatialLayerNum = 0;
   EXPECT_EQ(m_pEnc->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 1);
@@ -469,8 +479,9 @@ TEST_F(EncoderFixture, TargetBitRateThroughBaseRecordIsInPlace) {
   EXPECT_FALSE(Ctx()->pSvcParam->sDLayers[0].bEncCurFrmAsIdrFlag) << "no new IDR";
   EXPECT_EQ(Ctx()->pSvcParam->iTargetBitrate, 450000);
   EXPECT_EQ(Ctx()->pSvcParam->sSpatialLayers[0].iSpatialBitrate, 450000);
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "ENCODER_OPTION_SVC_ENCODE_PARAM_BASE iUsageType = 0,iPicWidth= 320;iPicHeight= "
-                                         "192;iTargetBitrate= 450000;fMaxFrameRate=  30.000000f;iRCMode= 0"));
+  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO,
+                         "ENCODER_OPTION_SVC_ENCODE_PARAM_BASE iUsageType = 0,iPicWidth= 320;iPicHeight= "
+                         "192;iTargetBitrate= 450000;fMaxFrameRate=  30.000000f;iRCMode= 0"));
   EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "ENCODER_OPTION_SVC_ENCODE_PARAM_BASE, LogStatisticsBeforeNewEncoding"));
 }
 
@@ -484,7 +495,8 @@ TEST_F(EncoderFixture, NewPictureSizeStartsANewSequenceKeepingIds) {
   TagEncParamExt p = CameraParams(m_pEnc);
   p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 352;
   ASSERT_EQ(m_pEnc->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 0) << m_msgs.All();
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "QuelEncoderParamAdjust(),bSimulcastAVC(0,0),iSpatialLayerNum(1,1),iPicWidth(320,352)"));
+  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO,
+                         "QuelEncoderParamAdjust(),bSimulcastAVC(0,0),iSpatialLayerNum(1,1),iPicWidth(320,352)"));
   EXPECT_EQ(Ctx()->pSvcParam->iPicWidth, 352);
   EXPECT_EQ(Ctx()->pSvcParam->sDLayers[0].uiIdrPicId, 7);
   EXPECT_TRUE(Ctx()->pSvcParam->sDLayers[0].bEncCurFrmAsIdrFlag);
@@ -499,7 +511,8 @@ TEST_F(EncoderFixture, LtrOptionRebuildsWithMoreReferences) {
   EXPECT_TRUE(Ctx()->pSvcParam->bEnableLongTermReference);
   EXPECT_EQ(Ctx()->pSvcParam->iLTRRefNum, 2);
   EXPECT_EQ(Ctx()->pSvcParam->iNumRefFrame, 3);
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_WARNING, "Required number of reference increased to 3 and iMaxNumRefFrame is adjusted (from 1)"));
+  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_WARNING,
+                         "Required number of reference increased to 3 and iMaxNumRefFrame is adjusted (from 1)"));
   EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_INFO, "CQuelH264SVCEncoder::SetOption enable LTR = 1,ltrnum = 2"));
   EXPECT_TRUE(m_msgs.HasText(kNewSequenceLine));
 }
@@ -799,7 +812,9 @@ struct InitCase {
   const char* kpMessage;
 };
 
-void PrintTo(const InitCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const InitCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class InitializeInternalChecks : public EncoderFixture, public ::testing::WithParamInterface<InitCase> {};
 

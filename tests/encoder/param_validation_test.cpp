@@ -1,5 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // param_validation_test.cpp: translation and validation of the encoding parameters: corrected values, messages, codes
+#include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 
@@ -7,8 +8,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/quelCodecTrace.h"
 #include "encoder/param_svc.h"
@@ -80,19 +79,23 @@ void Size(TagEncParamExt& p, int w, int h) {
   p.sSpatialLayers[0].iVideoHeight = h;
 }
 
-const SSliceArgument& Slices(const TagQuelSvcCodingParam& p, int i = 0) { return p.sSpatialLayers[i].sSliceArgument; }
+const SSliceArgument& Slices(const TagQuelSvcCodingParam& p, int i = 0) {
+  return p.sSpatialLayers[i].sSliceArgument;
+}
 
 struct ValidationCase {
   const char* kpName;
-  std::function<void(TagEncParamExt&)> fnPublic;            // change of the public record
-  std::function<void(TagQuelSvcCodingParam&)> fnInternal;   // change after translation (may be empty)
+  std::function<void(TagEncParamExt&)> fnPublic;           // change of the public record
+  std::function<void(TagQuelSvcCodingParam&)> fnInternal;  // change after translation (may be empty)
   int32_t iExpectedCode;
-  int iMessageLevel;                                        // 0: no message expected
+  int iMessageLevel;  // 0: no message expected
   const char* kpMessage;
   std::function<void(const TagQuelSvcCodingParam&)> fnCheck;  // corrected values (may be empty)
 };
 
-void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class ParamValidationCase : public ::testing::TestWithParam<ValidationCase> {};
 
@@ -136,8 +139,12 @@ const ValidationCase kValidationCases[] = {
        EXPECT_FALSE(p.bEnableLongTermReference);
        EXPECT_EQ(p.iLTRRefNum, 0);
      }},
-    {"screen_two_layers", [](TagEncParamExt& p) { TwoLayers(p); p.iUsageType = SCREEN_CONTENT_USAGE; }, nullptr, 2, E,
-     "ParamValidation(),Invalid the number of Spatial layer(2)for screen content", nullptr},
+    {"screen_two_layers",
+     [](TagEncParamExt& p) {
+       TwoLayers(p);
+       p.iUsageType = SCREEN_CONTENT_USAGE;
+     },
+     nullptr, 2, E, "ParamValidation(),Invalid the number of Spatial layer(2)for screen content", nullptr},
     {"screen_turns_off_background_and_on_scene_change",
      [](TagEncParamExt& p) {
        p.iUsageType = SCREEN_CONTENT_USAGE;
@@ -178,8 +185,12 @@ const ValidationCase kValidationCases[] = {
     {"intra_period_minus_one_is_zero", [](TagEncParamExt& p) { p.uiIntraPeriod = 0xFFFFFFFFu; }, nullptr, 0, 0, "",
      [](const TagQuelSvcCodingParam& p) { EXPECT_EQ(p.uiIntraPeriod, 0u); }},
     // Parameter-set strategies and prefix NAL units.
-    {"listing_ids_with_svc_layers", [](TagEncParamExt& p) { TwoLayers(p); p.eSpsPpsIdStrategy = SPS_LIST_ID; }, nullptr, 0,
-     W,
+    {"listing_ids_with_svc_layers",
+     [](TagEncParamExt& p) {
+       TwoLayers(p);
+       p.eSpsPpsIdStrategy = SPS_LIST_ID;
+     },
+     nullptr, 0, W,
      "ParamValidationExt(), eSpsPpsIdStrategy setting (2) with multiple svc SpatialLayers (2) not supported! "
      "eSpsPpsIdStrategy adjusted to CONSTANT_ID",
      [](const TagQuelSvcCodingParam& p) { EXPECT_EQ(p.eSpsPpsIdStrategy, CONSTANT_ID); }},
@@ -519,25 +530,43 @@ const ValidationCase kValidationCases[] = {
      "without enabling skip frame.",
      nullptr},
     // QP ranges.
-    {"qp_max_zero_camera", [](TagEncParamExt& p) { p.iMaxQp = 0; p.iMinQp = 20; }, nullptr, 0, I,
-     "Change QP Range from(20,0) to (12,42)",
+    {"qp_max_zero_camera",
+     [](TagEncParamExt& p) {
+       p.iMaxQp = 0;
+       p.iMinQp = 20;
+     },
+     nullptr, 0, I, "Change QP Range from(20,0) to (12,42)",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.iMinQp, 12);
        EXPECT_EQ(p.iMaxQp, 42);
      }},
-    {"qp_clamped", [](TagEncParamExt& p) { p.iMinQp = 5; p.iMaxQp = 60; }, nullptr, 0, 0, "",
+    {"qp_clamped",
+     [](TagEncParamExt& p) {
+       p.iMinQp = 5;
+       p.iMaxQp = 60;
+     },
+     nullptr, 0, 0, "",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.iMinQp, 12);
        EXPECT_EQ(p.iMaxQp, 51);
      }},
-    {"qp_max_below_min", [](TagEncParamExt& p) { p.iMinQp = 40; p.iMaxQp = 30; }, nullptr, 0, 0, "",
+    {"qp_max_below_min",
+     [](TagEncParamExt& p) {
+       p.iMinQp = 40;
+       p.iMaxQp = 30;
+     },
+     nullptr, 0, 0, "",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.iMinQp, 40);
        EXPECT_EQ(p.iMaxQp, 40);
      }},
     // Reference counts and long-term references.
-    {"ltr_count_reset_camera", [](TagEncParamExt& p) { p.bEnableLongTermReference = true; p.iLTRRefNum = 3; }, nullptr,
-     0, W, "iLTRRefNum(3) does not equal to currently supported 2, will be reset",
+    {"ltr_count_reset_camera",
+     [](TagEncParamExt& p) {
+       p.bEnableLongTermReference = true;
+       p.iLTRRefNum = 3;
+     },
+     nullptr, 0, W, "iLTRRefNum(3) does not equal to currently supported 2, will be reset",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.iLTRRefNum, 2);
        EXPECT_EQ(p.iNumRefFrame, 3);  // 2 LTR + max(1, 1 / 2)
@@ -556,8 +585,12 @@ const ValidationCase kValidationCases[] = {
        EXPECT_TRUE(p.bEnableLongTermReference);
        EXPECT_EQ(p.iNumRefFrame, 7);  // 4 LTR + log2(8)
      }},
-    {"ref_count_below_temporal_need", [](TagEncParamExt& p) { p.iTemporalLayerNum = 4; p.iNumRefFrame = 1; }, nullptr,
-     0, W, "iNumRefFrame(1) setting does not support the temporal and LTR setting, will be reset to 4",
+    {"ref_count_below_temporal_need",
+     [](TagEncParamExt& p) {
+       p.iTemporalLayerNum = 4;
+       p.iNumRefFrame = 1;
+     },
+     nullptr, 0, W, "iNumRefFrame(1) setting does not support the temporal and LTR setting, will be reset to 4",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.iNumRefFrame, 4);
        EXPECT_EQ(p.iMaxNumRefFrame, 4);
@@ -579,8 +612,12 @@ const ValidationCase kValidationCases[] = {
        EXPECT_EQ(p.iNumRefFrame, 6);  // 2 + 8 / 2 = 6, the camera limit
        EXPECT_EQ(p.iMaxNumRefFrame, 16);
      }},
-    {"all_intra_needs_one_reference", [](TagEncParamExt& p) { p.uiIntraPeriod = 1; p.iNumRefFrame = 3; }, nullptr, 0, 0,
-     "", [](const TagQuelSvcCodingParam& p) { EXPECT_EQ(p.iNumRefFrame, 1); }},
+    {"all_intra_needs_one_reference",
+     [](TagEncParamExt& p) {
+       p.uiIntraPeriod = 1;
+       p.iNumRefFrame = 3;
+     },
+     nullptr, 0, 0, "", [](const TagQuelSvcCodingParam& p) { EXPECT_EQ(p.iNumRefFrame, 1); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encoder, ParamValidationCase, ::testing::ValuesIn(kValidationCases),
@@ -805,7 +842,9 @@ struct SequenceCase {
   bool bNewSequence;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class NewSequenceDecision : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -827,11 +866,20 @@ TEST_P(NewSequenceDecision, ClassifiesTheChange) {
 
 const SequenceCase kSequenceCases[] = {
     {"nothing", [](TagEncParamExt&) {}, false},
-    {"target_bitrate", [](TagEncParamExt& p) { p.iTargetBitrate = 800000; p.sSpatialLayers[0].iSpatialBitrate = 800000; },
+    {"target_bitrate",
+     [](TagEncParamExt& p) {
+       p.iTargetBitrate = 800000;
+       p.sSpatialLayers[0].iSpatialBitrate = 800000;
+     },
      false},
     {"intra_period", [](TagEncParamExt& p) { p.uiIntraPeriod = 64; }, false},
     {"complexity", [](TagEncParamExt& p) { p.iComplexityMode = 2; }, false},
-    {"qp_range", [](TagEncParamExt& p) { p.iMinQp = 20; p.iMaxQp = 30; }, false},
+    {"qp_range",
+     [](TagEncParamExt& p) {
+       p.iMinQp = 20;
+       p.iMaxQp = 30;
+     },
+     false},
     {"max_frame_rate_with_full_rate_layer",
      [](TagEncParamExt& p) {
        p.fMaxFrameRate = 60.0f;
@@ -845,7 +893,11 @@ const SequenceCase kSequenceCases[] = {
     {"id_strategy", [](TagEncParamExt& p) { p.eSpsPpsIdStrategy = CONSTANT_ID; }, true},
     {"more_references", [](TagEncParamExt& p) { p.iNumRefFrame = 3; }, true},
     {"second_temporal_layer", [](TagEncParamExt& p) { p.iTemporalLayerNum = 2; }, true},
-    {"layer_frame_rate", [](TagEncParamExt& p) { p.iTemporalLayerNum = 2; p.sSpatialLayers[0].fFrameRate = 15.0f; },
+    {"layer_frame_rate",
+     [](TagEncParamExt& p) {
+       p.iTemporalLayerNum = 2;
+       p.sSpatialLayers[0].fFrameRate = 15.0f;
+     },
      true},
     {"profile", [](TagEncParamExt& p) { p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN; }, true},
     {"higher_level", [](TagEncParamExt& p) { p.sSpatialLayers[0].uiLevelIdc = LEVEL_5_2; }, true},
@@ -875,7 +927,7 @@ TEST(ThreadSettings, ThreadsLimitedBySlicesAndFour) {
     int iExpectedSlices;
     int iExpectedLoopFilterIdc;
   } const kCases[] = {
-      {8, SM_SINGLE_SLICE, 1, 0, 1, 1, 0},     {3, SM_FIXEDSLCNUM_SLICE, 4, 0, 3, 4, 2},
+      {8, SM_SINGLE_SLICE, 1, 0, 1, 1, 0},      {3, SM_FIXEDSLCNUM_SLICE, 4, 0, 3, 4, 2},
       {8, SM_FIXEDSLCNUM_SLICE, 4, 0, 4, 4, 2}, {2, SM_SIZELIMITED_SLICE, 0, 1, 2, 35, 1},
       {2, SM_RASTER_SLICE, 0, 0, 2, 9, 2},
   };
