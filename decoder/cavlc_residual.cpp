@@ -988,16 +988,16 @@ void QuelLumaDcDequantIdct(int16_t* pTCoeff, uint8_t uiQp, const TagDequantTable
     const int32_t* s = c + 4 * y;
     const int32_t e0 = s[0] + s[1], e1 = s[0] - s[1], e2 = s[2] + s[3], e3 = s[2] - s[3];
     t[4 * y + 0] = e0 + e2;
-    t[4 * y + 1] = e1 + e3;
+    t[4 * y + 1] = e0 - e2;
     t[4 * y + 2] = e1 - e3;
-    t[4 * y + 3] = e0 - e2;
+    t[4 * y + 3] = e1 + e3;
   }
   for (int32_t x = 0; x < 4; x++) {
     const int32_t e0 = t[x] + t[4 + x], e1 = t[x] - t[4 + x], e2 = t[8 + x] + t[12 + x], e3 = t[8 + x] - t[12 + x];
     c[x] = e0 + e2;
-    c[4 + x] = e1 + e3;
+    c[4 + x] = e0 - e2;
     c[8 + x] = e1 - e3;
-    c[12 + x] = e0 - e2;
+    c[12 + x] = e1 + e3;
   }
   for (int32_t r = 0; r < 16; r++) pTCoeff[16 * kuiRasterToDecoding[r]] = ClipInt16((c[r] * iF + 32) >> 6);
 }

@@ -109,6 +109,11 @@ const ResidualCase kCases[] = {
     {"luma_dc", "01" "0" "1", 255, 255, ResI16LumaDc, 16, 0, 0, 0, 4, -1,
      {{0, 3}, {16, 3}, {32, 3}, {48, 3}, {64, 3}, {80, 3}, {96, 3}, {112, 3}, {128, 3}, {144, 3}, {160, 3},
       {176, 3}, {192, 3}, {208, 3}, {224, 3}, {240, 3}}},
+    // The second DC in zig-zag order (block column 1, row 0): rows of the transform give +1 for
+    // block columns 0 and 1 and -1 for columns 2 and 3: (160 + 32) >> 6 = 3, (-160 + 32) >> 6 = -2.
+    {"luma_dc_second", "01" "0" "011", 255, 255, ResI16LumaDc, 16, 0, 0, 0, 6, -1,
+     {{0, 3}, {16, 3}, {32, 3}, {48, 3}, {128, 3}, {144, 3}, {160, 3}, {176, 3}, {64, -2}, {80, -2}, {96, -2},
+      {112, -2}, {192, -2}, {208, -2}, {224, -2}, {240, -2}}},
     // 8x8 part 1: its first coefficient is 8x8 scan position 1 (raster 1): (304 + 32) >> 6 = 5.
     {"luma8x8_part1", "01" "0" "1", 255, 255, ResLuma8x8Intra, 16, 1, 0, 0, 4, 1, {{1, 5}}},
     // The same at QP 36: QP / 6 = 6, so the product is taken as it is: 1 x 304.
