@@ -213,6 +213,20 @@ void DeblockingInit(TagDeblockingFunc* pFunc, uint32_t uiCpuFlag) {
     pFunc->pfnChromaDeblockingLT4Hor2 = DeblockChromaLt4H2_ssse3;
     pFunc->pfnChromaDeblockingEQ4Hor2 = DeblockChromaEq4H2_ssse3;
   }
+  if (uiCpuFlag & CPU_AVX2) {
+    pFunc->pfnLumaDeblockingLT4Ver = DeblockLumaLt4V_avx2;
+    pFunc->pfnLumaDeblockingEQ4Ver = DeblockLumaEq4V_avx2;
+    pFunc->pfnLumaDeblockingLT4Hor = DeblockLumaLt4H_avx2;
+    pFunc->pfnLumaDeblockingEQ4Hor = DeblockLumaEq4H_avx2;
+    pFunc->pfnChromaDeblockingLT4Ver = DeblockChromaLt4V_avx2;
+    pFunc->pfnChromaDeblockingEQ4Ver = DeblockChromaEq4V_avx2;
+    pFunc->pfnChromaDeblockingLT4Hor = DeblockChromaLt4H_avx2;
+    pFunc->pfnChromaDeblockingEQ4Hor = DeblockChromaEq4H_avx2;
+    pFunc->pfnChromaDeblockingLT4Ver2 = DeblockChromaLt4V2_avx2;
+    pFunc->pfnChromaDeblockingEQ4Ver2 = DeblockChromaEq4V2_avx2;
+    pFunc->pfnChromaDeblockingLT4Hor2 = DeblockChromaLt4H2_avx2;
+    pFunc->pfnChromaDeblockingEQ4Hor2 = DeblockChromaEq4H2_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

@@ -24,6 +24,22 @@ void DeblockChromaEq4V2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, in
 void DeblockChromaLt4H2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
 void DeblockChromaEq4H2_ssse3(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
 
+
+void DeblockLumaLt4V_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockLumaEq4V_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockLumaLt4H_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockLumaEq4H_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4V_avx2(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                             const int8_t* pTc);
+void DeblockChromaEq4V_avx2(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4H_avx2(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta,
+                             const int8_t* pTc);
+void DeblockChromaEq4H_avx2(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4V2_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockChromaEq4V2_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+void DeblockChromaLt4H2_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
+void DeblockChromaEq4H2_avx2(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
+
 }  // namespace QuelCommon
 
 #endif

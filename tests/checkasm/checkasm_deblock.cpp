@@ -132,12 +132,17 @@ void CheckEntry(const Entry& e) {
     if (e.bTwoPlanes) CheckRect(initB, refB, newB, kOrg, kStride, x0, y0, w, h, szWhat);
   }
   if (Benching()) {
-    std::vector<uint8_t> a(kStride * kRows), b(kStride * kRows);
-    MakeSegment(a, e.bAcrossRows, iLines, 40, 8, 2);
-    MakeSegment(b, e.bAcrossRows, iLines, 40, 8, 2);
+    // Fresh, filterable segments every call (the copy is timed for both kernels alike).
+    std::vector<uint8_t> a0(kStride * kRows), b0(kStride * kRows), a(kStride * kRows), b(kStride * kRows);
+    MakeSegment(a0, e.bAcrossRows, iLines, 40, 8, 2);
+    MakeSegment(b0, e.bAcrossRows, iLines, 40, 8, 2);
     const int8_t kTc[4] = {2, 2, 2, 2};
-    BenchResult(TimeCalls([&] { e.pfnRun(kpRef, a.data() + kOrg, b.data() + kOrg, 40, 8, kTc); }, 20000),
-                TimeCalls([&] { e.pfnRun(e.kpfn, a.data() + kOrg, b.data() + kOrg, 40, 8, kTc); }, 20000));
+    auto Run = [&](const void* kpfn) {
+      memcpy(a.data(), a0.data(), a.size());
+      memcpy(b.data(), b0.data(), b.size());
+      e.pfnRun(kpfn, a.data() + kOrg, b.data() + kOrg, 40, 8, kTc);
+    };
+    BenchResult(TimeCalls([&] { Run(kpRef); }, 20000), TimeCalls([&] { Run(e.kpfn); }, 20000));
   }
   Report("%s", "");
 }
