@@ -57,6 +57,13 @@ int32_t Log2Floor(uint32_t v) {
   return n;
 }
 
+// Truncates toward zero into the int32 range (out-of-range conversions are undefined).
+int32_t ClampToInt32(double d) {
+  if (!(d > -2147483648.0)) return d != d ? 0 : INT32_MIN;
+  if (d >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(d);
+}
+
 int32_t MaxRefForUsage(int32_t iUsageType) {
   return iUsageType == SCREEN_CONTENT_USAGE ? 8 : 6;
 }
@@ -908,8 +915,8 @@ int32_t QuelEncoderApplyBitRate(TagLogContext* pLogCtx, TagQuelSvcCodingParam* p
     SSpatialLayerConfig& l = pParam->sSpatialLayers[i];
     // Layers keep their share of the total; with no rates to share from, the total is split evenly.
     if (iSum > 0)
-      l.iSpatialBitrate = static_cast<int32_t>(static_cast<double>(l.iSpatialBitrate) / static_cast<double>(iSum) *
-                                               pParam->iTargetBitrate);
+      l.iSpatialBitrate =
+          ClampToInt32(static_cast<double>(l.iSpatialBitrate) / static_cast<double>(iSum) * pParam->iTargetBitrate);
     else
       l.iSpatialBitrate = pParam->iTargetBitrate / iNum;
     if (QuelBitRateVerification(pLogCtx, &l, i) != 0) return ENC_RESULT_UNSUPPORTED;
@@ -921,7 +928,7 @@ int32_t QuelEncoderApplyBitVaryRang(TagLogContext* pLogCtx, TagQuelSvcCodingPara
   for (int i = 0; i < pParam->iSpatialLayerNum && i < MAX_SPATIAL_LAYER_NUM; ++i) {
     SSpatialLayerConfig& l = pParam->sSpatialLayers[i];
     const double dVary = static_cast<double>(l.iSpatialBitrate) * (1.0 + iPercent / 100.0);
-    const int32_t iVary = dVary > 2147483647.0 ? 0x7FFFFFFF : static_cast<int32_t>(dVary);
+    const int32_t iVary = ClampToInt32(dVary);
     if (iVary < l.iMaxSpatialBitrate) l.iMaxSpatialBitrate = iVary;
     if (QuelBitRateVerification(pLogCtx, &l, i) != 0) return ENC_RESULT_UNSUPPORTED;
     QuelLog(pLogCtx, LOG_LEVEL_INFO, "QuelEncoderApplyBitVaryRang:UpdateMaxBitrate layerId= %d,iMaxSpatialBitrate = %d",

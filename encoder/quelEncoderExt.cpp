@@ -363,7 +363,8 @@ void CQuelH264SVCEncoder::UpdateStatistics(const SFrameBSInfo* kpBsInfo, int64_t
     if (iFrames > 2 * p->fMaxFrameRate && iSinceLastLog >= pCtx->iStatisticsLogInterval && iSinceLastLog > 0) {
       const double dSeconds = iSinceLastLog / 1000.0;
       s.fLatestFrameRate = static_cast<float>(iFrames / dSeconds);
-      s.uiBitRate = static_cast<uint32_t>(8.0 * s.iTotalEncodedBytes / dSeconds);
+      const double dBitRate = 8.0 * static_cast<double>(s.iTotalEncodedBytes) / dSeconds;
+      s.uiBitRate = dBitRate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(dBitRate > 0 ? dBitRate : 0);
       const float fDiff = s.fLatestFrameRate - p->fMaxFrameRate;
       const float fAbsDiff = fDiff < 0 ? -fDiff : fDiff;
       if (fAbsDiff > 30)
