@@ -181,24 +181,24 @@ typedef struct TagEncParamExt {
 
 /// One output layer of an access unit.
 typedef struct {
-  unsigned char uiTemporalId;
-  unsigned char uiSpatialId;
-  unsigned char uiQualityId;
-  int eFrameType;             ///< EVideoFrameType
-  unsigned char uiLayerKind;  ///< 0: parameter sets and other non-VCL data, 1: coded video
-  int iSubSeqId;
-  int iNalCount;          ///< NAL units in this layer
-  int* pNalLengths;       ///< length of each NAL unit including its start code; owned by the encoder
-  unsigned char* pBsBuf;  ///< first byte of the layer's NAL units (back to back); owned by the encoder
+  unsigned char uiTemporalId;  ///< temporal_id of the layer's pictures
+  unsigned char uiSpatialId;   ///< spatial layer (dependency_id)
+  unsigned char uiQualityId;   ///< quality layer, always 0
+  int eFrameType;              ///< EVideoFrameType
+  unsigned char uiLayerKind;   ///< 0: parameter sets and other non-VCL data, 1: coded video
+  int iSubSeqId;               ///< sub-sequence: 0 IDR, 1 I, 2 scene long-term reference, 3 + temporal_id for P
+  int iNalCount;               ///< NAL units in this layer
+  int* pNalLengths;            ///< length of each NAL unit including its start code; owned by the encoder
+  unsigned char* pBsBuf;       ///< first byte of the layer's NAL units (back to back); owned by the encoder
 } SLayerBSInfo;
 
 /// Output of one encoding call. The pointers stay valid until the next encoding call.
 typedef struct {
-  int iLayerNum;  ///< layers filled
-  SLayerBSInfo sLayerBsInfo[MAX_LAYER_NUM_OF_FRAME];
-  int eFrameType;         ///< EVideoFrameType of the access unit
-  int iFrameBytes;        ///< bytes of all layers
-  long long uiTimeStamp;  ///< milliseconds, from the input picture
+  int iLayerNum;                                      ///< layers filled
+  SLayerBSInfo sLayerBsInfo[MAX_LAYER_NUM_OF_FRAME];  ///< layers 0 .. iLayerNum - 1
+  int eFrameType;                                     ///< EVideoFrameType of the access unit
+  int iFrameBytes;                                    ///< bytes of all layers
+  long long uiTimeStamp;                              ///< milliseconds, from the input picture
 } SFrameBSInfo;
 
 /// Statistics of one spatial layer (ENCODER_OPTION_GET_STATISTICS).
@@ -224,50 +224,50 @@ typedef struct {
 
 /// Bit rate of one layer (0..3) or of the whole stream (4).
 typedef struct {
-  int iLayer;
-  int iBitrate;
+  int iLayer;    ///< 0..3: spatial layer; 4: the whole stream
+  int iBitrate;  ///< bits per second
 } SLayerBitrate;
 
 /// Profile of one spatial layer (0..3).
 typedef struct {
-  int iLayer;
+  int iLayer;        ///< spatial layer, 0..3
   int uiProfileIdc;  ///< EProfileIdc
 } SLayerProfile;
 
 /// Level of one spatial layer (0..3).
 typedef struct {
-  int iLayer;
+  int iLayer;      ///< spatial layer, 0..3
   int uiLevelIdc;  ///< ELevelIdc
 } SLayerLevel;
 
 /// Long-term reference configuration.
 typedef struct {
-  bool bEnableLongTermReference;
-  int iLTRRefNum;
+  bool bEnableLongTermReference;  ///< switch the feature on or off
+  int iLTRRefNum;                 ///< requested count (the encoder sets 2 for camera video, 4 for screen content)
 } SLTRConfig;
 
 /// Recovery request from the receiver.
 typedef struct {
   unsigned int uiFeedbackType;  ///< 1: recovery request
-  unsigned int uiIdrPicId;
-  int iLastCorrectFrameNum;  ///< -1: none
-  int iCurrentFrameNum;      ///< -1: none
-  int iLayerId;
+  unsigned int uiIdrPicId;      ///< idr_pic_id of the stream the receiver decodes
+  int iLastCorrectFrameNum;     ///< -1: none
+  int iCurrentFrameNum;         ///< -1: none
+  int iLayerId;                 ///< spatial layer
 } SLTRRecoverRequest;
 
 /// Result of a long-term marking at the receiver.
 typedef struct {
   unsigned int uiFeedbackType;  ///< 4 or 5: marking results
-  unsigned int uiIdrPicId;
-  int iLTRFrameNum;
-  int iLayerId;
+  unsigned int uiIdrPicId;      ///< idr_pic_id of the marked picture
+  int iLTRFrameNum;             ///< frame_num of the marked picture
+  int iLayerId;                 ///< spatial layer
 } SLTRMarkingFeedback;
 
 /// Delivery state of the transport; only the first field is read.
 typedef struct {
-  bool bDeliveryFlag;
-  int iDropFrameType;
-  int iDropFrameSize;
+  bool bDeliveryFlag;  ///< false while the transport drops data
+  int iDropFrameType;  ///< not read
+  int iDropFrameSize;  ///< not read
 } SDeliveryState;
 
 #ifdef __cplusplus
