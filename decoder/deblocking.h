@@ -36,6 +36,12 @@ uint32_t DeblockingBsMarginalMBAvcbase(const TagDeblockMbData* kpP, const TagDeb
 /// Inner-edge strengths of an inter macroblock: uiBs[iDir][edge 1..3][segment]; edge 0 is left 0.
 void DeblockingBSliceBSInsideMBNormal(const TagDeblockMbData* kpQ, uint8_t uiBs[2][4][4]);
 
+/// All strengths of macroblock q: uiBs[iDir][edge][segment], edge 0 = the macroblock edge towards
+/// kpLeft (iDir 0) or kpTop (iDir 1), null when that edge is not filtered (strengths 0); intra
+/// macroblock edges get 4, intra inner edges 3 (8.7.2.1).
+void QuelDeblockingMbStrength(const TagDeblockMbData* kpQ, const TagDeblockMbData* kpLeft,
+                              const TagDeblockMbData* kpTop, uint8_t uiBs[2][4][4]);
+
 /// Slice parameters of the deblocking filter, kept per macroblock for the picture pass.
 struct TagDeblockSliceParam {
   int8_t iDisableIdc;  ///< disable_deblocking_filter_idc (0..6; only 0 and 2 filter)

@@ -1,0 +1,407 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// deblocking.cpp: the decoder's deblocking driver: per-macroblock slice records, boundary strength
+// (8.7.2.1), edge QPs and thresholds (8.7.2.2), the edge order of 8.7 over the whole picture
+#include "decoder/deblocking.h"
+
+#include <string.h>
+
+#include "common/memory_align.h"
+#include "decoder/decode_slice.h"
+#include "decoder/decoder_context.h"
+#include "decoder/mb_cache.h"
+
+namespace QuelDec {
+
+namespace {
+
+inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+inline bool MvFar(const int16_t* a, const int16_t* b) { return Abs(a[0] - b[0]) >= 4 || Abs(a[1] - b[1]) >= 4; }
+
+// Non-zero coefficients of raster 4x4 block iBlk: the flag of its 8x8 quadrant with the 8x8
+// transform (8.7.2.1).
+inline bool BlockCoded(const TagDeblockMbData* kpMb, int32_t iBlk) {
+  if (!kpMb->bTransform8x8) return kpMb->pNzc[iBlk] != 0;
+  const int32_t iQ = (iBlk & 2) | ((iBlk >> 3) << 3);  // top-left raster block of the quadrant
+  return kpMb->pNzc[iQ] || kpMb->pNzc[iQ + 1] || kpMb->pNzc[iQ + 4] || kpMb->pNzc[iQ + 5];
+}
+
+// 8.7.2.1, bS < 4 between inter blocks p (raster iP of kpP) and q (raster iQ of kpQ), frame
+// macroblocks: 2 for coefficients, 1 for different pictures, numbers of vectors or vectors four
+// quarter samples apart, else 0. Pictures are compared by identity, not by list or index.
+uint8_t InterBs(const TagDeblockMbData* kpP, int32_t iP, const TagDeblockMbData* kpQ, int32_t iQ) {
+  if (BlockCoded(kpP, iP) || BlockCoded(kpQ, iQ)) return 2;
+  const TagRefPicId p0 = kpP->pRefPic[0][iP], p1 = kpP->pRefPic[1][iP];
+  const TagRefPicId q0 = kpQ->pRefPic[0][iQ], q1 = kpQ->pRefPic[1][iQ];
+  const int32_t iCountP = (p0 != 0) + (p1 != 0), iCountQ = (q0 != 0) + (q1 != 0);
+  if (iCountP != iCountQ) return 1;
+  if (iCountP == 1) {
+    const int32_t iLp = p0 ? 0 : 1, iLq = q0 ? 0 : 1;
+    if ((p0 ? p0 : p1) != (q0 ? q0 : q1)) return 1;
+    return MvFar(kpP->pMv[iLp][iP], kpQ->pMv[iLq][iQ]) ? 1 : 0;
+  }
+  if (iCountP == 0) return 0;
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  const int16_t* mp0 = kpP->pMv[0][iP];
+  const int16_t* mp1 = kpP->pMv[1][iP];
+  const int16_t* mq0 = kpQ->pMv[0][iQ];
+  const int16_t* mq1 = kpQ->pMv[1][iQ];
+  if (p0 != p1) {
+    // Two different pictures: compare the vectors that refer to the same picture.
+    if (p0 == q0) return (MvFar(mp0, mq0) || MvFar(mp1, mq1)) ? 1 : 0;
+    return (MvFar(mp0, mq1) || MvFar(mp1, mq0)) ? 1 : 0;
+  }
+  // Both vectors of both blocks refer to one picture.
+  const bool bStraight = !MvFar(mp0, mq0) && !MvFar(mp1, mq1);
+  const bool bCross = !MvFar(mp0, mq1) && !MvFar(mp1, mq0);
+  return (bStraight || bCross) ? 0 : 1;
+}
+
+// One decoder's deblocking view of a picture.
+struct TagPicView {
+  TagQuelDecoderContext* pCtx;
+  TagDqLayer* pLayer;
+  TagDeblockPicState* pState;
+  SPicture* pPic;
+  const QuelCommon::TagDeblockingFunc* kpFunc;
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+};
+
+void MbData(const TagPicView& v, int32_t iMbXy, TagDeblockMbData* pData) {
+  TagDqLayer* pLayer = v.pLayer;
+  pData->uiMbType = pLayer->pMbType[iMbXy];
+  pData->bTransform8x8 = pLayer->pTransformSize8x8Flag[iMbXy];
+  pData->pNzc = reinterpret_cast<const uint8_t*>(pLayer->pNzc[iMbXy]);
+  for (int32_t l = 0; l < LIST_A; l++) {
+    pData->pMv[l] = pLayer->pMv[l][iMbXy];
+    pData->pRefPic[l] = v.pState->pRefPic[iMbXy][l];
+  }
+}
+
+bool MbRecorded(const TagPicView& v, int32_t iMbXy) {
+  return v.pLayer->pSliceIdc[iMbXy] >= 0 && v.pState->pParam[iMbXy].iReserved != 0;
+}
+
+// Edge QP, thresholds and kernels of one luma edge (8.7.2.2).
+void FilterLumaEdge(const TagPicView& v, uint8_t* pPix, int32_t iStride, int32_t iDir, int32_t iQp,
+                    const TagDeblockSliceParam& kParam, const uint8_t uiBs[4], bool bStrong) {
+  const int32_t iIndexA = iQp + kParam.iOffsetA + 12;
+  const int32_t iAlpha = g_kuiAlphaTable[iIndexA];
+  const int32_t iBeta = g_kiBetaTable[iQp + kParam.iOffsetB + 12];
+  if (!iAlpha || !iBeta) return;
+  if (bStrong) {
+    if (iDir == 0)
+      v.kpFunc->pfnLumaDeblockingEQ4Hor(pPix, iStride, iAlpha, iBeta);
+    else
+      v.kpFunc->pfnLumaDeblockingEQ4Ver(pPix, iStride, iAlpha, iBeta);
+    return;
+  }
+  int8_t iTc[4];
+  for (int32_t k = 0; k < 4; k++) iTc[k] = g_kiTc0Table[iIndexA][uiBs[k]];
+  if (iDir == 0)
+    v.kpFunc->pfnLumaDeblockingLT4Hor(pPix, iStride, iAlpha, iBeta, iTc);
+  else
+    v.kpFunc->pfnLumaDeblockingLT4Ver(pPix, iStride, iAlpha, iBeta, iTc);
+}
+
+// One chroma edge of both planes; iQp[c] are the edge's Cb and Cr QPs.
+void FilterChromaEdge(const TagPicView& v, uint8_t* pCb, uint8_t* pCr, int32_t iStride, int32_t iDir,
+                      const int32_t iQp[2], const TagDeblockSliceParam& kParam, const uint8_t uiBs[4],
+                      bool bStrong) {
+  const QuelCommon::TagDeblockingFunc* f = v.kpFunc;
+  if (iQp[0] == iQp[1]) {
+    const int32_t iIndexA = iQp[0] + kParam.iOffsetA + 12;
+    const int32_t iAlpha = g_kuiAlphaTable[iIndexA];
+    const int32_t iBeta = g_kiBetaTable[iQp[0] + kParam.iOffsetB + 12];
+    if (!iAlpha || !iBeta) return;
+    if (bStrong) {
+      if (iDir == 0)
+        f->pfnChromaDeblockingEQ4Hor(pCb, pCr, iStride, iAlpha, iBeta);
+      else
+        f->pfnChromaDeblockingEQ4Ver(pCb, pCr, iStride, iAlpha, iBeta);
+      return;
+    }
+    int8_t iTc[4];
+    for (int32_t k = 0; k < 4; k++) iTc[k] = static_cast<int8_t>(g_kiTc0Table[iIndexA][uiBs[k]] + 1);
+    if (iDir == 0)
+      f->pfnChromaDeblockingLT4Hor(pCb, pCr, iStride, iAlpha, iBeta, iTc);
+    else
+      f->pfnChromaDeblockingLT4Ver(pCb, pCr, iStride, iAlpha, iBeta, iTc);
+    return;
+  }
+  uint8_t* pPlane[2] = {pCb, pCr};
+  for (int32_t c = 0; c < 2; c++) {
+    const int32_t iIndexA = iQp[c] + kParam.iOffsetA + 12;
+    const int32_t iAlpha = g_kuiAlphaTable[iIndexA];
+    const int32_t iBeta = g_kiBetaTable[iQp[c] + kParam.iOffsetB + 12];
+    if (!iAlpha || !iBeta) continue;
+    if (bStrong) {
+      if (iDir == 0)
+        f->pfnChromaDeblockingEQ4Hor2(pPlane[c], iStride, iAlpha, iBeta);
+      else
+        f->pfnChromaDeblockingEQ4Ver2(pPlane[c], iStride, iAlpha, iBeta);
+      continue;
+    }
+    int8_t iTc[4];
+    for (int32_t k = 0; k < 4; k++) iTc[k] = static_cast<int8_t>(g_kiTc0Table[iIndexA][uiBs[k]] + 1);
+    if (iDir == 0)
+      f->pfnChromaDeblockingLT4Hor2(pPlane[c], iStride, iAlpha, iBeta, iTc);
+    else
+      f->pfnChromaDeblockingLT4Ver2(pPlane[c], iStride, iAlpha, iBeta, iTc);
+  }
+}
+
+// Filters macroblock iMbXy (8.7): vertical edges then horizontal edges, luma then chroma.
+void FilterMb(const TagPicView& v, int32_t iMbXy) {
+  TagDqLayer* pLayer = v.pLayer;
+  const TagDeblockSliceParam& kParam = v.pState->pParam[iMbXy];
+  if (kParam.iDisableIdc != 0 && kParam.iDisableIdc != 2) return;
+  const int32_t iMbX = iMbXy % v.iMbWidth, iMbY = iMbXy / v.iMbWidth;
+  const int32_t iSliceIdc = pLayer->pSliceIdc[iMbXy];
+  bool bEdge[2] = {false, false};
+  int32_t iNeigh[2] = {iMbXy - 1, iMbXy - v.iMbWidth};
+  if (iMbX > 0 && MbRecorded(v, iNeigh[0]))
+    bEdge[0] = kParam.iDisableIdc == 0 || pLayer->pSliceIdc[iNeigh[0]] == iSliceIdc;
+  if (iMbY > 0 && MbRecorded(v, iNeigh[1]))
+    bEdge[1] = kParam.iDisableIdc == 0 || pLayer->pSliceIdc[iNeigh[1]] == iSliceIdc;
+
+  TagDeblockMbData sQ, sP[2];
+  MbData(v, iMbXy, &sQ);
+  for (int32_t d = 0; d < 2; d++)
+    if (bEdge[d]) MbData(v, iNeigh[d], &sP[d]);
+  uint8_t uiBs[2][4][4];
+  QuelDeblockingMbStrength(&sQ, bEdge[0] ? &sP[0] : nullptr, bEdge[1] ? &sP[1] : nullptr, uiBs);
+  const bool bStrong[2] = {bEdge[0] && uiBs[0][0][0] == 4, bEdge[1] && uiBs[1][0][0] == 4};
+
+  SPicture* pPic = v.pPic;
+  const int32_t iStrideY = pPic->iStrides[0], iStrideC = pPic->iStrides[1];
+  uint8_t* pY = pPic->pData[0] + 16 * (iMbY * iStrideY + iMbX);
+  uint8_t* pCb = pPic->pData[1] + 8 * (iMbY * iStrideC + iMbX);
+  uint8_t* pCr = pPic->pData[2] + 8 * (iMbY * iStrideC + iMbX);
+  const bool bChroma = pLayer->sLayerInfo.sSliceHeader.pSps == nullptr ||
+                       pLayer->sLayerInfo.sSliceHeader.pSps->uiChromaFormatIdc != 0;
+  const int32_t iQpQ = pLayer->pLumaQp[iMbXy];
+  const int32_t iStep = sQ.bTransform8x8 ? 2 : 1;
+  for (int32_t d = 0; d < 2; d++) {
+    const int32_t iLumaAlong = d == 0 ? 4 : 4 * iStrideY;  // from one edge to the next
+    if (bEdge[d]) {
+      const int32_t iQpP = pLayer->pLumaQp[iNeigh[d]];
+      FilterLumaEdge(v, pY, iStrideY, d, (iQpP + iQpQ + 1) >> 1, kParam, uiBs[d][0], bStrong[d]);
+    }
+    for (int32_t e = iStep; e < 4; e += iStep) {
+      const uint8_t* b = uiBs[d][e];
+      if (!(b[0] | b[1] | b[2] | b[3])) continue;
+      FilterLumaEdge(v, pY + e * iLumaAlong, iStrideY, d, iQpQ, kParam, b, false);
+    }
+  }
+  if (!bChroma || !pCb || !pCr) return;
+  const int32_t iQpcQ[2] = {pLayer->pChromaQp[iMbXy][0], pLayer->pChromaQp[iMbXy][1]};
+  for (int32_t d = 0; d < 2; d++) {
+    const int32_t iChromaAlong = d == 0 ? 4 : 4 * iStrideC;
+    if (bEdge[d]) {
+      const int32_t iQpc[2] = {(pLayer->pChromaQp[iNeigh[d]][0] + iQpcQ[0] + 1) >> 1,
+                               (pLayer->pChromaQp[iNeigh[d]][1] + iQpcQ[1] + 1) >> 1};
+      FilterChromaEdge(v, pCb, pCr, iStrideC, d, iQpc, kParam, uiBs[d][0], bStrong[d]);
+    }
+    // The inner chroma edge (chroma 4) takes the strengths of luma edge 8.
+    const uint8_t* b = uiBs[d][2];
+    if (b[0] | b[1] | b[2] | b[3])
+      FilterChromaEdge(v, pCb + iChromaAlong, pCr + iChromaAlong, iStrideC, d, iQpcQ, kParam, b, false);
+  }
+}
+
+bool MakeView(TagQuelDecoderContext* pCtx, TagPicView* pView) {
+  if (pCtx->pParam && pCtx->pParam->bParseOnly) return false;
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  SPicture* pPic = pLayer ? (pLayer->pDec ? pLayer->pDec : pCtx->pCurPicture) : nullptr;
+  if (!pLayer || !pState || !pPic || !pPic->pData[0]) return false;
+  if (pLayer->iMbWidth * pLayer->iMbHeight > pState->iMbCapacity) return false;
+  if (pPic->iWidth < 16 * pLayer->iMbWidth || pPic->iHeight < 16 * pLayer->iMbHeight) return false;
+  if (!pCtx->sDeblockingFunc.pfnLumaDeblockingLT4Ver) QuelCommon::DeblockingInit(&pCtx->sDeblockingFunc, pCtx->uiCpuFlag);
+  pView->pCtx = pCtx;
+  pView->pLayer = pLayer;
+  pView->pState = pState;
+  pView->pPic = pPic;
+  pView->kpFunc = &pCtx->sDeblockingFunc;
+  pView->iMbWidth = pLayer->iMbWidth;
+  pView->iMbHeight = pLayer->iMbHeight;
+  return true;
+}
+
+// Identity of a reference picture within the current picture (1..255; 0 when the table is full).
+TagRefPicId PictureId(TagDeblockPicState* pState, const SPicture* kpPic) {
+  if (!kpPic) return 0;
+  for (int32_t i = 0; i < pState->iIdCount; i++)
+    if (pState->pIdPics[i] == kpPic) return static_cast<TagRefPicId>(i + 1);
+  if (pState->iIdCount >= 255) return 0;
+  pState->pIdPics[pState->iIdCount++] = kpPic;
+  return static_cast<TagRefPicId>(pState->iIdCount);
+}
+
+// Maps the current slice's lists to identities: pIds[list][index].
+void SliceIds(TagQuelDecoderContext* pCtx, TagRefPicId pIds[LIST_A][kMaxRefListEntries]) {
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  const SPicture* kpCur = pCtx->pCurrentLayer->pDec ? pCtx->pCurrentLayer->pDec : pCtx->pCurPicture;
+  if (pState->pOwner != kpCur) {
+    pState->pOwner = kpCur;
+    pState->iIdCount = 0;
+  }
+  const int32_t eSliceType = pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.eSliceType;
+  for (int32_t l = 0; l < LIST_A; l++)
+    for (int32_t i = 0; i < kMaxRefListEntries; i++) {
+      const bool bUsed = eSliceType == B_SLICE || (eSliceType == P_SLICE && l == 0);
+      pIds[l][i] = bUsed ? PictureId(pState, pCtx->sRefPic.pRefLists[l][i]) : 0;
+    }
+}
+
+void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, TagRefPicId kIds[LIST_A][kMaxRefListEntries]) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  const TagSliceHeaders& kSh = pLayer->sLayerInfo.sSliceHeader;
+  TagDeblockSliceParam& sParam = pState->pParam[iMbXy];
+  sParam.iDisableIdc = static_cast<int8_t>(kSh.uiDisableDeblockingFilterIdc);
+  sParam.iOffsetA = static_cast<int8_t>(kSh.iSliceAlphaC0Offset < -12 ? -12 : (kSh.iSliceAlphaC0Offset > 12 ? 12 : kSh.iSliceAlphaC0Offset));
+  sParam.iOffsetB = static_cast<int8_t>(kSh.iSliceBetaOffset < -12 ? -12 : (kSh.iSliceBetaOffset > 12 ? 12 : kSh.iSliceBetaOffset));
+  sParam.iReserved = 1;
+  const uint32_t uiType = pLayer->pMbType[iMbXy];
+  for (int32_t l = 0; l < LIST_A; l++) {
+    TagRefPicId* pOut = pState->pRefPic[iMbXy][l];
+    if (!IsInterMbType(uiType)) {
+      memset(pOut, 0, 16);
+      continue;
+    }
+    const int8_t* kpRef = pLayer->pRefIndex[l][iMbXy];
+    for (int32_t k = 0; k < 16; k++) {
+      const int32_t r = kpRef[k];
+      pOut[k] = (r >= 0 && r < kMaxRefListEntries) ? kIds[l][r] : 0;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t DeblockingBsMarginalMBAvcbase(const TagDeblockMbData* kpP, const TagDeblockMbData* kpQ, int32_t iDir) {
+  uint32_t uiPacked = 0;
+  for (int32_t k = 0; k < 4; k++) {
+    // Segment k: q block k of the first column (row) against the p block across the edge.
+    const int32_t iQ = iDir == 0 ? 4 * k : k;
+    const int32_t iP = iDir == 0 ? 4 * k + 3 : 12 + k;
+    uiPacked |= static_cast<uint32_t>(InterBs(kpP, iP, kpQ, iQ)) << (8 * k);
+  }
+  return uiPacked;
+}
+
+void DeblockingBSliceBSInsideMBNormal(const TagDeblockMbData* kpQ, uint8_t uiBs[2][4][4]) {
+  memset(uiBs, 0, 2 * 4 * 4);
+  for (int32_t e = 1; e < 4; e++)
+    for (int32_t k = 0; k < 4; k++) {
+      uiBs[0][e][k] = InterBs(kpQ, 4 * k + e - 1, kpQ, 4 * k + e);
+      uiBs[1][e][k] = InterBs(kpQ, 4 * (e - 1) + k, kpQ, 4 * e + k);
+    }
+}
+
+void QuelDeblockingMbStrength(const TagDeblockMbData* kpQ, const TagDeblockMbData* kpLeft,
+                              const TagDeblockMbData* kpTop, uint8_t uiBs[2][4][4]) {
+  const bool bIntraQ = IsIntraMbType(kpQ->uiMbType);
+  if (bIntraQ) {
+    memset(uiBs, 3, 2 * 4 * 4);
+  } else {
+    DeblockingBSliceBSInsideMBNormal(kpQ, uiBs);
+  }
+  const TagDeblockMbData* kpP[2] = {kpLeft, kpTop};
+  for (int32_t d = 0; d < 2; d++) {
+    if (!kpP[d]) {
+      memset(uiBs[d][0], 0, 4);
+    } else if (bIntraQ || IsIntraMbType(kpP[d]->uiMbType)) {
+      // 8.7.2.1: a macroblock edge of frame macroblocks with an intra side.
+      memset(uiBs[d][0], 4, 4);
+    } else {
+      const uint32_t uiPacked = DeblockingBsMarginalMBAvcbase(kpP[d], kpQ, d);
+      for (int32_t k = 0; k < 4; k++) uiBs[d][0][k] = static_cast<uint8_t>(uiPacked >> (8 * k));
+    }
+  }
+}
+
+int32_t QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount) {
+  if (iMbCount <= 0) return 1;
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  if (pState && pState->iMbCapacity >= iMbCount) return 0;
+  QuelDeblockingUninitState(pCtx);
+  QuelCommon::CMemoryAlign* pMa = pCtx->pAllocator;
+  if (!pMa) return 1;
+  pState = static_cast<TagDeblockPicState*>(pMa->QuelMallocz(sizeof(TagDeblockPicState), "pCtx->pDeblockState"));
+  if (!pState) return 1;
+  pState->pParam = static_cast<TagDeblockSliceParam*>(
+      pMa->QuelMallocz(sizeof(TagDeblockSliceParam) * iMbCount, "pCtx->pDeblockState->pParam"));
+  pState->pRefPic = static_cast<TagRefPicId(*)[2][16]>(
+      pMa->QuelMallocz(sizeof(TagRefPicId) * 32 * iMbCount, "pCtx->pDeblockState->pRefPic"));
+  pState->iMbCapacity = iMbCount;
+  pCtx->pDeblockState = pState;
+  if (!pState->pParam || !pState->pRefPic) {
+    QuelDeblockingUninitState(pCtx);
+    return 1;
+  }
+  return 0;
+}
+
+void QuelDeblockingUninitState(TagQuelDecoderContext* pCtx) {
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  if (!pState) return;
+  QuelCommon::CMemoryAlign* pMa = pCtx->pAllocator;
+  pMa->QuelFree(pState->pParam, "pCtx->pDeblockState->pParam");
+  pMa->QuelFree(pState->pRefPic, "pCtx->pDeblockState->pRefPic");
+  pMa->QuelFree(pState, "pCtx->pDeblockState");
+  pCtx->pDeblockState = nullptr;
+}
+
+int32_t QuelDeblockingRecordMb(TagQuelDecoderContext* pCtx, int32_t iMbXy) {
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  if (!pState || !pCtx->pCurrentLayer || iMbXy < 0 || iMbXy >= pState->iMbCapacity) return 1;
+  TagRefPicId iIds[LIST_A][kMaxRefListEntries];
+  SliceIds(pCtx, iIds);
+  RecordMbWithIds(pCtx, iMbXy, iIds);
+  return 0;
+}
+
+int32_t QuelDeblockingRecordSlice(TagQuelDecoderContext* pCtx) {
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  if (!pState || !pLayer) return 1;
+  const int32_t iTotal = pLayer->iMbWidth * pLayer->iMbHeight;
+  if (iTotal > pState->iMbCapacity) return 1;
+  TagRefPicId iIds[LIST_A][kMaxRefListEntries];
+  SliceIds(pCtx, iIds);
+  const TagSliceWork& kSlice = pLayer->sLayerInfo;
+  int32_t iMbXy = kSlice.sSliceHeader.iFirstMbInSlice;
+  for (int32_t n = 0; n < kSlice.iTotalMbInCurSlice && iMbXy >= 0 && iMbXy < iTotal; n++) {
+    RecordMbWithIds(pCtx, iMbXy, iIds);
+    iMbXy = QuelNextMbAddrInSlice(pCtx, iMbXy);
+  }
+  return 0;
+}
+
+void QuelDeblockingFilterPicture(TagQuelDecoderContext* pCtx) {
+  TagPicView v;
+  if (MakeView(pCtx, &v)) {
+    const int32_t iTotal = v.iMbWidth * v.iMbHeight;
+    for (int32_t iMbXy = 0; iMbXy < iTotal; iMbXy++)
+      if (MbRecorded(v, iMbXy)) FilterMb(v, iMbXy);
+  }
+  // The records belong to this picture only.
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  if (pState) {
+    for (int32_t i = 0; i < pState->iMbCapacity; i++) pState->pParam[i].iReserved = 0;
+    pState->iIdCount = 0;
+    pState->pOwner = nullptr;
+  }
+}
+
+void QuelDeblockingFilterMbAddr(TagQuelDecoderContext* pCtx, int32_t iMbXy) {
+  TagPicView v;
+  if (!MakeView(pCtx, &v) || iMbXy < 0 || iMbXy >= v.iMbWidth * v.iMbHeight) return;
+  if (MbRecorded(v, iMbXy)) FilterMb(v, iMbXy);
+}
+
+}  // namespace QuelDec
