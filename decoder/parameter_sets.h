@@ -20,8 +20,8 @@ enum {
   MAX_POC_CYCLE_REFS = 256,   ///< offset_for_ref_frame entries
   MAX_DQ_LAYER_NUM = 8,       ///< dependency layers (dependency_id 0..7)
   MAX_MB_SIZE = 36864,        ///< pic_width/height_in_mbs limit
-  SPS_PPS_BS_SIZE = 136,      ///< parse-only copy of one parameter set, start code included
-  MAX_SPS_PAYLOAD_PARSE_ONLY = 124,  ///< larger parameter sets are refused in parse-only mode
+  SPS_PPS_BS_SIZE = 1024,     ///< parse-only copy of one parameter set, start code included
+  MAX_SPS_PAYLOAD_PARSE_ONLY = 1020, ///< larger parameter sets are refused in parse-only mode
   LEVEL_NUMBER = 17
 };
 
