@@ -14,16 +14,6 @@ namespace {
 
 enum class State { kCreated, kDecoding, kParseOnly, kUninitialized };
 
-const char* StateName(State s) {
-  switch (s) {
-    case State::kCreated: return "created";
-    case State::kDecoding: return "decoding";
-    case State::kParseOnly: return "parse_only";
-    case State::kUninitialized: return "uninitialized";
-  }
-  return "?";
-}
-
 // A decoder object brought into one of the states, with its messages captured.
 class DecoderInState {
  public:
@@ -41,7 +31,9 @@ class DecoderInState {
     p.eErrorConMethod = iConceal;
     p.bParseOnly = s == State::kParseOnly;
     EXPECT_EQ(m_pDec->Initialize(&p), 0);
-    if (s == State::kUninitialized) EXPECT_EQ(m_pDec->Uninitialize(), 0);
+    if (s == State::kUninitialized) {
+      EXPECT_EQ(m_pDec->Uninitialize(), 0);
+    }
   }
   ~DecoderInState() { QuelDestroyDecoder(m_pDec); }
   ISVCDecoder* operator->() { return m_pDec; }
@@ -89,7 +81,9 @@ TEST_P(DecoderOption, ReturnsTheDocumentedCodeAndValue) {
   } else {
     int v = -12345;
     EXPECT_EQ(dec->GetOption(kId, &v), c.iExpectedReturn);
-    if (c.iExpectedValue != kNoCheck) EXPECT_EQ(v, c.iExpectedValue);
+    if (c.iExpectedValue != kNoCheck) {
+      EXPECT_EQ(v, c.iExpectedValue);
+    }
   }
 }
 
@@ -365,7 +359,9 @@ TEST_P(DecoderCallInState, ReturnsTheStateBitAndLogs) {
   }
   EXPECT_EQ(r, c.iExpected);
   EXPECT_EQ(info.iFrameReady, 0);
-  if (c.kpMessage) EXPECT_TRUE(dec.Logged(c.kpMessage)) << c.kpMessage;
+  if (c.kpMessage) {
+    EXPECT_TRUE(dec.Logged(c.kpMessage)) << c.kpMessage;
+  }
 }
 
 const CallCase kCallCases[] = {
