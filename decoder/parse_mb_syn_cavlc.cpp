@@ -838,7 +838,8 @@ int32_t QuelActualDecodeMbCavlcBSlice(TagQuelDecoderContext* pCtx) {
   TagMbCache sCache;
   FillMotionCache(pCtx, &sNeigh, &sCache, 2);
   if ((iRet = ParseInterBInfo(pCtx, &sCache, pLayer->pBitStringAux))) return iRet;
-  return ParseInterResidual(pCtx, &sNeigh, &sCache, pLayer->pMbType[iMbXy]);
+  // The syntax conditions use the coded type (direct prediction adds partition bits to pMbType).
+  return ParseInterResidual(pCtx, &sNeigh, &sCache, uiMbType);
 }
 
 namespace {
