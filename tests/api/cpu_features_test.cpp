@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ struct FlagCase {
   const char* kpProcFlag;
   uint32_t uiBit;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class CpuFlagAgainstProc : public ::testing::TestWithParam<FlagCase> {};
 

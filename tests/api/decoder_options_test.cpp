@@ -2,6 +2,7 @@
 // decoder_options_test.cpp: every decoder option in every state, the control calls and their return codes
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct OptionCase {
   int iExpectedReturn;
   int iExpectedValue;   // GetOption: value read; SetOption: value read back through GetOption; kNoCheck to skip
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class DecoderOption : public ::testing::TestWithParam<OptionCase> {};
 
@@ -161,6 +164,8 @@ struct NullArgCase {
   int iExpectedReturn;
 };
 
+void PrintTo(const NullArgCase& c, std::ostream* os) { *os << c.name; }
+
 class DecoderOptionNullArgument : public ::testing::TestWithParam<NullArgCase> {};
 
 TEST_P(DecoderOptionNullArgument, IsRefusedWithoutACrash) {
@@ -230,6 +235,8 @@ struct InitConcealCase {
   bool bWarns;
 };
 
+void PrintTo(const InitConcealCase& c, std::ostream* os) { *os << c.name; }
+
 class DecoderInitConceal : public ::testing::TestWithParam<InitConcealCase> {};
 
 TEST_P(DecoderInitConceal, MethodIsClampedAndForcedOffInParseOnlyMode) {
@@ -262,6 +269,8 @@ struct ThreadCase {
   int iRequested;
   int iExpected;
 };
+
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
 
 class DecoderThreadCount : public ::testing::TestWithParam<ThreadCase> {};
 
@@ -338,6 +347,8 @@ struct CallCase {
   int iExpected;
   const char* kpMessage;
 };
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
 
 class DecoderCallInState : public ::testing::TestWithParam<CallCase> {};
 

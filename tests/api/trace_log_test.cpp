@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct FilterCase {
   bool bDelivered;
   const char* kpWord;  // prefix word expected when delivered
 };
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class TraceFilter : public ::testing::TestWithParam<FilterCase> {};
 

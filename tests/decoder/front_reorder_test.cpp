@@ -1,6 +1,7 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // front_reorder_test.cpp: the output reorder stage driven with synthetic pictures
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct ReorderCase {
   std::vector<int> perCall;  // picture id handed out by each decoding call, -1 for none
   std::vector<int> flushed;  // ids handed out by the flush steps after the end of the stream
 };
+
+void PrintTo(const ReorderCase& c, std::ostream* os) { *os << c.name; }
 
 // Each picture is identified by its id, carried in the output time stamp and the plane pointers.
 unsigned char g_planes[64][3];

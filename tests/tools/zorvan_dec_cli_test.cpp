@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct CliCase {
   int iExit;
   const char* kpStderr;  // text expected on standard error
 };
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 class ZorvanDecUsage : public ::testing::TestWithParam<CliCase> {};
 

@@ -2,6 +2,7 @@
 // zorvan_dec_vs_ffmpeg_test.cpp: zorvan-dec output kinds and options against ffmpeg on streams made by x264
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct StreamCase {
   QuelTest::Content eContent;
   const char* kpX264;  // x264 options
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class ZorvanDecOracle : public ::testing::TestWithParam<StreamCase> {
  protected:
