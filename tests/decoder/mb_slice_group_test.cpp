@@ -57,15 +57,21 @@ bool IsPcm(int32_t iMb, int32_t iMapType) {
   return iMapType == 1 ? ((x + y) % 2 == 0) : (x == 0 || (x == 2 && y == 1));
 }
 
-void WriteMb(Rbsp* pR, int32_t iMb, int32_t iMapType) {
+// bLeftPcm: the left neighbour is in the same slice and is I_PCM (top neighbours never are).
+void WriteMb(Rbsp* pR, int32_t iMb, int32_t iMapType, bool bLeftPcm) {
   if (IsPcm(iMb, iMapType)) {
     pR->Ue(25);
     pR->Align();
     for (int32_t i = 0; i < 384; i++) pR->U(8, static_cast<uint32_t>((i * 7 + iMb * 37 + (i >> 4) * 11) & 255));
   } else {
-    pR->Ue(3);   // I_16x16_2_0_0: DC prediction, no residual
-    pR->Ue(0);   // intra_chroma_pred_mode DC
-    pR->Se(0);   // mb_qp_delta
+    pR->Ue(3);  // I_16x16_2_0_0: DC prediction, no AC or chroma residual
+    pR->Ue(0);  // intra_chroma_pred_mode DC
+    pR->Se(0);  // mb_qp_delta
+    // The luma DC block with no coefficient: coeff_token for nC 16 (an I_PCM left neighbour) or 0.
+    if (bLeftPcm)
+      pR->U(6, 3);
+    else
+      pR->U(1, 1);
   }
 }
 
@@ -82,7 +88,14 @@ void WriteSlice(std::vector<uint8_t>* pOut, const std::vector<int32_t>& kMbs, in
   r.Ue(0);                              // disable_deblocking_filter_idc
   r.Se(0);
   r.Se(0);
-  for (int32_t iMb : kMbs) WriteMb(&r, iMb, iMapType);
+  for (size_t i = 0; i < kMbs.size(); i++) {
+    const int32_t iMb = kMbs[i];
+    bool bLeftPcm = false;
+    if (iMb % kMbW != 0)
+      for (int32_t iOther : kMbs)
+        if (iOther == iMb - 1) bLeftPcm = IsPcm(iMb - 1, iMapType);
+    WriteMb(&r, iMb, iMapType, bLeftPcm);
+  }
   r.Finish(0x65, pOut);
 }
 
