@@ -38,8 +38,8 @@ struct TagEdges {
 // (8.3.2.2.4 - 8.3.2.2.10); the equations only differ in N.
 enum EDirMode { kDDL, kDDR, kVR, kHD, kVL, kHU };
 
-template <int N>
-void PredictDirectional(uint8_t* pPred, int32_t iStride, EDirMode eMode, const int32_t* T, const int32_t* L) {
+template <int N, EDirMode eMode>
+void PredictDirectional(uint8_t* pPred, int32_t iStride, const int32_t* T, const int32_t* L) {
   for (int32_t y = 0; y < N; y++) {
     for (int32_t x = 0; x < N; x++) {
       uint8_t v = 0;
@@ -154,7 +154,7 @@ void QuelI4x4LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { Fill(pPred
   void name(uint8_t* pPred, const int32_t kiStride) {        \
     TagEdges e;                                              \
     Load4x4(e, pPred, kiStride, top, topRight, left, corner); \
-    PredictDirectional<4>(pPred, kiStride, mode, e.T(), e.L()); \
+    PredictDirectional<4, mode>(pPred, kiStride, e.T(), e.L()); \
   }
 
 ZORVAN_I4_DIR(QuelI4x4LumaPredDDL_c, kDDL, true, true, false, false)
@@ -193,7 +193,9 @@ void Load8x8(TagEdges& e, const uint8_t* pPred, int32_t iStride, bool bTop, bool
     for (int32_t y = 1; y < 7; y++) L[y] = F3(iRawL[y - 1], iRawL[y], iRawL[y + 1]);
     L[7] = static_cast<uint8_t>((iRawL[6] + 3 * iRawL[7] + 2) >> 2);
   }
-  if (bTop && bLeft && bTLAvail) T[-1] = L[-1] = F3(kpTop[0], kiCorner, pPred[-1]);
+  // The corner modes need the top-left sample; with top and left present it lies inside the
+  // picture, so it is read even when the flag denies it (a mode choice a valid stream never makes).
+  if (bTop && bLeft) T[-1] = L[-1] = F3(kpTop[0], kpTop[-1], pPred[-1]);
 }
 
 }  // namespace
@@ -243,7 +245,7 @@ void QuelI8x8LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride, bool, bool) 
     TagEdges e;                                                                       \
     (void)bTRAvail;                                                                   \
     Load8x8(e, pPred, kiStride, top, left, bTLAvail, topRight);                       \
-    PredictDirectional<8>(pPred, kiStride, mode, e.T(), e.L());                       \
+    PredictDirectional<8, mode>(pPred, kiStride, e.T(), e.L());                       \
   }
 
 ZORVAN_I8_DIR(QuelI8x8LumaPredDDL_c, kDDL, true, false, bTRAvail)
@@ -432,6 +434,27 @@ void InitPredFunc(TagIntraPredFunc* pFuncs, uint32_t uiCpuFlag) {
     pc[C_PRED_DC_T] = QuelIChromaPredDcTop_sse2;
     pc[C_PRED_DC_128] = QuelIChromaPredDcNA_sse2;
     p4[I4_PRED_V] = QuelI4x4LumaPredV_sse2;
+    p4[I4_PRED_DDL] = QuelI4x4LumaPredDDL_sse2;
+    p4[I4_PRED_DDR] = QuelI4x4LumaPredDDR_sse2;
+    p4[I4_PRED_VR] = QuelI4x4LumaPredVR_sse2;
+    p4[I4_PRED_HD] = QuelI4x4LumaPredHD_sse2;
+    p4[I4_PRED_VL] = QuelI4x4LumaPredVL_sse2;
+    p4[I4_PRED_HU] = QuelI4x4LumaPredHU_sse2;
+    p4[I4_PRED_DDL_TOP] = QuelI4x4LumaPredDDLTop_sse2;
+    p4[I4_PRED_VL_TOP] = QuelI4x4LumaPredVLTop_sse2;
+    p8[I4_PRED_V] = QuelI8x8LumaPredV_sse2;
+    p8[I4_PRED_H] = QuelI8x8LumaPredH_sse2;
+    p8[I4_PRED_DC] = QuelI8x8LumaPredDc_sse2;
+    p8[I4_PRED_DC_L] = QuelI8x8LumaPredDcLeft_sse2;
+    p8[I4_PRED_DC_T] = QuelI8x8LumaPredDcTop_sse2;
+    p8[I4_PRED_DDL] = QuelI8x8LumaPredDDL_sse2;
+    p8[I4_PRED_DDL_TOP] = QuelI8x8LumaPredDDLTop_sse2;
+    p8[I4_PRED_VL] = QuelI8x8LumaPredVL_sse2;
+    p8[I4_PRED_VL_TOP] = QuelI8x8LumaPredVLTop_sse2;
+    p8[I4_PRED_DDR] = QuelI8x8LumaPredDDR_sse2;
+    p8[I4_PRED_VR] = QuelI8x8LumaPredVR_sse2;
+    p8[I4_PRED_HD] = QuelI8x8LumaPredHD_sse2;
+    p8[I4_PRED_HU] = QuelI8x8LumaPredHU_sse2;
   }
 #endif
 

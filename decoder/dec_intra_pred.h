@@ -15,7 +15,8 @@ namespace QuelDec {
 /// the index so that every sample it reads exists (8.3). No alignment.
 typedef void (*PGetIntraPredFunc)(uint8_t* pPred, const int32_t kiStride);
 /// 8x8 predictor with reference filtering (8.3.2.2.1): bTLAvail tells whether the top-left sample
-/// exists, bTRAvail whether row -1 columns 8..15 exist (otherwise column 7 is repeated).
+/// may be used for filtering the top row and left column, bTRAvail whether row -1 columns 8..15
+/// exist (otherwise column 7 is repeated). DDR, VR and HD read the top-left sample regardless.
 typedef void (*PGetIntraPred8x8Func)(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
 
 /// Predictor index values (final mode index of the mode checks).

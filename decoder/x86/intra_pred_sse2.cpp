@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_pred_sse2.cpp: SSE2 16x16, chroma and 4x4 vertical intra predictors of the decoder
+// intra_pred_sse2.cpp: SSE2 intra predictors of the decoder (16x16, chroma, 4x4 and 8x8 directional)
 #include <immintrin.h>
 
 #include "decoder/x86/intra_pred_x86.h"
@@ -138,6 +138,302 @@ void QuelIChromaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride) {
 void QuelI4x4LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride) {
   const uint32_t v = Load4(pPred - kiStride);
   for (int32_t y = 0; y < 4; y++) Store4(pPred + y * kiStride, v);
+}
+
+namespace {
+
+// Exact (a + 2b + c + 2) >> 2 on bytes: pavgb(b, (a + c) >> 1), with (a + c) >> 1 as pavgb minus
+// the rounding bit.
+inline __m128i F3(__m128i a, __m128i b, __m128i c) {
+  const __m128i kFloor = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(b, kFloor);
+}
+
+inline void StoreRows(uint8_t* p, int32_t s, __m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  Store4(p, static_cast<uint32_t>(_mm_cvtsi128_si32(r0)));
+  Store4(p + s, static_cast<uint32_t>(_mm_cvtsi128_si32(r1)));
+  Store4(p + 2 * s, static_cast<uint32_t>(_mm_cvtsi128_si32(r2)));
+  Store4(p + 3 * s, static_cast<uint32_t>(_mm_cvtsi128_si32(r3)));
+}
+
+// Row -1 as T0..T7; bTopRight false repeats T3 in T4..T7 (the Top variants).
+inline __m128i TopRow(const uint8_t* pPred, int32_t s, bool bTopRight) {
+  const uint8_t* kpTop = pPred - s;
+  if (bTopRight) return Load8(kpTop);
+  const uint32_t kuiT3 = 0x01010101u * kpTop[3];
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(Load4(kpTop))),
+                            _mm_cvtsi32_si128(static_cast<int32_t>(kuiT3)));
+}
+
+// Edge E = L3 L2 L1 L0 C T0 T1 T2 T3 (bytes 0..8), the order in which DDR, VR and HD walk it.
+inline __m128i EdgeLeftTop(const uint8_t* pPred, int32_t s) {
+  const uint8_t* kpTop = pPred - s;
+  const uint32_t kuiL = static_cast<uint32_t>(pPred[3 * s - 1]) | (static_cast<uint32_t>(pPred[2 * s - 1]) << 8) |
+                        (static_cast<uint32_t>(pPred[s - 1]) << 16) | (static_cast<uint32_t>(pPred[-1]) << 24);
+  const uint32_t kuiCT = static_cast<uint32_t>(kpTop[-1]) | (Load4(kpTop) << 8);
+  const __m128i lo = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(kuiL)),
+                                        _mm_cvtsi32_si128(static_cast<int32_t>(kuiCT)));
+  return _mm_unpacklo_epi64(lo, _mm_cvtsi32_si128(kpTop[3]));
+}
+
+// 8.3.1.2.4: row y is F3 of T[y + x .. y + x + 2] with T8 = T7.
+inline void Ddl(uint8_t* pPred, int32_t s, bool bTopRight) {
+  const __m128i t = TopRow(pPred, s, bTopRight);
+  const __m128i t1 = _mm_or_si128(_mm_srli_si128(t, 1), _mm_slli_si128(_mm_srli_si128(t, 7), 7));
+  const __m128i t2 = _mm_srli_si128(t1, 1);
+  const __m128i f = F3(t, t1, t2);
+  StoreRows(pPred, s, f, _mm_srli_si128(f, 1), _mm_srli_si128(f, 2), _mm_srli_si128(f, 3));
+}
+
+// 8.3.1.2.8: rows alternate the two-tap and three-tap filters of the top row.
+inline void Vl(uint8_t* pPred, int32_t s, bool bTopRight) {
+  const __m128i t = TopRow(pPred, s, bTopRight);
+  const __m128i t1 = _mm_srli_si128(t, 1), t2 = _mm_srli_si128(t, 2);
+  const __m128i a = _mm_avg_epu8(t, t1), f = F3(t, t1, t2);
+  StoreRows(pPred, s, a, f, _mm_srli_si128(a, 1), _mm_srli_si128(f, 1));
+}
+
+}  // namespace
+
+void QuelI4x4LumaPredDDL_sse2(uint8_t* pPred, const int32_t kiStride) { Ddl(pPred, kiStride, true); }
+void QuelI4x4LumaPredDDLTop_sse2(uint8_t* pPred, const int32_t kiStride) { Ddl(pPred, kiStride, false); }
+void QuelI4x4LumaPredVL_sse2(uint8_t* pPred, const int32_t kiStride) { Vl(pPred, kiStride, true); }
+void QuelI4x4LumaPredVLTop_sse2(uint8_t* pPred, const int32_t kiStride) { Vl(pPred, kiStride, false); }
+
+// 8.3.1.2.5: pred(x, y) is F3 centred at E[4 + x - y].
+void QuelI4x4LumaPredDDR_sse2(uint8_t* pPred, const int32_t kiStride) {
+  const __m128i e = EdgeLeftTop(pPred, kiStride);
+  const __m128i g = F3(e, _mm_srli_si128(e, 1), _mm_srli_si128(e, 2));  // g[j] centred at E[j + 1]
+  StoreRows(pPred, kiStride, _mm_srli_si128(g, 3), _mm_srli_si128(g, 2), _mm_srli_si128(g, 1), g);
+}
+
+// 8.3.1.2.6: rows 0 and 1 are the two- and three-tap filters along the top; rows 2 and 3 repeat
+// them one sample to the right behind a left-column value.
+void QuelI4x4LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride) {
+  const __m128i e = EdgeLeftTop(pPred, kiStride);
+  const __m128i e1 = _mm_srli_si128(e, 1);
+  const __m128i a2 = _mm_avg_epu8(e, e1);                   // a2[j] = F2(E[j], E[j + 1])
+  const __m128i g = F3(e, e1, _mm_srli_si128(e, 2));       // g[j] centred at E[j + 1]
+  const uint32_t r0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a2, 4)));
+  const uint32_t r1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(g, 3)));
+  const uint32_t kuiG = static_cast<uint32_t>(_mm_cvtsi128_si32(g));
+  const uint32_t r2 = (r0 << 8) | ((kuiG >> 16) & 0xFF);  // g centred at E[3]
+  const uint32_t r3 = (r1 << 8) | ((kuiG >> 8) & 0xFF);   // g centred at E[2]
+  Store4(pPred, r0);
+  Store4(pPred + kiStride, r1);
+  Store4(pPred + 2 * kiStride, r2);
+  Store4(pPred + 3 * kiStride, r3);
+}
+
+// 8.3.1.2.7: the left column's two- and three-tap filters interleaved, row 0 ending on the top's.
+void QuelI4x4LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride) {
+  const __m128i e = EdgeLeftTop(pPred, kiStride);
+  const __m128i e1 = _mm_srli_si128(e, 1);
+  const __m128i a2 = _mm_avg_epu8(e, e1);                   // a2[j] = F2(E[j], E[j + 1])
+  const __m128i g = F3(e, e1, _mm_srli_si128(e, 2));       // g[j] centred at E[j + 1]
+  const __m128i i = _mm_unpacklo_epi8(a2, g);              // a2[j], then g centred at E[j + 1]
+  const uint32_t r0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a2, 3))) & 0xFF;
+  const uint32_t kuiTop = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(g, 3)));  // centred E[4..6]
+  Store4(pPred, r0 | (kuiTop << 8));
+  Store4(pPred + kiStride, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 4))));
+  Store4(pPred + 2 * kiStride, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 2))));
+  Store4(pPred + 3 * kiStride, static_cast<uint32_t>(_mm_cvtsi128_si32(i)));
+}
+
+// 8.3.1.2.9: the sequence two-tap, three-tap, ... of L0 L1 L2 L3 L3 L3 .., row y from item 2y.
+void QuelI4x4LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride) {
+  const uint32_t l3 = pPred[3 * kiStride - 1];
+  const uint32_t kuiL = static_cast<uint32_t>(pPred[-1]) | (static_cast<uint32_t>(pPred[kiStride - 1]) << 8) |
+                        (static_cast<uint32_t>(pPred[2 * kiStride - 1]) << 16) | (l3 << 24);
+  const __m128i l = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(kuiL)),
+                                       _mm_cvtsi32_si128(static_cast<int32_t>(0x01010101u * l3)));
+  const __m128i l1 = _mm_srli_si128(l, 1), l2 = _mm_srli_si128(l, 2);
+  const __m128i sq = _mm_unpacklo_epi8(_mm_avg_epu8(l, l1), F3(l, l1, l2));
+  StoreRows(pPred, kiStride, sq, _mm_srli_si128(sq, 2), _mm_srli_si128(sq, 4), _mm_srli_si128(sq, 6));
+}
+
+namespace {
+
+// 8.3.2.2.1 on vectors: T'0..T'15 of the top row (T8..T15 = T7 without bTR), each the 3-tap
+// filter of its raw neighbours, with T0 (no top-left) or the corner on the left of T0 and T15
+// repeated on the right of T15.
+inline __m128i FilteredTop8(const uint8_t* pPred, int32_t s, bool bTL, bool bTR) {
+  const uint8_t* kpTop = pPred - s;
+  const __m128i a = bTR ? Loadu(kpTop) : _mm_unpacklo_epi64(Load8(kpTop), Splat(kpTop[7]));
+  const int32_t c = bTL ? kpTop[-1] : kpTop[0];
+  const int32_t t15 = bTR ? kpTop[15] : kpTop[7];
+  const __m128i l = _mm_or_si128(_mm_slli_si128(a, 1), _mm_cvtsi32_si128(c));
+  const __m128i r = _mm_or_si128(_mm_srli_si128(a, 1), _mm_slli_si128(_mm_cvtsi32_si128(t15), 15));
+  return F3(l, a, r);
+}
+
+// L'0..L'7 in the low 8 bytes (L0 or the corner above L0, L7 repeated below L7).
+inline __m128i FilteredLeft8(const uint8_t* pPred, int32_t s, bool bTL) {
+  uint64_t v = 0;
+  for (int32_t y = 7; y >= 0; y--) v = (v << 8) | pPred[y * s - 1];
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v));
+  const int32_t c = bTL ? pPred[-s - 1] : pPred[-1];
+  const __m128i l = _mm_or_si128(_mm_slli_si128(a, 1), _mm_cvtsi32_si128(c));
+  const __m128i r = _mm_or_si128(_mm_srli_si128(a, 1), _mm_slli_si128(_mm_cvtsi32_si128(pPred[7 * s - 1]), 7));
+  return F3(l, a, r);
+}
+
+inline uint8_t Byte(__m128i v, int i) {
+  alignas(16) uint8_t b[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), v);
+  return b[i];
+}
+
+// Bytes x < k from a, the others from b.
+inline __m128i Blend(__m128i a, __m128i b, int k) {
+  const __m128i kIota = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i m = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(k)), kIota);
+  return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+
+// E' = L'7 .. L'0, C', T'0 .. T'6 (bytes 0..15) with E'16 = T'7: G[k] is the 3-tap filter centred
+// at E'[k + 1], A2[j] the 2-tap filter of E'[j], E'[j + 1].
+inline void CornerEdges8(const uint8_t* pPred, int32_t s, bool bTL, bool bTR, __m128i& g, __m128i& a2) {
+  const __m128i t = FilteredTop8(pPred, s, bTL, bTR);
+  const __m128i l = FilteredLeft8(pPred, s, bTL);
+  const uint8_t* kpTop = pPred - s;
+  const int32_t kiCorner = (kpTop[0] + 2 * kpTop[-1] + pPred[-1] + 2) >> 2;
+  __m128i rev = _mm_shufflelo_epi16(l, 0x1B);
+  rev = _mm_or_si128(_mm_slli_epi16(rev, 8), _mm_srli_epi16(rev, 8));
+  const __m128i e = _mm_unpacklo_epi64(rev, _mm_or_si128(_mm_cvtsi32_si128(kiCorner), _mm_slli_si128(t, 1)));
+  const __m128i e16 = _mm_cvtsi32_si128(Byte(t, 7));
+  const __m128i e1 = _mm_or_si128(_mm_srli_si128(e, 1), _mm_slli_si128(e16, 15));
+  const __m128i e2 = _mm_or_si128(_mm_srli_si128(e, 2), _mm_slli_si128(e16, 14));
+  g = F3(e, e1, e2);
+  a2 = _mm_avg_epu8(e, e1);
+}
+
+inline void StoreRows8(uint8_t* p, int32_t s, const __m128i* r) {
+  for (int32_t y = 0; y < 8; y++) Store8(p + y * s, r[y]);
+}
+
+inline void Ddl8(uint8_t* pPred, int32_t s, bool bTL, bool bTR) {
+  const __m128i t = FilteredTop8(pPred, s, bTL, bTR);
+  const __m128i t1 = _mm_or_si128(_mm_srli_si128(t, 1), _mm_slli_si128(_mm_srli_si128(t, 15), 15));
+  const __m128i f = F3(t, t1, _mm_srli_si128(t1, 1));
+  const __m128i r[8] = {f, _mm_srli_si128(f, 1), _mm_srli_si128(f, 2), _mm_srli_si128(f, 3),
+                        _mm_srli_si128(f, 4), _mm_srli_si128(f, 5), _mm_srli_si128(f, 6), _mm_srli_si128(f, 7)};
+  StoreRows8(pPred, s, r);
+}
+
+inline void Vl8(uint8_t* pPred, int32_t s, bool bTL, bool bTR) {
+  const __m128i t = FilteredTop8(pPred, s, bTL, bTR);
+  const __m128i t1 = _mm_srli_si128(t, 1);
+  const __m128i a = _mm_avg_epu8(t, t1), f = F3(t, t1, _mm_srli_si128(t, 2));
+  const __m128i r[8] = {a, f, _mm_srli_si128(a, 1), _mm_srli_si128(f, 1),
+                        _mm_srli_si128(a, 2), _mm_srli_si128(f, 2), _mm_srli_si128(a, 3), _mm_srli_si128(f, 3)};
+  StoreRows8(pPred, s, r);
+}
+
+inline int32_t SumLow8(__m128i v) { return _mm_cvtsi128_si32(_mm_sad_epu8(_mm_move_epi64(v), _mm_setzero_si128())); }
+
+}  // namespace
+
+void QuelI8x8LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  Fill8(pPred, kiStride, FilteredTop8(pPred, kiStride, bTLAvail, bTRAvail));
+}
+
+void QuelI8x8LumaPredH_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool) {
+  alignas(16) uint8_t l[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l), FilteredLeft8(pPred, kiStride, bTLAvail));
+  for (int32_t y = 0; y < 8; y++) Store8(pPred + y * kiStride, Splat(l[y]));
+}
+
+void QuelI8x8LumaPredDc_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  const int32_t kiSum = SumLow8(FilteredTop8(pPred, kiStride, bTLAvail, bTRAvail)) +
+                        SumLow8(FilteredLeft8(pPred, kiStride, bTLAvail));
+  Fill8(pPred, kiStride, Splat((kiSum + 8) >> 4));
+}
+
+void QuelI8x8LumaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool) {
+  Fill8(pPred, kiStride, Splat((SumLow8(FilteredLeft8(pPred, kiStride, bTLAvail)) + 4) >> 3));
+}
+
+void QuelI8x8LumaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  Fill8(pPred, kiStride, Splat((SumLow8(FilteredTop8(pPred, kiStride, bTLAvail, bTRAvail)) + 4) >> 3));
+}
+
+void QuelI8x8LumaPredDDL_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  Ddl8(pPred, kiStride, bTLAvail, bTRAvail);
+}
+void QuelI8x8LumaPredDDLTop_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool) {
+  Ddl8(pPred, kiStride, bTLAvail, false);
+}
+void QuelI8x8LumaPredVL_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  Vl8(pPred, kiStride, bTLAvail, bTRAvail);
+}
+void QuelI8x8LumaPredVLTop_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool) {
+  Vl8(pPred, kiStride, bTLAvail, false);
+}
+
+// 8.3.2.2.5: pred(x, y) is the filter centred at E'[8 + x - y], i.e. G[7 + x - y].
+void QuelI8x8LumaPredDDR_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  __m128i g, a2;
+  CornerEdges8(pPred, kiStride, bTLAvail, bTRAvail, g, a2);
+  const __m128i r[8] = {_mm_srli_si128(g, 7), _mm_srli_si128(g, 6), _mm_srli_si128(g, 5), _mm_srli_si128(g, 4),
+                        _mm_srli_si128(g, 3), _mm_srli_si128(g, 2), _mm_srli_si128(g, 1), g};
+  StoreRows8(pPred, kiStride, r);
+}
+
+// 8.3.2.2.6: row 2m takes A2 from column m on and every second G (even index) before it; row
+// 2m + 1 takes G from column m on and every second G (odd index) before it.
+void QuelI8x8LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  __m128i g, a2;
+  CornerEdges8(pPred, kiStride, bTLAvail, bTRAvail, g, a2);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i gev = _mm_packus_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFF)), z);
+  const __m128i godd = _mm_packus_epi16(_mm_srli_epi16(g, 8), z);
+  const __m128i r[8] = {_mm_srli_si128(a2, 8),
+                        _mm_srli_si128(g, 7),
+                        Blend(_mm_srli_si128(gev, 3), _mm_srli_si128(a2, 7), 1),
+                        Blend(_mm_srli_si128(godd, 2), _mm_srli_si128(g, 6), 1),
+                        Blend(_mm_srli_si128(gev, 2), _mm_srli_si128(a2, 6), 2),
+                        Blend(_mm_srli_si128(godd, 1), _mm_srli_si128(g, 5), 2),
+                        Blend(_mm_srli_si128(gev, 1), _mm_srli_si128(a2, 5), 3),
+                        Blend(godd, _mm_srli_si128(g, 4), 3)};
+  StoreRows8(pPred, kiStride, r);
+}
+
+// 8.3.2.2.7: the left column's 2-tap and 3-tap filters interleaved (I), and for the first rows
+// the top's 3-tap filters to the right of column 2y + 1.
+void QuelI8x8LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail) {
+  __m128i g, a2;
+  CornerEdges8(pPred, kiStride, bTLAvail, bTRAvail, g, a2);
+  const __m128i i = _mm_unpacklo_epi8(a2, g);
+  const __m128i r[8] = {Blend(_mm_srli_si128(i, 14), _mm_srli_si128(g, 6), 2),
+                        Blend(_mm_srli_si128(i, 12), _mm_srli_si128(g, 4), 4),
+                        Blend(_mm_srli_si128(i, 10), _mm_srli_si128(g, 2), 6),
+                        _mm_srli_si128(i, 8),
+                        _mm_srli_si128(i, 6),
+                        _mm_srli_si128(i, 4),
+                        _mm_srli_si128(i, 2),
+                        i};
+  StoreRows8(pPred, kiStride, r);
+}
+
+// 8.3.2.2.10: the sequence 2-tap, 3-tap, ... of L'0 .. L'7 (then L'7), row y from item 2y.
+void QuelI8x8LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool) {
+  const __m128i l = FilteredLeft8(pPred, kiStride, bTLAvail);
+  const __m128i sp7 = Splat(Byte(l, 7));
+  const __m128i ls = _mm_unpacklo_epi64(l, sp7);
+  const __m128i ls1 = _mm_or_si128(_mm_srli_si128(ls, 1), _mm_slli_si128(sp7, 15));
+  const __m128i ls2 = _mm_or_si128(_mm_srli_si128(ls, 2), _mm_slli_si128(sp7, 14));
+  const __m128i a = _mm_avg_epu8(ls, ls1), f = F3(ls, ls1, ls2);
+  const __m128i lo = _mm_unpacklo_epi8(a, f), hi = _mm_unpackhi_epi8(a, f);
+  const __m128i r[8] = {lo,
+                        _mm_srli_si128(lo, 2),
+                        _mm_srli_si128(lo, 4),
+                        _mm_srli_si128(lo, 6),
+                        _mm_srli_si128(lo, 8),
+                        _mm_or_si128(_mm_srli_si128(lo, 10), _mm_slli_si128(hi, 6)),
+                        _mm_or_si128(_mm_srli_si128(lo, 12), _mm_slli_si128(hi, 4)),
+                        _mm_or_si128(_mm_srli_si128(lo, 14), _mm_slli_si128(hi, 2))};
+  StoreRows8(pPred, kiStride, r);
 }
 
 }  // namespace QuelDec

@@ -23,6 +23,27 @@ void QuelIChromaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride);
 void QuelIChromaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride);
 void QuelIChromaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride);
 void QuelI4x4LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDDL_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDDLTop_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredDDR_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredVL_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredVLTop_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI4x4LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride);
+void QuelI8x8LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredH_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDc_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDDL_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDDLTop_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredVL_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredVLTop_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredDDR_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
+void QuelI8x8LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
 
 }  // namespace QuelDec
 

@@ -58,6 +58,11 @@ void CheckPred8x8(PGetIntraPred8x8Func pfnNew, const char* kpName) {
     pfnNew(out.data() + kOrg, kStride, bTL, bTR);
     CheckRect(init, ref, out, kOrg, kStride, 0, 0, 8, 8, kpName);
   }
+  if (Benching()) {
+    std::vector<uint8_t> b = init;
+    BenchResult(TimeCalls([&] { pfnRef(b.data() + kOrg, kStride, true, true); }, 20000),
+                TimeCalls([&] { pfnNew(b.data() + kOrg, kStride, true, true); }, 20000));
+  }
   Report("%s", "");
 }
 
