@@ -121,3 +121,40 @@ TEST(VpScrollScreen, BlocksFollowTheScroll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's region: a scroll inside it is found; a region reaching outside the picture
+// (the search would read past the right edge) finds nothing and reads nothing outside.
+TEST(VpScrollRegion, RegionGivenByTheCaller) {
+  VpHandle vp;
+  VpPicture ref(640, 480);
+  FillNoise(ref, 5);
+  VpPicture cur = Scrolled(ref, 12, 6);
+  struct { int iTop, iLeft, iWidth, iHeight; bool bFound; } kCases[] = {
+      {40, 100, 400, 300, true},     // searched columns 200..399
+      {0, 0, 640, 480, true},        // whole picture
+      {-100, 0, 640, 200, true},     // above the picture: rows are clipped
+      {0, 500, 400, 300, false},     // columns 600..799 leave the picture
+      {0, 0, 100, 300, false},       // too narrow (width must exceed 101)
+      {0, 0, 400, 50, false},        // too low (height must exceed 50)
+  };
+  for (const auto& c : kCases) {
+    SScrollDetectionParam s;
+    memset(&s, 0, sizeof(s));
+    s.bRegionGiven = true;
+    s.iRegionTop = c.iTop;
+    s.iRegionLeft = c.iLeft;
+    s.iRegionWidth = c.iWidth;
+    s.iRegionHeight = c.iHeight;
+    s.iMvY = 99;
+    ASSERT_EQ(RET_SUCCESS, vp->Set(METHOD_SCROLL_DETECTION, &s));
+    SPixMap a = cur.Map(false), b = ref.Map(false);
+    ASSERT_EQ(RET_SUCCESS, vp->Process(METHOD_SCROLL_DETECTION, &a, &b));
+    ASSERT_EQ(RET_SUCCESS, vp->Get(METHOD_SCROLL_DETECTION, &s));
+    EXPECT_EQ(c.bFound, s.bScrolled) << c.iTop << "," << c.iLeft << " " << c.iWidth << "x" << c.iHeight;
+    EXPECT_EQ(c.bFound ? 12 : 0, s.iMvY);
+  }
+}
+
+}  // namespace
