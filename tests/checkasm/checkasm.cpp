@@ -158,10 +158,11 @@ void Report(const char* kpFmt, ...) {
   else
     g.iPassed++;
   printf(" %-40s %-6s %s", g.sCurrent.c_str(), g.kpLevel, g.bCurrentFailed ? "FAILED" : "OK");
-  if (g.bHaveBench && g.dNewCycles > 0)
+  if (g.bHaveBench && g.dNewCycles > 0) {
     printf("   C %8.1f  %-6s %8.1f cycles/call  x%.2f", g.dRefCycles, g.kpLevel, g.dNewCycles,
            g.dRefCycles / g.dNewCycles);
-  if (szWhat[0]) printf("  (%s)", szWhat);
+    if (szWhat[0]) printf("  (%s)", szWhat);
+  }
   printf("\n");
   g.bInCheck = false;
 }

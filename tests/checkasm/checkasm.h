@@ -36,7 +36,8 @@ F CheckFunc(F pfnCand, const char* kpName) {
 void Fail(const char* kpFmt, ...) __attribute__((format(printf, 1, 2)));
 /// True when the function being checked has already failed (stop testing it early).
 bool Failed();
-/// Closes the check of the current function (counts it passed or failed and prints the line).
+/// Closes the check of the current function (counts it passed or failed and prints the line);
+/// the text describes what --bench measured.
 void Report(const char* kpFmt, ...) __attribute__((format(printf, 1, 2)));
 
 /// True when --bench was given.
