@@ -82,6 +82,48 @@ inline bool ParseOnlyReEmit(const std::vector<uint8_t>& kData, std::vector<uint8
   return true;
 }
 
+/// MSB-first bit writer for hand-made parameter sets and headers.
+class BitWriter {
+ public:
+  void Bits(uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) Bit((v >> i) & 1);
+  }
+  void Bit(int b) {
+    if ((m_iBits & 7) == 0) m_vBytes.push_back(0);
+    if (b) m_vBytes.back() |= static_cast<uint8_t>(0x80 >> (m_iBits & 7));
+    m_iBits++;
+  }
+  void Ue(uint64_t v) {
+    const uint64_t x = v + 1;
+    int n = 0;
+    while ((x >> n) > 1) n++;
+    Bits(0, n);
+    Bits(x, n + 1);
+  }
+  void Se(int64_t v) { Ue(v > 0 ? 2 * static_cast<uint64_t>(v) - 1 : static_cast<uint64_t>(-2 * v)); }
+  /// rbsp_trailing_bits, then the NAL unit with header byte and emulation prevention, behind a
+  /// four-byte start code.
+  std::vector<uint8_t> Nal(uint8_t uiHeader) {
+    Bit(1);
+    while (m_iBits & 7) Bit(0);
+    std::vector<uint8_t> vOut = {0, 0, 0, 1, uiHeader};
+    int iZeros = 0;
+    for (uint8_t b : m_vBytes) {
+      if (iZeros == 2 && b <= 3) {
+        vOut.push_back(3);
+        iZeros = 0;
+      }
+      vOut.push_back(b);
+      iZeros = b == 0 ? iZeros + 1 : 0;
+    }
+    return vOut;
+  }
+
+ private:
+  std::vector<uint8_t> m_vBytes;
+  int m_iBits = 0;
+};
+
 /// A decoder context on a private allocator, so that a test can see that teardown returns every
 /// byte. Log lines are captured.
 class StreamContext {
