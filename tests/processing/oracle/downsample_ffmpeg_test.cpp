@@ -93,3 +93,27 @@ TEST(DownsampleOracle, GeneralPathReachesPsnr) {
 }
 
 }  // namespace
+
+namespace {
+
+// 4:1 by two 2:1 passes (the second from the first intermediate buffer straight into the
+// destination): each pass rounds, so the result stays within 2 of ffmpeg's 16-sample average.
+TEST(DownsampleOracle, QuarterByTwoHalvingsNearArea) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  QuelTest::TempDir dir;
+  std::vector<uint8_t> vSrc, vRef;
+  ASSERT_TRUE(MakeSource(dir, &vSrc));
+  ASSERT_TRUE(FfmpegArea(dir, 480, 270, &vRef));
+  VpPicture d = Downsample(vSrc, 480, 270);
+  const uint8_t* kPlanes[3] = {vRef.data(), vRef.data() + 480 * 270, vRef.data() + 480 * 270 * 5 / 4};
+  int iWorst = 0;
+  for (int p = 0; p < 3; ++p)
+    for (size_t i = 0; i < d.vPlane[p].size(); ++i) {
+      const int iDiff = abs(d.vPlane[p][i] - kPlanes[p][i]);
+      if (iDiff > iWorst) iWorst = iDiff;
+    }
+  EXPECT_LE(iWorst, 2);
+  EXPECT_GE(Psnr(d.Plane(0), vRef.data(), 480 * 270), 45.0);
+}
+
+}  // namespace
