@@ -573,8 +573,9 @@ SPicture* GetGapPicture(void* pUser, int32_t iFrameNum) {
   pPic->eSliceType = P_SLICE;
   pPic->uiTimeStamp = 0;
   // 8.2.1 for types 1 and 2 gives the inferred frame its count; type 0 has none, so
-  // it sorts before every real picture.
-  pPic->iPoc = -2147483647;
+  // it takes that of the newest real reference (an ordinary value for every later
+  // count difference).
+  pPic->iPoc = pState->pSource != nullptr ? pState->pSource->iPoc : 0;
   if (pState->pSps->uiPocType != 0) {
     TagPocSps sPocSps = {};
     sPocSps.iPocType = static_cast<int32_t>(pState->pSps->uiPocType);
