@@ -188,6 +188,10 @@ void InitWeightPredFunc(TagWeightPredFunc* pFuncs, uint32_t uiCpuFlag) {
     pFuncs->pfnWeightPred = WeightPred_sse2;
     pFuncs->pfnBiWeightPred = BiWeightPred_sse2;
   }
+  if (uiCpuFlag & CPU_AVX2) {
+    pFuncs->pfnWeightPred = WeightPred_avx2;
+    pFuncs->pfnBiWeightPred = BiWeightPred_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

@@ -47,6 +47,10 @@ void McHorVer22_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int
                      int32_t iHeight);
 void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                  int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void WeightPred_avx2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t iHeight, int32_t iLogWD,
+                     int32_t iWeight, int32_t iOffset);
+void BiWeightPred_avx2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, int32_t iSrcStride, int32_t iWidth,
+                       int32_t iHeight, int32_t iLogWD, int32_t iWeight0, int32_t iWeight1, int32_t iOffset);
 
 }  // namespace QuelCommon
 
