@@ -153,6 +153,7 @@ void InitDownsampleFuncs(SDownsampleFuncs* pFuncs, uint32_t uiCpuFlag) {
   if (uiCpuFlag & CPU_SSE2) {
     pFuncs->pfnHalfX32 = DyadicBilinearDownsampler_sse2;
     pFuncs->pfnHalfX16 = DyadicBilinearDownsampler_sse2;
+    pFuncs->pfnQuarter = DyadicBilinearQuarterDownsampler_sse2;
   }
   if (uiCpuFlag & CPU_AVX2) {
     pFuncs->pfnHalfX32 = DyadicBilinearDownsampler_avx2;
