@@ -87,6 +87,51 @@ void QuarterRows(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStri
   }
 }
 
+// Two rows of 8 at once: row y in the low lane, row y + 1 in the high lane.
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m256i L2R(const uint8_t* p, int32_t s) { return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(p), Load8(p + s))); }
+
+inline __m256i SumV2(const uint8_t* p, int32_t s) {
+  return Tap6(L2R(p - 2 * s, s), L2R(p - s, s), L2R(p, s), L2R(p + s, s), L2R(p + 2 * s, s), L2R(p + 3 * s, s));
+}
+
+// j of two rows of 8: per lane the sums of columns -2 .. 5 and (moved down) 6 .. 10.
+inline __m128i RowC2(const uint8_t* p, int32_t s) {
+  const __m256i v0 = SumV2(p - 2, s);
+  const __m256i v1 = _mm256_srli_si256(SumV2(p + 3, s), 6);
+  const __m256i t1 = _mm256_alignr_epi8(v1, v0, 2), t2 = _mm256_alignr_epi8(v1, v0, 4);
+  const __m256i t3 = _mm256_alignr_epi8(v1, v0, 6), t4 = _mm256_alignr_epi8(v1, v0, 8);
+  const __m256i t5 = _mm256_alignr_epi8(v1, v0, 10);
+  const __m256i a = _mm256_add_epi16(v0, t5), b = _mm256_add_epi16(t1, t4), c = _mm256_add_epi16(t2, t3);
+  const __m256i kAB = _mm256_set1_epi32(static_cast<int32_t>(0xFFFB0001u));  // (1, -5)
+  const __m256i kC = _mm256_set1_epi32((1 << 16) | 20);                      // (20, 1)
+  const __m256i kRound = _mm256_set1_epi16(512);
+  const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), kAB),
+                                      _mm256_madd_epi16(_mm256_unpacklo_epi16(c, kRound), kC));
+  const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), kAB),
+                                      _mm256_madd_epi16(_mm256_unpackhi_epi16(c, kRound), kC));
+  return Pack(_mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10)));
+}
+
+template <EKind K>
+inline __m128i Row2(const uint8_t* p, int32_t s) {
+  if (K == kG) return _mm_unpacklo_epi64(Load8(p), Load8(p + s));
+  if (K == kB) return Round5(Tap6(L2R(p - 2, s), L2R(p - 1, s), L2R(p, s), L2R(p + 1, s), L2R(p + 2, s), L2R(p + 3, s)));
+  if (K == kH) return Round5(SumV2(p, s));
+  return RowC2(p, s);
+}
+
+template <EKind A, EKind B, bool TWO>
+void QuarterRows8(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStride, int32_t iOffA, int32_t iOffB,
+                  int32_t iHeight) {
+  for (int32_t y = 0; y < iHeight; y += 2, pSrc += 2 * s, pDst += 2 * iDstStride) {
+    __m128i r = Row2<A>(pSrc + iOffA, s);
+    if (TWO) r = _mm_avg_epu8(r, Row2<B>(pSrc + iOffB, s));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst), r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst + iDstStride), _mm_srli_si128(r, 8));
+  }
+}
+
 // Groups of 16 covering a row of iWidth >= 16 outputs (the last one moved back).
 template <typename Fn>
 inline void For16(int32_t iWidth, Fn fn) {
@@ -121,6 +166,28 @@ void McHorVer22_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int
 // Quarter positions of 8.4.2.2.1 as the rounded mean of two operands (table as in the reference).
 void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                  int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  if (iWidth == 8 && (iHeight & 1) == 0) {
+    const int32_t s = iSrcStride, ds = iDstStride, h = iHeight;
+    uint8_t* d = pDst;
+    switch ((iMvX & 3) * 4 + (iMvY & 3)) {
+      case 0: return QuarterRows8<kG, kG, false>(pSrc, s, d, ds, 0, 0, h);
+      case 8: return QuarterRows8<kB, kG, false>(pSrc, s, d, ds, 0, 0, h);
+      case 2: return QuarterRows8<kH, kG, false>(pSrc, s, d, ds, 0, 0, h);
+      case 10: return QuarterRows8<kJ, kG, false>(pSrc, s, d, ds, 0, 0, h);
+      case 4: return QuarterRows8<kG, kB, true>(pSrc, s, d, ds, 0, 0, h);
+      case 12: return QuarterRows8<kG, kB, true>(pSrc, s, d, ds, 1, 0, h);
+      case 1: return QuarterRows8<kG, kH, true>(pSrc, s, d, ds, 0, 0, h);
+      case 3: return QuarterRows8<kG, kH, true>(pSrc, s, d, ds, s, 0, h);
+      case 5: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, 0, 0, h);
+      case 13: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, 0, 1, h);
+      case 7: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, s, 0, h);
+      case 15: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, s, 1, h);
+      case 9: return QuarterRows8<kB, kJ, true>(pSrc, s, d, ds, 0, 0, h);
+      case 6: return QuarterRows8<kH, kJ, true>(pSrc, s, d, ds, 0, 0, h);
+      case 14: return QuarterRows8<kH, kJ, true>(pSrc, s, d, ds, 1, 0, h);
+      default: return QuarterRows8<kB, kJ, true>(pSrc, s, d, ds, s, 0, h);
+    }
+  }
   if (iWidth & 15) return McLuma_sse2(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
   const int32_t s = iSrcStride;
   uint8_t* d = pDst;

@@ -122,13 +122,14 @@ void CheckLuma(PMcLumaFunc pfnNew) {
     const uint8_t* s = b.src.data() + kSrcOrg;
     uint8_t* d = b.out.data() + kDstOrg;
     double dRef = 0, dNew = 0;
-    for (int f = 0; f < 16; f++) {
-      dRef += TimeCalls([&] { pfnRef(s, kSrcStride, d, kDstStride, f & 3, f >> 2, 16, 16); }, 2000);
-      dNew += TimeCalls([&] { pfnNew(s, kSrcStride, d, kDstStride, f & 3, f >> 2, 16, 16); }, 2000);
-    }
-    BenchResult(dRef / 16, dNew / 16);
+    for (int f = 0; f < 16; f++)
+      for (int iSize : {16, 8}) {
+        dRef += TimeCalls([&] { pfnRef(s, kSrcStride, d, kDstStride, f & 3, f >> 2, iSize, iSize); }, 2000);
+        dNew += TimeCalls([&] { pfnNew(s, kSrcStride, d, kDstStride, f & 3, f >> 2, iSize, iSize); }, 2000);
+      }
+    BenchResult(dRef / 32, dNew / 32);
   }
-  Report("16x16 over all fractions");
+  Report("16x16 and 8x8 over all fractions");
 }
 
 void CheckChroma(PMcChromaFunc pfnNew) {
