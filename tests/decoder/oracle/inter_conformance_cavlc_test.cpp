@@ -48,7 +48,10 @@ TEST_P(ConformanceCavlc, MatchesManifestMd5) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, ConformanceCavlc,
                          ::testing::Values("FRExt/Freh1_B.264", "FRExt/FRExt1_Panasonic.avc", "FRExt/HPCV_BRCM_A.264",
-                                           "FRExt/HPCVNL_BRCM_A.264", "FRExt/test8b43.264"),
+                                           "FRExt/HPCVNL_BRCM_A.264", "FRExt/test8b43.264",
+                                           // 4:0:0 (the manifest counts it outside the suite's scope; the
+                                           // decoder supports monochrome and x264 here cannot write it)
+                                           "FRExt/HPCVMOLQ_BRCM_B.264"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            std::string s = i.param;
                            std::string sName;
