@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/cpu.h"
+#include "processing/x86/vaa_x86.h"
+
 namespace QuelVP {
 
 namespace {
@@ -40,8 +43,16 @@ int64_t AqIndexMapping(int64_t x) {
   return (100 * x + (x + 9910) / 2 - 1000000) / (x + 9910);
 }
 
-CAdaptiveQuantization::CAdaptiveQuantization(uint32_t uiCpuFlag) : m_pfnVar(SampleVariance16x16_c) {
+PVarFunc PickVarianceFunc(uint32_t uiCpuFlag) {
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) return SampleVariance16x16_sse2;
+#else
   (void)uiCpuFlag;
+#endif
+  return SampleVariance16x16_c;
+}
+
+CAdaptiveQuantization::CAdaptiveQuantization(uint32_t uiCpuFlag) : m_pfnVar(PickVarianceFunc(uiCpuFlag)) {
   m_eMethod = METHOD_ADAPTIVE_QUANT;
   memset(&m_sAdaptiveQuantParam, 0, sizeof(m_sAdaptiveQuantParam));
 }

@@ -16,6 +16,9 @@ typedef void (*PVarFunc)(const uint8_t* pRef, int32_t iRefStride, const uint8_t*
 void SampleVariance16x16_c(const uint8_t* pRef, int32_t iRefStride, const uint8_t* pSrc, int32_t iSrcStride,
                            SMotionTextureUnit* pUnit);
 
+/// The variance kernel for the CPU flags.
+PVarFunc PickVarianceFunc(uint32_t uiCpuFlag);
+
 /// The mapping of a scaled index ratio x (10 000 = the picture's average) to hundredths of a QP step.
 int64_t AqIndexMapping(int64_t x);
 

@@ -11,6 +11,7 @@
 
 #include "common/cpu.h"
 #include "common/sad_common.h"
+#include "processing/AdaptiveQuantization.h"
 #include "processing/downsample.h"
 
 using namespace QuelCommon;
@@ -116,6 +117,32 @@ TEST(VpSimd, DownsampleMatchesReference) {
     }
   }
   printf("seed %u: %d vectorised downsampling entries checked\n", kSeed, iChecked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VpSimd, VarianceMatchesReference) {
+  const QuelVP::PVarFunc pfnRef = QuelVP::PickVarianceFunc(0);
+  int iChecked = 0;
+  for (uint32_t uiMask : CpuMasks()) {
+    const QuelVP::PVarFunc pfnOpt = QuelVP::PickVarianceFunc(uiMask);
+    if (pfnOpt == pfnRef) continue;
+    ++iChecked;
+    std::mt19937 rng(kSeed + 200);
+    for (int it = 0; it < 300; ++it) {
+      const int sa = 16 + static_cast<int>(rng() % 30), sb = 16 + static_cast<int>(rng() % 30);
+      std::vector<uint8_t> a(sa * 16), b(sb * 16);
+      Fill(rng, a, b, it % 3);
+      SMotionTextureUnit u1, u2;
+      pfnRef(b.data(), sb, a.data(), sa, &u1);
+      pfnOpt(b.data(), sb, a.data(), sa, &u2);
+      ASSERT_EQ(u1.uiMotionIndex, u2.uiMotionIndex) << "mask " << uiMask;
+      ASSERT_EQ(u1.uiTextureIndex, u2.uiTextureIndex) << "mask " << uiMask;
+    }
+  }
+  printf("seed %u: %d vectorised variance entries checked\n", kSeed, iChecked);
 }
 
 }  // namespace
