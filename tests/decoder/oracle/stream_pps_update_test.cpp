@@ -10,7 +10,9 @@
 
 namespace {
 
-// Rewrites a Baseline PPS (no optional tail) with pic_init_qp_minus26 moved by iDelta.
+// Rewrites a Baseline PPS (no optional tail) with pic_init_qp_minus26 and chroma_qp_index_offset
+// moved by iDelta (the slice header fixes the slice QP at parse time; the chroma offset is read
+// while the picture is decoded).
 std::vector<uint8_t> ShiftPpsQp(const std::vector<uint8_t>& kRbsp, int iDelta) {
   TagBitStringAux sBs;
   QuelDec::DecInitBits(&sBs, kRbsp.data(), static_cast<int>(kRbsp.size()) * 8);
@@ -28,7 +30,7 @@ std::vector<uint8_t> ShiftPpsQp(const std::vector<uint8_t>& kRbsp, int iDelta) {
   QuelDec::BsGetBits(&sBs, 2, &v), w.Bits(v, 2);
   QuelDec::BsGetSe(&sBs, &s), w.Se(s + iDelta);
   QuelDec::BsGetSe(&sBs, &s), w.Se(s);
-  QuelDec::BsGetSe(&sBs, &s), w.Se(s);
+  QuelDec::BsGetSe(&sBs, &s), w.Se(s + iDelta);
   for (int i = 0; i < 3; i++) QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
   return w.Nal(0x68);
 }
@@ -67,7 +69,7 @@ TEST(StreamPpsUpdate, NewPpsWaitsForThePendingAccessUnit) {
   ASSERT_TRUE(QuelTest::X264Encode(sDir.File("in.y4m"), sDir.File("in.264"), "--profile baseline --qp 24"));
   std::vector<uint8_t> vIn, vOut;
   ASSERT_TRUE(QuelTest::ReadFile(sDir.File("in.264"), &vIn));
-  // The same PPS id with pic_init_qp 2 higher right after the IDR slice, before any unit that would
+  // The same PPS id with pic_init_qp and chroma_qp_index_offset 4 higher right after the IDR slice, before any unit that would
   // close its access unit.
   std::vector<uint8_t> vPps;
   bool bInserted = false;
@@ -81,7 +83,7 @@ TEST(StreamPpsUpdate, NewPpsWaitsForThePendingAccessUnit) {
         if (i >= 2 && vIn[i] == 3 && vIn[i - 1] == 0 && vIn[i - 2] == 0) continue;
         vRbsp.push_back(vIn[i]);
       }
-      vPps = ShiftPpsQp(vRbsp, 2);
+      vPps = ShiftPpsQp(vRbsp, 4);
     }
     if (uiType == 5 && !bInserted) {
       ASSERT_FALSE(vPps.empty());
