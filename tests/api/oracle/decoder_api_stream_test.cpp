@@ -222,4 +222,120 @@ TEST_F(DecoderApiStream, ParseOnlyReemitsAccessUnitsThatFfmpegDecodesTheSame) {
   EXPECT_TRUE(got == ref);
 }
 
+// Feeds a stream NAL unit by NAL unit with DecodeFrameNoDelay and appends every picture handed out.
+int FeedAll(ISVCDecoder* dec, const std::vector<uint8_t>& s, std::vector<uint8_t>* pOut) {
+  int iErrors = 0;
+  for (const auto& u : SplitNalUnits(s)) {
+    unsigned char* dst[3] = {};
+    SBufferInfo info = {};
+    iErrors |= dec->DecodeFrameNoDelay(s.data() + u.first, static_cast<int>(u.second), dst, &info);
+    if (info.iFrameReady == 1) AppendPicture(info, pOut);
+  }
+  return iErrors;
+}
+
+int Drain(ISVCDecoder* dec, std::vector<uint8_t>* pOut) {
+  unsigned char* dst[3] = {};
+  SBufferInfo info = {};
+  int iErrors = dec->DecodeFrame2(nullptr, 0, dst, &info);
+  if (info.iFrameReady == 1) AppendPicture(info, pOut);
+  for (int guard = 0; guard < 64; ++guard) {
+    int n = 0;
+    dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &n);
+    if (n <= 0) break;
+    SBufferInfo f = {};
+    iErrors |= dec->FlushFrame(dst, &f);
+    if (f.iFrameReady != 1) break;
+    AppendPicture(f, pOut);
+  }
+  return iErrors;
+}
+
+TEST_F(DecoderApiStream, AfterAnOversizedCallTheRebuiltDecoderDecodesTheStreamAgain) {
+  const std::string kStream = Encode("r.264", "--profile high --preset fast --bframes 2 --qp 30");
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.uiTargetDqLimit = 255;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  // Half the stream, so that pictures wait in the reorder list when the reset comes.
+  std::vector<uint8_t> half(s.begin(), s.begin() + static_cast<long>(s.size() / 2)), ignored;
+  FeedAll(dec, half, &ignored);
+  std::vector<unsigned char> big(7077888 + 16, 0);
+  big[2] = 1;
+  big[3] = 0x09;
+  unsigned char* dst[3] = {};
+  SBufferInfo info = {};
+  EXPECT_EQ(dec->DecodeFrame2(big.data(), static_cast<int>(big.size()), dst, &info), 0x4000);
+  int n = -1;
+  EXPECT_EQ(dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &n), 0);
+  EXPECT_EQ(n, 0) << "the reset empties the reorder list";
+  std::vector<uint8_t> out;
+  EXPECT_EQ(FeedAll(dec, s, &out), 0);
+  EXPECT_EQ(Drain(dec, &out), 0);
+  EXPECT_TRUE(out == ref);
+  QuelDestroyDecoder(dec);
+}
+
+TEST_F(DecoderApiStream, InitializeAgainWhilePicturesWaitStartsClean) {
+  const std::string kStream = Encode("i.264", "--profile high --preset fast --bframes 3 --qp 30");
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.uiTargetDqLimit = 255;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  std::vector<uint8_t> ignored;
+  FeedAll(dec, s, &ignored);
+  int n = 0;
+  dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &n);
+  EXPECT_GT(n, 0) << "a B stream leaves pictures waiting before the flush";
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  dec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &n);
+  EXPECT_EQ(n, 0);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(FeedAll(dec, s, &out), 0);
+  EXPECT_EQ(Drain(dec, &out), 0);
+  EXPECT_TRUE(out == ref);
+  // Uninitialize with pictures waiting, then destroy: nothing may leak or dangle.
+  FeedAll(dec, s, &ignored);
+  EXPECT_EQ(dec->Uninitialize(), 0);
+  QuelDestroyDecoder(dec);
+}
+
+TEST_F(DecoderApiStream, OlderDecodeFrameWritesSizeAndStridesBackOnSuccess) {
+  const std::string kStream = Encode("d.264", "--profile baseline --preset veryfast --qp 30");
+  std::vector<uint8_t> s;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  int iPictures = 0;
+  for (const auto& u : SplitNalUnits(s)) {
+    unsigned char* dst[3] = {};
+    int stride[2] = {-1, -1}, w = -1, h = -1;
+    const int r = dec->DecodeFrame(s.data() + u.first, static_cast<int>(u.second), dst, stride, w, h);
+    EXPECT_EQ(r, 0);
+    if (dst[0] != nullptr) {
+      ++iPictures;
+      EXPECT_EQ(w, 64);
+      EXPECT_EQ(h, 48);
+      EXPECT_GE(stride[0], 64);
+      EXPECT_GE(stride[1], 32);
+    }
+  }
+  unsigned char* dst[3] = {};
+  int stride[2] = {0, 0}, w = 0, h = 0;
+  EXPECT_EQ(dec->DecodeFrame(nullptr, 0, dst, stride, w, h), 0);
+  if (dst[0] != nullptr) ++iPictures;
+  EXPECT_EQ(iPictures, 10);
+  QuelDestroyDecoder(dec);
+}
+
 }  // namespace
