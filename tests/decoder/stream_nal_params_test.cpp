@@ -264,7 +264,7 @@ TEST(StreamSps, DifferentSetWithSameIdWaitsForPendingAccessUnit) {
 // ---- picture parameter sets ----
 
 std::vector<uint8_t> MakePps(int iPpsId, int iQpMinus26, int iChromaOffset, int iGroups = 1, int iMapType = 0,
-                             uint64_t uiRun = 1) {
+                             uint64_t uiRun = 1, bool bRedundantPicCnt = false) {
   BitWriter w;
   w.Ue(iPpsId);
   w.Ue(0);
@@ -285,7 +285,7 @@ std::vector<uint8_t> MakePps(int iPpsId, int iQpMinus26, int iChromaOffset, int 
   w.Se(iChromaOffset);
   w.Bit(1);
   w.Bit(0);
-  w.Bit(0);
+  w.Bit(bRedundantPicCnt);
   return w.Nal(0x68);
 }
 
@@ -318,6 +318,85 @@ TEST(StreamPps, RangesAndSliceGroups) {
     if (*k.kpLog) {
       EXPECT_TRUE(s.LogHas(k.kpLog));
     }
+    EXPECT_EQ(0u, s.Close());
+  }
+}
+
+// ---- slice headers ----
+
+// A P slice header over the SPS of MakeSps (frame_num 4 bits, POC type 2) and a PPS with
+// deblocking control; pfnBody writes what follows pic_parameter_set_id and frame_num.
+std::vector<uint8_t> MakePSlice(uint8_t uiHeader, void (*pfnBody)(BitWriter*)) {
+  BitWriter w;
+  w.Ue(0);  // first_mb_in_slice
+  w.Ue(5);  // P
+  w.Ue(0);  // pic_parameter_set_id
+  w.Bits(1, 4);
+  pfnBody(&w);
+  for (int i = 0; i < 16; i++) w.Bits(0xA5, 8);
+  return w.Nal(uiHeader);
+}
+
+struct SliceCase {
+  const char* kpName;
+  std::vector<uint8_t> vNal;
+  bool bRedundantPps;
+  int iWantState;
+  uint32_t uiWantUnits;
+  const char* kpLog;
+};
+
+TEST(StreamSliceHeader, RangeChecksAndRedundantSlices) {
+  const SliceCase kCases[] = {
+      {"valid_p_slice", MakePSlice(0x01, [](BitWriter* w) { w->Bit(0), w->Bit(0), w->Se(0), w->Ue(0), w->Se(0), w->Se(0); }),
+       false, 0, 1, ""},
+      {"ref_count_overflow", MakePSlice(0x01, [](BitWriter* w) { w->Bit(1), w->Ue(40); }), false, DS_BITSTREAM_ERROR, 0,
+       "invalid syntax num_ref_idx_l0_active_minus1 40"},
+      {"seventeen_modifications",
+       MakePSlice(0x01,
+                  [](BitWriter* w) {
+                    w->Bit(1), w->Ue(15), w->Bit(1);
+                    for (int i = 0; i < 17; i++) w->Ue(0), w->Ue(0);
+                    w->Ue(3);
+                  }),
+       false, DS_BITSTREAM_ERROR, 0, "invalid ref pPic list reordering syntaxs!"},
+      {"modification_idc_4", MakePSlice(0x01, [](BitWriter* w) { w->Bit(0), w->Bit(1), w->Ue(4); }), false,
+       DS_BITSTREAM_ERROR, 0, "invalid ref pPic list reordering syntaxs!"},
+      {"mmco_without_end",
+       MakePSlice(0x61,
+                  [](BitWriter* w) {
+                    w->Bit(0), w->Bit(0), w->Bit(1);
+                    for (int i = 0; i < 70; i++) w->Ue(1), w->Ue(0);
+                  }),
+       false, DS_BITSTREAM_ERROR, 0, ""},
+      {"mmco_op_7", MakePSlice(0x61, [](BitWriter* w) { w->Bit(0), w->Bit(0), w->Bit(1), w->Ue(7); }), false,
+       DS_BITSTREAM_ERROR, 0, ""},
+      {"mmco_two_op_5", MakePSlice(0x61, [](BitWriter* w) { w->Bit(0), w->Bit(0), w->Bit(1), w->Ue(5), w->Ue(5), w->Ue(0); }),
+       false, DS_BITSTREAM_ERROR, 0, ""},
+      {"qp_out_of_range", MakePSlice(0x01, [](BitWriter* w) { w->Bit(0), w->Bit(0), w->Se(40); }), false,
+       DS_BITSTREAM_ERROR, 0, "QP 66 out of range"},
+      {"deblocking_idc_7", MakePSlice(0x01, [](BitWriter* w) { w->Bit(0), w->Bit(0), w->Se(0), w->Ue(7); }), false,
+       DS_BITSTREAM_ERROR, 0, "disable_deblock_filter_idc (7) out of range [0, 6]"},
+      {"primary_slice_kept",
+       MakePSlice(0x01, [](BitWriter* w) { w->Ue(0), w->Bit(0), w->Bit(0), w->Se(0), w->Ue(0), w->Se(0), w->Se(0); }),
+       true, 0, 1, ""},
+      {"redundant_slice_skipped_silently", MakePSlice(0x01, [](BitWriter* w) { w->Ue(1), w->Bit(0), w->Bit(0), w->Se(0); }),
+       true, 0, 0, ""},
+  };
+  for (const SliceCase& c : kCases) {
+    SCOPED_TRACE(c.kpName);
+    StreamContext s(false);
+    SBufferInfo sInfo;
+    const std::vector<uint8_t> kSps = MakeSps(SpsFields());
+    const std::vector<uint8_t> kPps = MakePps(0, 0, 0, 1, 0, 1, c.bRedundantPps);
+    ASSERT_EQ(0, s.Decode(kSps.data(), static_cast<int>(kSps.size()), &sInfo));
+    ASSERT_EQ(0, s.Decode(kPps.data(), static_cast<int>(kPps.size()), &sInfo));
+    EXPECT_EQ(c.iWantState, s.Decode(c.vNal.data(), static_cast<int>(c.vNal.size()), &sInfo));
+    EXPECT_EQ(c.uiWantUnits, s.Ctx()->pAccessUnitList->uiListUnitCount);
+    if (*c.kpLog) {
+      EXPECT_TRUE(s.LogHas(c.kpLog)) << c.kpLog;
+    }
+    EXPECT_FALSE(s.LogHas("Redundant picture not supported"));
     EXPECT_EQ(0u, s.Close());
   }
 }
