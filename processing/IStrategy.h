@@ -13,7 +13,7 @@ namespace QuelVP {
 /// frame-work object serialises the calls. Process gets maps that passed the frame-work checks.
 class IStrategy {
  public:
-  IStrategy() : m_eMethod(METHOD_NULL), m_eFormat(VIDEO_FORMAT_I420), m_iIndex(0), m_bInit(false) {}
+  IStrategy() : m_eMethod(METHOD_NULL), m_eFormat(VIDEO_FORMAT_I420) {}
   virtual ~IStrategy() {}
 
   virtual EResult Init(int32_t iType, void* pCfg) {
@@ -47,10 +47,8 @@ class IStrategy {
     return RET_SUCCESS;
   }
 
-  EMethods m_eMethod;
-  EVpVideoFormat m_eFormat;
-  int32_t m_iIndex;
-  bool m_bInit;
+  EMethods m_eMethod;        ///< the method number the strategy serves
+  EVpVideoFormat m_eFormat;  ///< the sample format it works on
 };
 
 /// True when the map has all three planes.

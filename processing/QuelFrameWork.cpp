@@ -83,8 +83,7 @@ int32_t MethodSlot(int32_t iMethod) {
   return m - METHOD_COLORSPACE_CONVERT;
 }
 
-CVpFrameWork::CVpFrameWork(uint32_t uiThreadsNum) : m_uiCpuFlag(0), m_bComplete(true) {
-  (void)uiThreadsNum;
+CVpFrameWork::CVpFrameWork() : m_uiCpuFlag(0), m_bComplete(true) {
   m_uiCpuFlag = QuelCPUFeatureDetect(nullptr);
   for (int32_t i = 0; i < kMaxStrategyNum; ++i) {
     const int32_t iMethod = i + METHOD_COLORSPACE_CONVERT;
@@ -243,7 +242,7 @@ EResult QuelCreateVpInterface(void** ppCtx, int iVersion) {
     if (ppCtx == nullptr) return RET_INVALIDPARAM;
     *ppCtx = nullptr;
     if (iVersion & ZORVAN_VP_OBJECT_INTERFACE) {
-      CVpFrameWork* p = new (std::nothrow) CVpFrameWork(1);
+      CVpFrameWork* p = new (std::nothrow) CVpFrameWork();
       if (p == nullptr) return RET_OUTOFMEMORY;
       if (!p->IsComplete()) {
         delete p;
@@ -255,7 +254,7 @@ EResult QuelCreateVpInterface(void** ppCtx, int iVersion) {
     if ((iVersion & 0x7fff) == 0) return RET_INVALIDPARAM;
     IQuelVPc* pTable = new (std::nothrow) IQuelVPc;
     if (pTable == nullptr) return RET_OUTOFMEMORY;
-    CVpFrameWork* p = new (std::nothrow) CVpFrameWork(1);
+    CVpFrameWork* p = new (std::nothrow) CVpFrameWork();
     if (p == nullptr || !p->IsComplete()) {
       delete p;
       delete pTable;

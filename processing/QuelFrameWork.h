@@ -21,7 +21,7 @@ int32_t MethodSlot(int32_t iMethod);
 
 class CVpFrameWork : public IQuelVP {
  public:
-  explicit CVpFrameWork(uint32_t uiThreadsNum = 1);
+  CVpFrameWork();
   ~CVpFrameWork() override;
 
   /// False when a strategy could not be allocated.
