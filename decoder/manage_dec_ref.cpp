@@ -213,6 +213,7 @@ void SetUnRef(SPicture* pRef) {
   pRef->iTemporalId = pRef->iSpatialId = pRef->iQualityId = -1;
   pRef->iUseCount = 0;
   pRef->pReleaseAction = nullptr;
+  pRef->bNonExisting = false;
   memset(pRef->pRefSnapshot, 0, sizeof(pRef->pRefSnapshot));
 }
 
@@ -568,6 +569,7 @@ SPicture* GetGapPicture(void* pUser, int32_t iFrameNum) {
     return nullptr;
   SetUnRef(pPic);
   pPic->bComplete = false;
+  pPic->bNonExisting = true;
   pPic->bIdrFlag = false;
   pPic->iSpsId = pState->pSps->iSpsId;
   pPic->eSliceType = P_SLICE;
@@ -808,7 +810,18 @@ int32_t InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc)
     return 0;  // an intra slice predicts from nothing
   if (iRet != 0)
     return iRet;
-  return QuelReorderRefList(pCtx);
+  iRet = QuelReorderRefList(pCtx);
+  if (iRet != 0)
+    return iRet;
+  // 8.2.5.2: prediction from a frame inferred for a frame_num gap means the gap was a
+  // loss. The first entry of a list is what skipped and direct macroblocks use.
+  const int32_t kiLists = pSh->eSliceType == B_SLICE ? 2 : 1;
+  for (int32_t iL = 0; iL < kiLists; ++iL) {
+    const SPicture* kpFirst = pCtx->sRefPic.pRefLists[iL][0];
+    if (kpFirst != nullptr && kpFirst->bNonExisting)
+      return ERR_INFO_REFERENCE_MISSING;
+  }
+  return 0;
 }
 
 int32_t QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic) {

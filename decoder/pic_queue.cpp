@@ -239,6 +239,7 @@ SPicture* PrefetchPic(TagPicBuff* pPicBuff) {
     if (pPic != nullptr && !pPic->bUsedAsRef && pPic->iUseCount < 1) {
       pPicBuff->iCurrentIndex = kiIdx;
       pPic->iPicBufIndex = kiIdx;
+      pPic->bNonExisting = false;
       return pPic;
     }
   }

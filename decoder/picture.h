@@ -78,6 +78,7 @@ struct SPicture {
 
   QuelCommon::CMemoryAlign* pAllocator;  ///< allocator that owns the picture
   bool bRetired;  ///< left its pool while held by the reorder list; freed on release
+  bool bNonExisting;  ///< a frame inferred for a frame_num gap (8.2.5.2): no decoded samples
 };
 
 typedef SPicture* PPicture;
