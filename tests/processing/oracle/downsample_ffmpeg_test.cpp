@@ -117,3 +117,24 @@ TEST(DownsampleOracle, QuarterByTwoHalvingsNearArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// A three-quarter reduction (1920x1080 -> 1440x810) goes straight to the general kernels.
+TEST(DownsampleOracle, ThreeQuarterGeneralPath) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  QuelTest::TempDir dir;
+  std::vector<uint8_t> vSrc, vRef;
+  ASSERT_TRUE(MakeSource(dir, &vSrc));
+  ASSERT_TRUE(FfmpegArea(dir, 1440, 810, &vRef));
+  VpPicture d = Downsample(vSrc, 1440, 810);
+  const double dY = Psnr(d.Plane(0), vRef.data(), 1440 * 810);
+  const double dU = Psnr(d.Plane(1), vRef.data() + 1440 * 810, 720 * 405);
+  const double dV = Psnr(d.Plane(2), vRef.data() + 1440 * 810 * 5 / 4, 720 * 405);
+  printf("1440x810 against ffmpeg area: Y %.2f dB, U %.2f dB, V %.2f dB\n", dY, dU, dV);
+  EXPECT_GE(dY, 38.0);
+  EXPECT_GE(dU, 32.0);
+  EXPECT_GE(dV, 32.0);
+}
+
+}  // namespace
