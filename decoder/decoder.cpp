@@ -181,8 +181,10 @@ void UpdateDecStat(PQuelDecoderContext pCtx, bool bOutput) {
   if (kpPic == nullptr && pCtx->pCurrentLayer != nullptr) kpPic = pCtx->pCurrentLayer->pDec;
   const bool kIdr = kpPic != nullptr && kpPic->bIdrFlag;
   if (pCtx->bOutputFrozen) {
-    if (kIdr) ++pStats->uiFreezingIDRNum;
-    else ++pStats->uiFreezingNonIDRNum;
+    if (kIdr)
+      ++pStats->uiFreezingIDRNum;
+    else
+      ++pStats->uiFreezingNonIDRNum;
     return;
   }
   if (!bOutput) return;
@@ -205,12 +207,14 @@ void UpdateDecStat(PQuelDecoderContext pCtx, bool bOutput) {
   } else {
     // Unsigned arithmetic, as the running mean has always been kept.
     const uint32_t kCount = pStats->uiDecodedFrameCount;
-    pStats->iAvgLumaQp = static_cast<int32_t>(
-        (static_cast<uint32_t>(iQp) + static_cast<uint32_t>(kPrevMean) * kCount) / (kCount + 1));
+    pStats->iAvgLumaQp =
+        static_cast<int32_t>((static_cast<uint32_t>(iQp) + static_cast<uint32_t>(kPrevMean) * kCount) / (kCount + 1));
   }
   if (kIdr) {
-    if (kpPic->bComplete) ++pStats->uiIDRCorrectNum;
-    else if (kConceal) ++pStats->uiEcIDRNum;
+    if (kpPic->bComplete)
+      ++pStats->uiIDRCorrectNum;
+    else if (kConceal)
+      ++pStats->uiEcIDRNum;
   }
 }
 

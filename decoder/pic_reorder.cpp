@@ -48,8 +48,8 @@ void CPicReorder::Reset(bool bFull) {
   m_iLastBufferedSlot = -1;
 }
 
-int32_t CPicReorder::BufferingReadyPicture(const ReorderPicture& kPic, SBufferInfo* pInfo,
-                                           IReorderPicturePool* pPool, bool bHoldPicture) {
+int32_t CPicReorder::BufferingReadyPicture(const ReorderPicture& kPic, SBufferInfo* pInfo, IReorderPicturePool* pPool,
+                                           bool bHoldPicture) {
   if (pInfo == nullptr || pInfo->iFrameReady == 0) return -1;
   m_bBaselineStream = kPic.iProfileIdc == 66 || kPic.iProfileIdc == 83;
   if (!m_bBaselineStream && kPic.bBSlice) m_sState.bHasBSlice = true;
@@ -74,7 +74,8 @@ int32_t CPicReorder::BufferingReadyPicture(const ReorderPicture& kPic, SBufferIn
   sEntry.uiDecodeOrder = kPic.uiDecodeOrder;
   sEntry.iPicBufIndex = kPic.iPicBufIndex;
   sEntry.pPicture = kPic.pPicture;
-  if (bHoldPicture && pPool != nullptr && kPic.pPicture != nullptr) pPool->HoldPicture(kPic.pPicture, kPic.iPicBufIndex);
+  if (bHoldPicture && pPool != nullptr && kPic.pPicture != nullptr)
+    pPool->HoldPicture(kPic.pPicture, kPic.iPicBufIndex);
 
   m_iLastBufferedSlot = iSlot;
   pInfo->iFrameReady = 0;
@@ -83,8 +84,7 @@ int32_t CPicReorder::BufferingReadyPicture(const ReorderPicture& kPic, SBufferIn
   return iSlot;
 }
 
-void CPicReorder::ReleaseEntry(int32_t iSlot, unsigned char** ppDst, SBufferInfo* pInfo,
-                               IReorderPicturePool* pPool) {
+void CPicReorder::ReleaseEntry(int32_t iSlot, unsigned char** ppDst, SBufferInfo* pInfo, IReorderPicturePool* pPool) {
   ReorderEntry& sEntry = m_sList[iSlot];
   if (pInfo != nullptr) *pInfo = sEntry.sBufferInfo;
   if (ppDst != nullptr) {

@@ -307,7 +307,8 @@ bool PictureHoldsPlane(const SPicture* kpPic, const unsigned char* kpPlane) {
 SPicture* FindOutputPicture(PQuelDecoderContext pCtx, const SBufferInfo* kpInfo) {
   SPicture* pLast = pCtx->pLastDecodedInfo != nullptr ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb : nullptr;
   if (PictureHoldsPlane(pLast, kpInfo->pPlanes[0])) return pLast;
-  if (PictureHoldsPlane(pCtx->pPreviousDecodedPictureInDpb, kpInfo->pPlanes[0])) return pCtx->pPreviousDecodedPictureInDpb;
+  if (PictureHoldsPlane(pCtx->pPreviousDecodedPictureInDpb, kpInfo->pPlanes[0]))
+    return pCtx->pPreviousDecodedPictureInDpb;
   const TagPicBuff* kpPool = pCtx->pPicBuff;
   if (kpPool != nullptr && kpPool->ppPictures != nullptr) {
     for (int32_t i = 0; i < kpPool->iCapacity; ++i) {
@@ -339,8 +340,7 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
                                               SBufferInfo* pDstInfo) {
   PQuelDecoderContext pCtx = SlotContext(0);
   if (pCtx == nullptr || pCtx->pParam == nullptr) {
-    if (m_pTrace != nullptr)
-      QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "Call DecodeFrame2 without Initialize.\n");
+    if (m_pTrace != nullptr) QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "Call DecodeFrame2 without Initialize.\n");
     return DS_INIT_EXPECTED;
   }
   if (pCtx->pParam->bParseOnly) {
@@ -624,7 +624,8 @@ int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
       if (pOption == nullptr) return cmInitParaError;
       QuelTraceCallback pCallback = *static_cast<QuelTraceCallback*>(pOption);
       m_pTrace->SetTraceCallback(pCallback);
-      QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "CQuelDecoder::SetOption():DECODER_OPTION_TRACE_CALLBACK callback = %p.",
+      QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO,
+              "CQuelDecoder::SetOption():DECODER_OPTION_TRACE_CALLBACK callback = %p.",
               reinterpret_cast<void*>(pCallback));
       return cmSuccess;
     }
@@ -731,8 +732,8 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
       const double kTotalMs = pCtx->dDecodeTimeMs;
       if (pStats->uiDecodedFrameCount != 0)
         pStats->fAverageFrameSpeedInMs = static_cast<float>(kTotalMs / pStats->uiDecodedFrameCount);
-      const double kAll = static_cast<double>(pStats->uiDecodedFrameCount) + pStats->uiFreezingIDRNum +
-                          pStats->uiFreezingNonIDRNum;
+      const double kAll =
+          static_cast<double>(pStats->uiDecodedFrameCount) + pStats->uiFreezingIDRNum + pStats->uiFreezingNonIDRNum;
       if (kAll > 0) pStats->fActualAverageFrameSpeedInMs = static_cast<float>(kTotalMs / kAll);
       memcpy(pOption, pStats, sizeof(SDecoderStatistics));
       return cmSuccess;

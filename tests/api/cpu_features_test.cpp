@@ -1,14 +1,13 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // cpu_features_test.cpp: detected processor features against /proc/cpuinfo, and the hidden mask
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
-#include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/cpu.h"
 
@@ -37,7 +36,9 @@ struct FlagCase {
   uint32_t uiBit;
 };
 
-void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlagCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CpuFlagAgainstProc : public ::testing::TestWithParam<FlagCase> {};
 
@@ -55,7 +56,7 @@ TEST_P(CpuFlagAgainstProc, DetectedBitAgreesWithTheKernelsView) {
 }
 
 const FlagCase kFlagCases[] = {
-    {"sse2", "sse2", CPU_SSE2},     {"ssse3", "ssse3", CPU_SSSE3}, {"sse4_1", "sse4_1", CPU_SSE41},
+    {"sse2", "sse2", CPU_SSE2},      {"ssse3", "ssse3", CPU_SSSE3}, {"sse4_1", "sse4_1", CPU_SSE41},
     {"sse4_2", "sse4_2", CPU_SSE42}, {"avx2", "avx2", CPU_AVX2},    {"mmx", "mmx", CPU_MMX},
 };
 

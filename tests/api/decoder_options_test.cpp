@@ -1,12 +1,11 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // decoder_options_test.cpp: every decoder option in every state, the control calls and their return codes
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "decoder/quelDecoderExt.h"
 #include "zorvan/zorvan_decoder.h"
@@ -58,14 +57,16 @@ const int kNoCheck = -999;
 struct OptionCase {
   const char* name;
   State eState;
-  bool bSet;            // SetOption, else GetOption
+  bool bSet;  // SetOption, else GetOption
   int iOption;
-  int iValue;           // value passed to SetOption
+  int iValue;  // value passed to SetOption
   int iExpectedReturn;
-  int iExpectedValue;   // GetOption: value read; SetOption: value read back through GetOption; kNoCheck to skip
+  int iExpectedValue;  // GetOption: value read; SetOption: value read back through GetOption; kNoCheck to skip
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecoderOption : public ::testing::TestWithParam<OptionCase> {};
 
@@ -164,7 +165,9 @@ struct NullArgCase {
   int iExpectedReturn;
 };
 
-void PrintTo(const NullArgCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NullArgCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecoderOptionNullArgument : public ::testing::TestWithParam<NullArgCase> {};
 
@@ -196,7 +199,9 @@ std::vector<NullArgCase> NullArgCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, DecoderOptionNullArgument, ::testing::ValuesIn(NullArgCases()),
-                         [](const ::testing::TestParamInfo<NullArgCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NullArgCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(DecoderOptionMessages, ConcealmentAndGetOnlyOptionsLogTheirTexts) {
   DecoderInState parse(State::kParseOnly);
@@ -235,7 +240,9 @@ struct InitConcealCase {
   bool bWarns;
 };
 
-void PrintTo(const InitConcealCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InitConcealCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecoderInitConceal : public ::testing::TestWithParam<InitConcealCase> {};
 
@@ -250,18 +257,24 @@ TEST_P(DecoderInitConceal, MethodIsClampedAndForcedOffInParseOnlyMode) {
   int v = -1;
   ASSERT_EQ(dec->GetOption(DECODER_OPTION_ERROR_CON_IDC, &v), 0);
   EXPECT_EQ(v, c.iExpected);
-  const std::string kWarn = "eErrorConMethod (" + std::to_string(c.iMethod) + ") not in range: (0 - 7). Set as default value: (7).";
+  const std::string kWarn =
+      "eErrorConMethod (" + std::to_string(c.iMethod) + ") not in range: (0 - 7). Set as default value: (7).";
   EXPECT_EQ(dec.Logged(kWarn), c.bWarns);
 }
 
 const InitConcealCase kInitConcealCases[] = {
-    {"off", 0, false, 0, false},          {"slice_copy", 2, false, 2, false}, {"seven", 7, false, 7, false},
-    {"eight_becomes_7", 8, false, 7, true}, {"negative_becomes_7", -1, false, 7, true},
+    {"off", 0, false, 0, false},
+    {"slice_copy", 2, false, 2, false},
+    {"seven", 7, false, 7, false},
+    {"eight_becomes_7", 8, false, 7, true},
+    {"negative_becomes_7", -1, false, 7, true},
     {"parse_only_forces_0", 5, true, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Api, DecoderInitConceal, ::testing::ValuesIn(kInitConcealCases),
-                         [](const ::testing::TestParamInfo<InitConcealCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<InitConcealCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct ThreadCase {
   const char* name;
@@ -270,7 +283,9 @@ struct ThreadCase {
   int iExpected;
 };
 
-void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ThreadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecoderThreadCount : public ::testing::TestWithParam<ThreadCase> {};
 
@@ -287,8 +302,8 @@ TEST_P(DecoderThreadCount, IsCappedByProcessorsAndThree) {
 }
 
 const ThreadCase kThreadCases[] = {
-    {"eight_on_four_cpus", 4, 8, 3}, {"eight_on_two_cpus", 2, 8, 2}, {"one", 4, 1, 1},
-    {"zero", 4, 0, 0},               {"negative", 4, -3, 0},         {"two_on_one_cpu", 1, 2, 1},
+    {"eight_on_four_cpus", 4, 8, 3}, {"eight_on_two_cpus", 2, 8, 2}, {"one", 4, 1, 1}, {"zero", 4, 0, 0},
+    {"negative", 4, -3, 0},          {"two_on_one_cpu", 1, 2, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Api, DecoderThreadCount, ::testing::ValuesIn(kThreadCases),
@@ -348,7 +363,9 @@ struct CallCase {
   const char* kpMessage;
 };
 
-void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CallCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DecoderCallInState : public ::testing::TestWithParam<CallCase> {};
 
@@ -362,11 +379,21 @@ TEST_P(DecoderCallInState, ReturnsTheStateBitAndLogs) {
   int stride[2] = {0, 0}, w = 0, h = 0;
   int r = -1;
   switch (c.iCall) {
-    case 0: r = dec->DecodeFrame2(kData, sizeof(kData), dst, &info); break;
-    case 1: r = dec->DecodeFrameNoDelay(kData, sizeof(kData), dst, &info); break;
-    case 2: r = dec->DecodeParser(kData, sizeof(kData), &parser); break;
-    case 3: r = dec->DecodeFrame(kData, sizeof(kData), dst, stride, w, h); break;
-    case 4: r = dec->FlushFrame(dst, &info); break;
+    case 0:
+      r = dec->DecodeFrame2(kData, sizeof(kData), dst, &info);
+      break;
+    case 1:
+      r = dec->DecodeFrameNoDelay(kData, sizeof(kData), dst, &info);
+      break;
+    case 2:
+      r = dec->DecodeParser(kData, sizeof(kData), &parser);
+      break;
+    case 3:
+      r = dec->DecodeFrame(kData, sizeof(kData), dst, stride, w, h);
+      break;
+    case 4:
+      r = dec->FlushFrame(dst, &info);
+      break;
   }
   EXPECT_EQ(r, c.iExpected);
   EXPECT_EQ(info.iFrameReady, 0);
@@ -381,7 +408,8 @@ const CallCase kCallCases[] = {
     {"decode_frame_before_initialize", State::kCreated, 3, 0x2000, nullptr},
     {"parser_before_initialize", State::kCreated, 2, 0x2000, "Call DecodeParser without Initialize.\n"},
     {"decode_frame2_after_uninitialize", State::kUninitialized, 0, 0x2000, "Call DecodeFrame2 without Initialize.\n"},
-    {"decode_frame2_in_parse_only", State::kParseOnly, 0, 0x1000, "bParseOnly should be false for this API calling! \n"},
+    {"decode_frame2_in_parse_only", State::kParseOnly, 0, 0x1000,
+     "bParseOnly should be false for this API calling! \n"},
     {"no_delay_in_parse_only", State::kParseOnly, 1, 0x1000, nullptr},
     {"parser_in_decoding_mode", State::kDecoding, 2, 0x1000, "bParseOnly should be true for this API calling! \n"},
     {"flush_before_initialize", State::kCreated, 4, 0, nullptr},

@@ -1,11 +1,11 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // exported_symbols_test.cpp: the shared library exports exactly the checked-in list of plain-named entry points
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -29,8 +29,7 @@ TEST(ExportedSymbols, SharedLibraryExportsExactlyTheListedNames) {
   ZORVAN_REQUIRE_TOOL("nm");
   const std::string kLib = std::string(ZORVAN_BINARY_DIR) + "/libzorvan.so";
   std::string output;
-  ASSERT_EQ(QuelTest::RunCommand("nm -D --defined-only " + QuelTest::ShellQuote(kLib) + " 2>&1", &output), 0)
-      << output;
+  ASSERT_EQ(QuelTest::RunCommand("nm -D --defined-only " + QuelTest::ShellQuote(kLib) + " 2>&1", &output), 0) << output;
   std::set<std::string> exported;
   std::istringstream lines(output);
   std::string line;

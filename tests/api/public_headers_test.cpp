@@ -1,13 +1,12 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // public_headers_test.cpp: every public header compiles on its own (and twice over) with the C++ compiler
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -48,7 +47,8 @@ TEST_P(PublicHeader, CompilesAloneWithoutWarnings) {
   const std::string kSource = dir.File("only_header.cpp");
   {
     std::ofstream out(kSource);
-    out << "#include \"zorvan/" << GetParam() << "\"\n#include \"zorvan/" << GetParam() << "\"\nint main() { return 0; }\n";
+    out << "#include \"zorvan/" << GetParam() << "\"\n#include \"zorvan/" << GetParam()
+        << "\"\nint main() { return 0; }\n";
   }
   const std::string kCmd = QuelTest::ShellQuote(CxxCompiler()) + " -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I" +
                            QuelTest::ShellQuote(std::string(ZORVAN_SOURCE_DIR) + "/include") + " " +

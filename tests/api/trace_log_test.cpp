@@ -1,5 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // trace_log_test.cpp: trace filtering by level, message prefixes, the 1023-character cut and the sinks
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/quelCodecTrace.h"
 #include "tests/support/test_support.h"
@@ -40,7 +39,9 @@ struct FilterCase {
   const char* kpWord;  // prefix word expected when delivered
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TraceFilter : public ::testing::TestWithParam<FilterCase> {};
 

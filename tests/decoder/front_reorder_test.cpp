@@ -1,11 +1,11 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // front_reorder_test.cpp: the output reorder stage driven with synthetic pictures
+#include <gtest/gtest.h>
+
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "decoder/pic_reorder.h"
 
@@ -18,7 +18,10 @@ using QuelDec::ReorderPicture;
 // Counts holds per picture; a release without a hold is a fault.
 class FakePool : public IReorderPicturePool {
  public:
-  void HoldPicture(void* pPicture, int32_t) override { ++m_holds[pPicture]; ++m_totalHolds; }
+  void HoldPicture(void* pPicture, int32_t) override {
+    ++m_holds[pPicture];
+    ++m_totalHolds;
+  }
   void ReleasePicture(void* pPicture, int32_t) override {
     auto it = m_holds.find(pPicture);
     if (it == m_holds.end() || it->second <= 0) {
@@ -51,7 +54,9 @@ struct ReorderCase {
   std::vector<int> flushed;  // ids handed out by the flush steps after the end of the stream
 };
 
-void PrintTo(const ReorderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReorderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Each picture is identified by its id, carried in the output time stamp and the plane pointers.
 unsigned char g_planes[64][3];
@@ -118,13 +123,23 @@ const ReorderCase kReorderCases[] = {
     {"baseline_pass_through", 66, {{0, 0, false}, {4, 0, false}, {2, 0, false}, {6, 0, false}}, {0, 1, 2, 3}, {}},
     {"scalable_baseline_pass_through", 83, {{0, 0, false}, {2, 0, false}}, {0, 1}, {}},
     // Main without B: the first is held, each later one releases the previous, the last comes from the flush.
-    {"main_without_b_decoding_order", 77, {{0, 0, false}, {2, 0, false}, {4, 0, false}, {6, 0, false}},
-     {-1, 0, 1, 2}, {3}},
+    {"main_without_b_decoding_order",
+     77,
+     {{0, 0, false}, {2, 0, false}, {4, 0, false}, {6, 0, false}},
+     {-1, 0, 1, 2},
+     {3}},
     // High with a B pyramid (x264's POC steps of 2): display order 0, 2, 4, ..., 16.
     {"high_b_pyramid_poc_order",
      100,
-     {{0, 0, false}, {8, 0, false}, {4, 0, true}, {2, 0, true}, {6, 0, true}, {16, 0, false}, {12, 0, true},
-      {10, 0, true}, {14, 0, true}},
+     {{0, 0, false},
+      {8, 0, false},
+      {4, 0, true},
+      {2, 0, true},
+      {6, 0, true},
+      {16, 0, false},
+      {12, 0, true},
+      {10, 0, true},
+      {14, 0, true}},
      {-1, 0, -1, -1, 3, 2, 4, 1, 7},
      {6, 8, 5}},
     // POC exactly one above the last released one leaves at once.
@@ -144,7 +159,9 @@ const ReorderCase kReorderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Front, ReorderStage, ::testing::ValuesIn(kReorderCases),
-                         [](const ::testing::TestParamInfo<ReorderCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ReorderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ReorderStageHolds, EveryWaitingPictureIsHeldOnceAndDropAllReleasesThem) {
   CPicReorder reorder;

@@ -1,13 +1,12 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // zorvan_dec_cli_test.cpp: zorvan-dec options, usage errors, failures and exit codes
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -25,8 +24,8 @@ struct Result {
 Result RunDec(const QuelTest::TempDir& dir, const std::string& kArgs) {
   Result r;
   const std::string kErrFile = dir.File("stderr.txt");
-  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(QuelTest::ToolPath("zorvan-dec")) + " " +
-                           kArgs + " 2>" + ShellQuote(kErrFile) + " </dev/null";
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(QuelTest::ToolPath("zorvan-dec")) +
+                           " " + kArgs + " 2>" + ShellQuote(kErrFile) + " </dev/null";
   r.iExit = QuelTest::RunCommand(kCmd, &r.strOut);
   std::vector<uint8_t> err;
   QuelTest::ReadFile(kErrFile, &err);
@@ -47,7 +46,9 @@ std::vector<std::string> FilesIn(const std::string& kPath) {
   return names;
 }
 
-std::string Sample() { return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.264"; }
+std::string Sample() {
+  return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.264";
+}
 
 struct CliCase {
   const char* name;
@@ -56,7 +57,9 @@ struct CliCase {
   const char* kpStderr;  // text expected on standard error
 };
 
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CliCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanDecUsage : public ::testing::TestWithParam<CliCase> {};
 
@@ -79,7 +82,8 @@ const CliCase kCliCases[] = {
     {"unexpected_argument", "stray.264", 2, "unexpected argument 'stray.264'"},
     {"missing_option_argument", "-o out.yuv -i", 2, "option -i needs an argument"},
     {"no_output", "-i " + ShellQuote(Sample()), 2, "no output given"},
-    {"unknown_output_kind", "-i " + ShellQuote(Sample()) + " -o out.txt", 2, "cannot tell the output kind of 'out.txt'"},
+    {"unknown_output_kind", "-i " + ShellQuote(Sample()) + " -o out.txt", 2,
+     "cannot tell the output kind of 'out.txt'"},
     {"bad_threads", "--threads many -i x.264 -o x.yuv", 2, "--threads needs a number"},
     {"bad_conceal", "--conceal 8 -i x.264 -o x.yuv", 2, "--conceal needs a method from 0 to 7"},
     {"bad_target_dq", "--target-dq 256 -i x.264 -o x.yuv", 2, "--target-dq needs a number from 0 to 255"},
@@ -123,9 +127,9 @@ TEST(ZorvanDecCli, HelpListsEveryOptionOnStandardOutput) {
   QuelTest::TempDir dir;
   const Result kR = RunDec(dir, "-h");
   EXPECT_EQ(kR.iExit, 0);
-  for (const char* kOpt : {"usage: zorvan-dec", "-i, --input IN.264", "-o, --output OUT", "--verify MD5", "--threads N",
-                           "--conceal N", "--target-dq N", "--cpumask HEX", "--frames N", "--parse-only OUT.264",
-                           "--quiet", "--version", "-h, --help"}) {
+  for (const char* kOpt :
+       {"usage: zorvan-dec", "-i, --input IN.264", "-o, --output OUT", "--verify MD5", "--threads N", "--conceal N",
+        "--target-dq N", "--cpumask HEX", "--frames N", "--parse-only OUT.264", "--quiet", "--version", "-h, --help"}) {
     EXPECT_NE(kR.strOut.find(kOpt), std::string::npos) << kOpt;
   }
   EXPECT_TRUE(kR.strErr.empty());

@@ -74,11 +74,17 @@ std::string Lower(std::string s) {
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> kOptions = {
       {"--input", "-i", "IN.264", "H.264 Annex B byte stream to decode",
-       [](Settings* s, const std::string& v, std::string*) { s->strInput = v; return true; }},
+       [](Settings* s, const std::string& v, std::string*) {
+         s->strInput = v;
+         return true;
+       }},
       {"--output", "-o", "OUT",
        "output; the extension picks the kind: .yuv raw I420 frames, .y4m, .md5 (MD5 of the raw frames), "
        "- raw frames to standard output",
-       [](Settings* s, const std::string& v, std::string*) { s->strOutput = v; return true; }},
+       [](Settings* s, const std::string& v, std::string*) {
+         s->strOutput = v;
+         return true;
+       }},
       {"--verify", nullptr, "MD5", "fail (exit 1) unless the MD5 of the raw frames is MD5",
        [](Settings* s, const std::string& v, std::string* e) {
          if (!IsMd5Text(v)) {
@@ -144,13 +150,25 @@ const std::vector<OptionSpec>& Options() {
          return true;
        }},
       {"--parse-only", nullptr, "OUT.264", "only split the stream and write the re-emitted NAL units to OUT.264",
-       [](Settings* s, const std::string& v, std::string*) { s->strParseOnly = v; return true; }},
+       [](Settings* s, const std::string& v, std::string*) {
+         s->strParseOnly = v;
+         return true;
+       }},
       {"--quiet", "-q", nullptr, "no progress, summary or decoder messages",
-       [](Settings* s, const std::string&, std::string*) { s->bQuiet = true; return true; }},
+       [](Settings* s, const std::string&, std::string*) {
+         s->bQuiet = true;
+         return true;
+       }},
       {"--version", nullptr, nullptr, "print the library version and exit",
-       [](Settings* s, const std::string&, std::string*) { s->bVersion = true; return true; }},
+       [](Settings* s, const std::string&, std::string*) {
+         s->bVersion = true;
+         return true;
+       }},
       {"--help", "-h", nullptr, "print this help and exit",
-       [](Settings* s, const std::string&, std::string*) { s->bHelp = true; return true; }},
+       [](Settings* s, const std::string&, std::string*) {
+         s->bHelp = true;
+         return true;
+       }},
   };
   return kOptions;
 }
@@ -523,7 +541,8 @@ int RunParseOnly(const Settings& kSettings, const std::vector<uint8_t>& kStream)
   auto fnTake = [&](const SParserBsInfo& kInfo) {
     if (kInfo.iNalCount <= 0 || kInfo.pNalLenInByte == nullptr || kInfo.pDstBuff == nullptr) return;
     size_t iTotal = 0;
-    for (int k = 0; k < kInfo.iNalCount; ++k) iTotal += static_cast<size_t>(kInfo.pNalLenInByte[k] > 0 ? kInfo.pNalLenInByte[k] : 0);
+    for (int k = 0; k < kInfo.iNalCount; ++k)
+      iTotal += static_cast<size_t>(kInfo.pNalLenInByte[k] > 0 ? kInfo.pNalLenInByte[k] : 0);
     bWriteOk = out.Write(kInfo.pDstBuff, iTotal) && bWriteOk;
     iUnits += kInfo.iNalCount;
     ++iAccessUnits;
@@ -538,24 +557,30 @@ int RunParseOnly(const Settings& kSettings, const std::vector<uint8_t>& kStream)
   fnTake(sInfo);
   QuelDestroyDecoder(pDecoder);
   if (!bWriteOk || !out.Commit(&error)) {
-    fprintf(stderr, "%s: %s\n", kProgram, error.empty() ? ("writing '" + kSettings.strParseOnly + "' failed").c_str() : error.c_str());
+    fprintf(stderr, "%s: %s\n", kProgram,
+            error.empty() ? ("writing '" + kSettings.strParseOnly + "' failed").c_str() : error.c_str());
     out.Abandon();
     return 1;
   }
   if (!kSettings.bQuiet)
-    fprintf(stderr, "%s: parse only: %lld access units, %lld NAL units, error bits seen 0x%x\n", kProgram,
-            iAccessUnits, iUnits, static_cast<unsigned>(iStates));
+    fprintf(stderr, "%s: parse only: %lld access units, %lld NAL units, error bits seen 0x%x\n", kProgram, iAccessUnits,
+            iUnits, static_cast<unsigned>(iStates));
   return iStates == 0 ? 0 : 1;
 }
 
 int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
   OutputKind eKind;
   const std::string& kOut = kSettings.strOutput;
-  if (kOut == "-") eKind = OutputKind::kStdout;
-  else if (EndsWith(kOut, ".yuv")) eKind = OutputKind::kRaw;
-  else if (EndsWith(kOut, ".y4m")) eKind = OutputKind::kY4m;
-  else if (EndsWith(kOut, ".md5")) eKind = OutputKind::kMd5;
-  else return UsageError("cannot tell the output kind of '" + kOut + "': use .yuv, .y4m, .md5 or -");
+  if (kOut == "-")
+    eKind = OutputKind::kStdout;
+  else if (EndsWith(kOut, ".yuv"))
+    eKind = OutputKind::kRaw;
+  else if (EndsWith(kOut, ".y4m"))
+    eKind = OutputKind::kY4m;
+  else if (EndsWith(kOut, ".md5"))
+    eKind = OutputKind::kMd5;
+  else
+    return UsageError("cannot tell the output kind of '" + kOut + "': use .yuv, .y4m, .md5 or -");
 
   AtomicOutput out;
   std::string error;

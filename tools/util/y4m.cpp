@@ -10,9 +10,9 @@ namespace QuelTools {
 
 std::string Y4mHeaderLine(const Y4mHeader& kHeader) {
   std::ostringstream s;
-  s << "YUV4MPEG2 W" << kHeader.iWidth << " H" << kHeader.iHeight << " F" << kHeader.iFpsNum << ":"
-    << kHeader.iFpsDen << " I" << kHeader.cInterlace << " A" << kHeader.iSarNum << ":" << kHeader.iSarDen << " C"
-    << kHeader.strColorSpace << "\n";
+  s << "YUV4MPEG2 W" << kHeader.iWidth << " H" << kHeader.iHeight << " F" << kHeader.iFpsNum << ":" << kHeader.iFpsDen
+    << " I" << kHeader.cInterlace << " A" << kHeader.iSarNum << ":" << kHeader.iSarDen << " C" << kHeader.strColorSpace
+    << "\n";
   return s.str();
 }
 

@@ -17,7 +17,7 @@ struct Y4mHeader {
   int iHeight = 0;
   int iFpsNum = 25;
   int iFpsDen = 1;
-  int iSarNum = 0;   ///< 0:0 means unknown
+  int iSarNum = 0;  ///< 0:0 means unknown
   int iSarDen = 0;
   char cInterlace = 'p';
   std::string strColorSpace = "420jpeg";  ///< the C tag; only 4:2:0 kinds are accepted by the reader

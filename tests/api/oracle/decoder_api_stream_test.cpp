@@ -1,11 +1,11 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// decoder_api_stream_test.cpp: the decoding calls, reorder stage, flush, feedback options and statistics on x264 streams
+// decoder_api_stream_test.cpp: the decoding calls, reorder stage, flush, feedback options and statistics on x264
+// streams
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 #include "zorvan/zorvan_decoder.h"
@@ -31,7 +31,8 @@ std::vector<std::pair<size_t, size_t>> SplitNalUnits(const std::vector<uint8_t>&
 void AppendPicture(const SBufferInfo& info, std::vector<uint8_t>* pOut) {
   const int w = info.sPlaneLayout.iWidth, h = info.sPlaneLayout.iHeight;
   for (int y = 0; y < h; ++y)
-    pOut->insert(pOut->end(), info.pPlanes[0] + y * info.sPlaneLayout.iStride[0], info.pPlanes[0] + y * info.sPlaneLayout.iStride[0] + w);
+    pOut->insert(pOut->end(), info.pPlanes[0] + y * info.sPlaneLayout.iStride[0],
+                 info.pPlanes[0] + y * info.sPlaneLayout.iStride[0] + w);
   for (int p = 1; p < 3; ++p)
     for (int y = 0; y < (h + 1) / 2; ++y)
       pOut->insert(pOut->end(), info.pPlanes[p] + y * info.sPlaneLayout.iStride[1],
@@ -169,7 +170,8 @@ TEST_F(DecoderApiStream, MainWithoutBHoldsOnePictureAndFlushReleasesTheLast) {
 }
 
 TEST_F(DecoderApiStream, BFramesLeaveInPocOrderAndTheFlushDrainsTheRest) {
-  const std::string kStream = Encode("high.264", "--profile high --preset medium --bframes 3 --b-pyramid normal --qp 28");
+  const std::string kStream =
+      Encode("high.264", "--profile high --preset medium --bframes 3 --b-pyramid normal --qp 28");
   std::vector<uint8_t> ref;
   ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
   const StreamRun r = DecodeStream(kStream);

@@ -1,12 +1,11 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // zorvan_dec_vs_ffmpeg_test.cpp: zorvan-dec output kinds and options against ffmpeg on streams made by x264
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -17,9 +16,8 @@ using QuelTest::ShellQuote;
 int RunDec(const std::string& kArgs, std::string* pStdout = nullptr, std::string* pStderr = nullptr) {
   QuelTest::TempDir errDir;
   const std::string kErr = errDir.File("err.txt");
-  const int kExit = QuelTest::RunCommand(ShellQuote(QuelTest::ToolPath("zorvan-dec")) + " " + kArgs + " 2>" +
-                                             ShellQuote(kErr) + " </dev/null",
-                                         pStdout);
+  const int kExit = QuelTest::RunCommand(
+      ShellQuote(QuelTest::ToolPath("zorvan-dec")) + " " + kArgs + " 2>" + ShellQuote(kErr) + " </dev/null", pStdout);
   if (pStderr) {
     std::vector<uint8_t> e;
     QuelTest::ReadFile(kErr, &e);
@@ -35,7 +33,9 @@ struct StreamCase {
   const char* kpX264;  // x264 options
 };
 
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanDecOracle : public ::testing::TestWithParam<StreamCase> {
  protected:
@@ -76,9 +76,10 @@ TEST_P(ZorvanDecOracle, Md5StdoutY4mAndReferenceKernelsAgree) {
   // --verify with the right and a wrong digest.
   EXPECT_EQ(RunDec("--quiet --verify " + kMd5 + " -i " + ShellQuote(m_stream) + " -o " + ShellQuote(kMd5File)), 0);
   std::string err;
-  EXPECT_EQ(RunDec("--verify 00000000000000000000000000000000 -i " + ShellQuote(m_stream) + " -o " +
-                       ShellQuote(kMd5File), nullptr, &err),
-            1);
+  EXPECT_EQ(
+      RunDec("--verify 00000000000000000000000000000000 -i " + ShellQuote(m_stream) + " -o " + ShellQuote(kMd5File),
+             nullptr, &err),
+      1);
   EXPECT_NE(err.find("MD5 mismatch"), std::string::npos) << err;
   // Raw frames on standard output, with the reference kernels only.
   std::string raw;
