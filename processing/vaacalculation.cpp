@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/cpu.h"
+#include "processing/x86/vaa_x86.h"
+
 namespace QuelVP {
 
 namespace {
@@ -90,12 +93,22 @@ void VAACalcSadSsdBgd_c(const uint8_t* c, const uint8_t* f, int32_t w, int32_t h
 }
 
 void InitVaaFuncs(SVaaFuncs* pFuncs, uint32_t uiCpuFlag) {
-  (void)uiCpuFlag;
   pFuncs->pfnVAACalcSad = VAACalcSad_c;
   pFuncs->pfnVAACalcSadVar = VAACalcSadVar_c;
   pFuncs->pfnVAACalcSadSsd = VAACalcSadSsd_c;
   pFuncs->pfnVAACalcSadBgd = VAACalcSadBgd_c;
   pFuncs->pfnVAACalcSadSsdBgd = VAACalcSadSsdBgd_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncs->pfnVAACalcSad = VAACalcSad_sse2;
+    pFuncs->pfnVAACalcSadVar = VAACalcSadVar_sse2;
+    pFuncs->pfnVAACalcSadSsd = VAACalcSadSsd_sse2;
+    pFuncs->pfnVAACalcSadBgd = VAACalcSadBgd_sse2;
+    pFuncs->pfnVAACalcSadSsdBgd = VAACalcSadSsdBgd_sse2;
+  }
+#else
+  (void)uiCpuFlag;
+#endif
 }
 
 CVAACalculation::CVAACalculation(uint32_t uiCpuFlag) {

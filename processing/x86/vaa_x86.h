@@ -13,6 +13,13 @@ namespace QuelVP {
 void SampleVariance16x16_sse2(const uint8_t* pRef, int32_t iRefStride, const uint8_t* pSrc, int32_t iSrcStride,
                               SMotionTextureUnit* pUnit);
 
+/// Same contracts and results as the VAACalc*_c kernels of processing/vaacalculation.h.
+void VAACalcSad_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadVar_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadSsd_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadBgd_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadSsdBgd_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+
 }  // namespace QuelVP
 
 #endif

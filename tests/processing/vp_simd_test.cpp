@@ -13,6 +13,8 @@
 #include "common/sad_common.h"
 #include "processing/AdaptiveQuantization.h"
 #include "processing/downsample.h"
+#include "processing/vaacalculation.h"
+#include "tests/processing/vp_picture.h"
 
 using namespace QuelCommon;
 
@@ -143,6 +145,46 @@ TEST(VpSimd, VarianceMatchesReference) {
     }
   }
   printf("seed %u: %d vectorised variance entries checked\n", kSeed, iChecked);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VpSimd, VaaMatchesReference) {
+  QuelVP::SVaaFuncs sRef;
+  QuelVP::InitVaaFuncs(&sRef, 0);
+  int iChecked = 0;
+  for (uint32_t uiMask : CpuMasks()) {
+    QuelVP::SVaaFuncs sOpt;
+    QuelVP::InitVaaFuncs(&sOpt, uiMask);
+    const QuelVP::PVAACalcFunc kRef[5] = {sRef.pfnVAACalcSad, sRef.pfnVAACalcSadVar, sRef.pfnVAACalcSadSsd,
+                                          sRef.pfnVAACalcSadBgd, sRef.pfnVAACalcSadSsdBgd};
+    const QuelVP::PVAACalcFunc kOpt[5] = {sOpt.pfnVAACalcSad, sOpt.pfnVAACalcSadVar, sOpt.pfnVAACalcSadSsd,
+                                          sOpt.pfnVAACalcSadBgd, sOpt.pfnVAACalcSadSsdBgd};
+    for (int e = 0; e < 5; ++e) {
+      if (kRef[e] == kOpt[e]) continue;
+      ++iChecked;
+      std::mt19937 rng(kSeed + 300 + e);
+      for (int it = 0; it < 40; ++it) {
+        const int w = 16 + static_cast<int>(rng() % 60), h = 16 + static_cast<int>(rng() % 40);
+        const int cs = w + static_cast<int>(rng() % 9), fs = w + static_cast<int>(rng() % 9);
+        std::vector<uint8_t> cur(cs * h), ref(fs * h);
+        Fill(rng, cur, ref, it % 3);
+        QuelTest::VaaArrays v1(w, h), v2(w, h);
+        kRef[e](cur.data(), ref.data(), w, h, cs, fs, &v1.sResult);
+        kOpt[e](cur.data(), ref.data(), w, h, cs, fs, &v2.sResult);
+        ASSERT_EQ(v1.vSad, v2.vSad) << "entry " << e << " mask " << uiMask;
+        ASSERT_EQ(v1.vSsd, v2.vSsd) << "entry " << e;
+        ASSERT_EQ(v1.vSum, v2.vSum) << "entry " << e;
+        ASSERT_EQ(v1.vSqSum, v2.vSqSum) << "entry " << e;
+        ASSERT_EQ(v1.vSd, v2.vSd) << "entry " << e;
+        ASSERT_EQ(v1.vMad, v2.vMad) << "entry " << e;
+        ASSERT_EQ(v1.sResult.iFrameSad, v2.sResult.iFrameSad) << "entry " << e;
+      }
+    }
+  }
+  printf("seed %u: %d vectorised VAA entries checked\n", kSeed, iChecked);
 }
 
 }  // namespace
