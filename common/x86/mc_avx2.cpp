@@ -212,38 +212,55 @@ void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
   }
 }
 
-// Weighting of 16-wide blocks in 32 bits (the same pmaddwd forms as the SSE2 kernels); other
-// widths go to the SSE2 kernels.
+// Weighting of 16-wide blocks, and of 8-wide blocks two rows at a time, in 32 bits (the same
+// pmaddwd forms as the SSE2 kernels); other widths go to the SSE2 kernels.
 void WeightPred_avx2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t iHeight, int32_t iLogWD,
                      int32_t iWeight, int32_t iOffset) {
-  if (iWidth != 16) return WeightPred_sse2(pDst, iDstStride, iWidth, iHeight, iLogWD, iWeight, iOffset);
+  const bool bPairs = iWidth == 8 && (iHeight & 1) == 0;  // two rows of 8 per step
+  if (iWidth != 16 && !bPairs) return WeightPred_sse2(pDst, iDstStride, iWidth, iHeight, iLogWD, iWeight, iOffset);
   const int32_t kiRound = iLogWD >= 1 ? 1 << (iLogWD - 1) : 0;
   const __m256i kWR =
       _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(kiRound) << 16) | (iWeight & 0xFFFF)));
   const __m256i kOne = _mm256_set1_epi16(1);
   const __m256i kOff = _mm256_set1_epi32(iOffset);
   const __m128i kShift = _mm_cvtsi32_si128(iLogWD);
-  for (int32_t y = 0; y < iHeight; y++, pDst += iDstStride) {
-    const __m256i s = L16(pDst);
+  const int32_t kiStep = bPairs ? 2 : 1;
+  for (int32_t y = 0; y < iHeight; y += kiStep, pDst += kiStep * iDstStride) {
+    const __m256i s = bPairs ? L2R(pDst, iDstStride) : L16(pDst);
     const __m256i lo = _mm256_add_epi32(_mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s, kOne), kWR), kShift), kOff);
     const __m256i hi = _mm256_add_epi32(_mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s, kOne), kWR), kShift), kOff);
-    Storeu(pDst, Pack(_mm256_packs_epi32(lo, hi)));
+    const __m128i r = Pack(_mm256_packs_epi32(lo, hi));
+    if (bPairs) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst), r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst + iDstStride), _mm_srli_si128(r, 8));
+    } else {
+      Storeu(pDst, r);
+    }
   }
 }
 
 void BiWeightPred_avx2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, int32_t iSrcStride, int32_t iWidth,
                        int32_t iHeight, int32_t iLogWD, int32_t iWeight0, int32_t iWeight1, int32_t iOffset) {
-  if (iWidth != 16)
+  const bool bPairs = iWidth == 8 && (iHeight & 1) == 0;
+  if (iWidth != 16 && !bPairs)
     return BiWeightPred_sse2(pDst, iDstStride, pSrc, iSrcStride, iWidth, iHeight, iLogWD, iWeight0, iWeight1, iOffset);
   const __m256i kW =
       _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(iWeight1) << 16) | (iWeight0 & 0xFFFF)));
   const __m256i kRound = _mm256_set1_epi32((1 << iLogWD) + iOffset * (1 << (iLogWD + 1)));
   const __m128i kShift = _mm_cvtsi32_si128(iLogWD + 1);
-  for (int32_t y = 0; y < iHeight; y++, pDst += iDstStride, pSrc += iSrcStride) {
-    const __m256i s0 = L16(pDst), s1 = L16(pSrc);
+  const int32_t kiStep = bPairs ? 2 : 1;
+  for (int32_t y = 0; y < iHeight; y += kiStep, pDst += kiStep * iDstStride, pSrc += kiStep * iSrcStride) {
+    const __m256i s0 = bPairs ? L2R(pDst, iDstStride) : L16(pDst);
+    const __m256i s1 = bPairs ? L2R(pSrc, iSrcStride) : L16(pSrc);
     const __m256i lo = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), kW), kRound), kShift);
     const __m256i hi = _mm256_sra_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), kW), kRound), kShift);
-    Storeu(pDst, Pack(_mm256_packs_epi32(lo, hi)));
+    const __m128i r = Pack(_mm256_packs_epi32(lo, hi));
+    if (bPairs) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst), r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst + iDstStride), _mm_srli_si128(r, 8));
+    } else {
+      Storeu(pDst, r);
+    }
   }
 }
 
