@@ -277,6 +277,10 @@ class AtomicOutput {
       return false;
     }
     m_strTemp = name.data();
+    // mkstemp makes the file private; the finished output gets the usual permissions.
+    const mode_t kMask = umask(0);
+    umask(kMask);
+    fchmod(kFd, 0666 & ~kMask);
     m_pFile = fdopen(kFd, "wb");
     if (!m_pFile) {
       *pError = "cannot write output '" + kPath + "': " + strerror(errno);

@@ -2,6 +2,7 @@
 // zorvan_dec_vs_ffmpeg_test.cpp: zorvan-dec output kinds and options against ffmpeg on streams made by x264
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <ostream>
 #include <string>
@@ -145,6 +146,18 @@ TEST(ZorvanDecSample, TheRepositorySampleDecodesAsFfmpegDecodesIt) {
   EXPECT_EQ(raw.size(), ref.size());
   EXPECT_EQ(QuelTest::Md5Hex(raw.data(), raw.size()), QuelTest::Md5Hex(ref.data(), ref.size()));
   EXPECT_NE(err.find("12 frames 128x96"), std::string::npos) << err;
+}
+
+TEST(ZorvanDecSample, FinishedOutputGetsTheUsualPermissions) {
+  QuelTest::TempDir dir;
+  const std::string kSample = std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.264";
+  const std::string kOut = dir.File("sample.y4m");
+  ASSERT_EQ(RunDec("--quiet -i " + ShellQuote(kSample) + " -o " + ShellQuote(kOut)), 0);
+  struct stat st;
+  ASSERT_EQ(stat(kOut.c_str(), &st), 0);
+  const mode_t kMask = umask(0);
+  umask(kMask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~kMask);
 }
 
 }  // namespace
