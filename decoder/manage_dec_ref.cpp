@@ -133,6 +133,8 @@ int32_t RunMmco(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kPara
     const int32_t kiPos = FindShortByFrameNum(pRefPic, ModFrameNum(kOp.iPicNumX, kiMaxFrameNum));
     if (kiPos >= 0)
       RemoveShortAt(pRefPic, kiPos);
+    else if (kParam.pLogCtx != nullptr)
+      QuelLog(kParam.pLogCtx, LOG_LEVEL_WARNING, "MMCO_SHORT2UNUSED: delete an empty entry from short term list");
     return 0;
   }
   case MMCO_LONG2UNUSED: {
@@ -140,6 +142,8 @@ int32_t RunMmco(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kPara
     const int32_t kiPos = FindLongByIdx(pRefPic, kOp.iLongTermPicNum);
     if (kiPos >= 0)
       RemoveLongAt(pRefPic, kiPos);
+    else if (kParam.pLogCtx != nullptr)
+      QuelLog(kParam.pLogCtx, LOG_LEVEL_WARNING, "MMCO_LONG2UNUSED: delete an empty entry from long term list");
     return 0;
   }
   case MMCO_SHORT2LONG: {
@@ -147,8 +151,11 @@ int32_t RunMmco(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kPara
     if (kOp.iLongTermFrameIdx < 0 || kOp.iLongTermFrameIdx > pRefPic->iMaxLongTermIdx)
       return ERR_INFO_INVALID_LTR_INDEX;
     const int32_t kiPos = FindShortByFrameNum(pRefPic, ModFrameNum(kOp.iPicNumX, kiMaxFrameNum));
-    if (kiPos < 0)
+    if (kiPos < 0) {
+      if (kParam.pLogCtx != nullptr)
+        QuelLog(kParam.pLogCtx, LOG_LEVEL_WARNING, "MMCO_LONG2LONG: delete an empty entry from short term list");
       return 0;
+    }
     SPicture* pTarget = pRefPic->pShortTermList[kiPos];
     const int32_t kiLongPos = FindLongByIdx(pRefPic, kOp.iLongTermFrameIdx);
     if (kiLongPos >= 0)
@@ -861,6 +868,7 @@ int32_t QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic) {
   sParam.iFrameNum = pSh->iFrameNum;
   sParam.iLog2MaxFrameNum = pSps->uiLog2MaxFrameNum;
   sParam.bConcealment = Concealing(pCtx);
+  sParam.pLogCtx = &pCtx->sLogCtx;
   const int32_t kiRet = QuelMarkPictureCore(&pCtx->sRefPic, pPic, sParam);
   if (sParam.bAdaptiveMarking) {
     for (int32_t i = 0; i < iOpCount; ++i) {

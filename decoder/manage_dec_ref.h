@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/quelCodecTrace.h"
 #include "decoder/picture.h"
 
 namespace QuelDec {
@@ -71,6 +72,7 @@ struct TagRefMarkParam {
   int32_t iFrameNum;            ///< frame_num of the picture being marked
   int32_t iLog2MaxFrameNum;
   bool bConcealment;            ///< error concealment is on
+  TagLogContext* pLogCtx;       ///< where operations naming no picture are reported; may be null
 };
 
 /// One modification command (8.2.4.3).
