@@ -20,6 +20,8 @@
 namespace {
 
 const char* const kProgram = "zorvan-dec";
+// The decoding calls take an int length.
+const size_t kMaxUnitBytes = 0x7FFFFFFF;
 
 struct Settings {
   std::string strInput;
@@ -552,6 +554,10 @@ int RunParseOnly(const Settings& kSettings, const std::vector<uint8_t>& kStream)
     ++iAccessUnits;
   };
   for (const auto& kUnit : SplitNalUnits(kStream)) {
+    if (kUnit.second > kMaxUnitBytes) {
+      iStates |= DS_OUT_OF_MEMORY;
+      continue;
+    }
     SParserBsInfo sInfo = {};
     iStates |= pDecoder->DecodeParser(kStream.data() + kUnit.first, static_cast<int>(kUnit.second), &sInfo);
     fnTake(sInfo);
@@ -611,6 +617,11 @@ int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
 
   for (const auto& kUnit : SplitNalUnits(kStream)) {
     if (!bSinkOk || fnLimitReached()) break;
+    if (kUnit.second > kMaxUnitBytes) {
+      fprintf(stderr, "%s: a NAL unit of %zu bytes is too large to pass to the decoder\n", kProgram, kUnit.second);
+      iStates |= DS_OUT_OF_MEMORY;
+      continue;
+    }
     unsigned char* pDst[3] = {};
     SBufferInfo sInfo = {};
     iStates |= pDecoder->DecodeFrameNoDelay(kStream.data() + kUnit.first, static_cast<int>(kUnit.second), pDst, &sInfo);
