@@ -684,7 +684,20 @@ int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
 
 int CQuelDecoder::SetOption(DECODER_OPTION eOptionId, void* pOption) {
   try {
-    return SetOptionImpl(eOptionId, pOption);
+    const int kRet = SetOptionImpl(eOptionId, pOption);
+    if (kRet != cmSuccess && m_pTrace != nullptr) {
+      const int kId = static_cast<int>(eOptionId);
+      if (pOption == nullptr && kRet == cmInitParaError) {
+        QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "CQuelDecoder::SetOption(): null argument for option %d.", kId);
+      } else if (kRet == cmInitParaError && eOptionId != DECODER_OPTION_ERROR_CON_IDC &&
+                 eOptionId != DECODER_OPTION_GET_STATISTICS && eOptionId != DECODER_OPTION_GET_SAR_INFO) {
+        QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::SetOption(): option %d cannot be set.", kId);
+      } else if (kRet == DS_INIT_EXPECTED) {
+        QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::SetOption(): option %d needs Initialize first.",
+                kId);
+      }
+    }
+    return kRet;
   } catch (...) {
     LogCaught("CQuelDecoder::SetOption()");
     return cmUnknownError;
@@ -774,7 +787,19 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
 
 int CQuelDecoder::GetOption(DECODER_OPTION eOptionId, void* pOption) {
   try {
-    return GetOptionImpl(eOptionId, pOption);
+    const int kRet = GetOptionImpl(eOptionId, pOption);
+    if (kRet != cmSuccess && m_pTrace != nullptr) {
+      const int kId = static_cast<int>(eOptionId);
+      if (kRet == cmNotInitialized) {
+        QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO,
+                "CQuelDecoder::GetOption(): option %d needs Initialize or an active sequence parameter set.", kId);
+      } else if (pOption == nullptr) {
+        QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "CQuelDecoder::GetOption(): null argument for option %d.", kId);
+      } else {
+        QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::GetOption(): option %d cannot be read.", kId);
+      }
+    }
+    return kRet;
   } catch (...) {
     LogCaught("CQuelDecoder::GetOption()");
     return cmUnknownError;

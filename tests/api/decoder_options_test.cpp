@@ -176,6 +176,11 @@ TEST_P(DecoderOptionNullArgument, IsRefusedWithoutACrash) {
   DecoderInState dec(c.eState);
   const DECODER_OPTION kId = static_cast<DECODER_OPTION>(c.iOption);
   EXPECT_EQ(c.bSet ? dec->SetOption(kId, nullptr) : dec->GetOption(kId, nullptr), c.iExpectedReturn);
+  if (c.iExpectedReturn == 1) {
+    const std::string kText = std::string(c.bSet ? "SetOption" : "GetOption") + "(): null argument for option " +
+                              std::to_string(c.iOption) + ".";
+    EXPECT_TRUE(dec.Logged(kText)) << kText;
+  }
 }
 
 std::vector<NullArgCase> NullArgCases() {
