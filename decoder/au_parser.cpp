@@ -553,7 +553,7 @@ int32_t ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbs
 int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
   if (!pCtx) return 3;
   QuelCommon::CMemoryAlign* pMa = pCtx->pAllocator;
-  pCtx->sRawData.pHead = static_cast<uint8_t*>(pMa->QuelMallocz(RAW_BUFFER_INITIAL_SIZE, "pCtx->sRawData.pHead"));
+  pCtx->sRawData.pHead = static_cast<uint8_t*>(pMa->QuelMalloc(RAW_BUFFER_INITIAL_SIZE, "pCtx->sRawData.pHead"));
   if (!pCtx->sRawData.pHead) return 1;
   pCtx->sRawData.pDataStart = pCtx->sRawData.pWritePos = pCtx->sRawData.pHead;
   pCtx->sRawData.pBufLimit = pCtx->sRawData.pHead + RAW_BUFFER_INITIAL_SIZE;
@@ -562,7 +562,7 @@ int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
     if (!pCtx->pParserBsInfo) return 1;
     pCtx->pParserDst = static_cast<uint8_t*>(pMa->QuelMallocz(MAX_ACCESS_UNIT_CAPACITY, "pCtx->pParserBsInfo->pDstBuff"));
     if (!pCtx->pParserDst) return 1;
-    pCtx->sSavedData.pHead = static_cast<uint8_t*>(pMa->QuelMallocz(RAW_BUFFER_INITIAL_SIZE, "pCtx->sSavedData.pHead"));
+    pCtx->sSavedData.pHead = static_cast<uint8_t*>(pMa->QuelMalloc(RAW_BUFFER_INITIAL_SIZE, "pCtx->sSavedData.pHead"));
     if (!pCtx->sSavedData.pHead) return 1;
     pCtx->sSavedData.pDataStart = pCtx->sSavedData.pWritePos = pCtx->sSavedData.pHead;
     pCtx->sSavedData.pBufLimit = pCtx->sSavedData.pHead + RAW_BUFFER_INITIAL_SIZE;

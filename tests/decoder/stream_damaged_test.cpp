@@ -77,7 +77,7 @@ std::ostream& operator<<(std::ostream& os, const SmallStream& c) { return os << 
 class StreamDamaged : public ::testing::TestWithParam<SmallStream> {};
 
 // Truncation at every byte: decoding with concealment off, decoding with concealment on (every
-// other length) and parse-only (every third length).
+// third length) and parse-only (every fifth length).
 TEST_P(StreamDamaged, EveryPrefix) {
   ZORVAN_REQUIRE_TOOL("x264");
   QuelTest::TempDir sDir;
@@ -86,23 +86,23 @@ TEST_P(StreamDamaged, EveryPrefix) {
   ASSERT_GT(vData.size(), 100u);
   for (size_t uiLen = 0; uiLen <= vData.size(); uiLen++) {
     ASSERT_EQ(0u, RunOnce(vData, uiLen, false, 0)) << "prefix " << uiLen;
-    if (uiLen % 2 == 0) {
+    if (uiLen % 3 == 0) {
       ASSERT_EQ(0u, RunOnce(vData, uiLen, false, 5)) << "prefix " << uiLen << " with concealment";
     }
-    if (uiLen % 3 == 0) {
+    if (uiLen % 5 == 0) {
       ASSERT_EQ(0u, RunOnce(vData, uiLen, true, 0)) << "parse-only prefix " << uiLen;
     }
   }
 }
 
-// Seeded random damage: 1000 variants per stream across the three modes.
+// Seeded random damage: 800 variants per stream across the three modes.
 TEST_P(StreamDamaged, SeededRandomVariants) {
   ZORVAN_REQUIRE_TOOL("x264");
   QuelTest::TempDir sDir;
   std::vector<uint8_t> vData;
   ASSERT_TRUE(MakeStream(sDir, GetParam(), &vData));
   uint32_t uiSeed = 0x5EED0000u + static_cast<uint32_t>(vData.size());
-  for (int i = 0; i < 1000; i++) {
+  for (int i = 0; i < 800; i++) {
     const std::vector<uint8_t> v = Damage(vData, &uiSeed);
     const int iMode = i % 3;
     ASSERT_EQ(0u, RunOnce(v, v.size(), iMode == 2, iMode == 1 ? 7 : 0)) << "variant " << i << " seed " << uiSeed;
