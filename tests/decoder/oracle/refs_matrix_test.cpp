@@ -199,6 +199,223 @@ std::vector<uint8_t> DropPictures(const std::vector<uint8_t>& kStream, const std
   return sOut;
 }
 
+// ---- picture order count types 1 and 2 (streams rewritten from x264's type 0) ----
+
+class BitWriter {
+ public:
+  void Put(uint32_t uiValue, int n) {
+    for (int i = n - 1; i >= 0; --i)
+      PutBit((uiValue >> i) & 1);
+  }
+  void PutBit(uint32_t b) {
+    if ((m_iBits & 7) == 0)
+      m_sData.push_back(0);
+    if (b)
+      m_sData.back() |= static_cast<uint8_t>(0x80 >> (m_iBits & 7));
+    ++m_iBits;
+  }
+  void Ue(uint32_t v) {
+    const uint64_t kiCode = static_cast<uint64_t>(v) + 1;
+    int n = 0;
+    while ((kiCode >> (n + 1)) != 0)
+      ++n;
+    Put(0, n);
+    for (int i = n; i >= 0; --i)
+      PutBit(static_cast<uint32_t>((kiCode >> i) & 1));
+  }
+  void Se(int32_t v) { Ue(v > 0 ? static_cast<uint32_t>(2 * static_cast<int64_t>(v) - 1) : static_cast<uint32_t>(-2 * static_cast<int64_t>(v))); }
+  // Ends the payload with the stop bit and zero bits up to the byte boundary.
+  std::vector<uint8_t> Finish() {
+    PutBit(1);
+    while (m_iBits & 7)
+      PutBit(0);
+    return m_sData;
+  }
+ private:
+  std::vector<uint8_t> m_sData;
+  int64_t m_iBits = 0;
+};
+
+std::vector<uint8_t> Unescape(const std::vector<uint8_t>& kNal, size_t iFrom) {
+  std::vector<uint8_t> s;
+  for (size_t i = iFrom, z = 0; i < kNal.size(); ++i) {
+    if (z >= 2 && kNal[i] == 3) {
+      z = 0;
+      continue;
+    }
+    s.push_back(kNal[i]);
+    z = kNal[i] == 0 ? z + 1 : 0;
+  }
+  return s;
+}
+
+void AppendEscaped(const std::vector<uint8_t>& kRbsp, std::vector<uint8_t>* pOut) {
+  for (size_t i = 0, z = 0; i < kRbsp.size(); ++i) {
+    if (z >= 2 && kRbsp[i] <= 3) {
+      pOut->push_back(3);
+      z = 0;
+    }
+    pOut->push_back(kRbsp[i]);
+    z = kRbsp[i] == 0 ? z + 1 : 0;
+  }
+}
+
+// Reads bits of an RBSP and copies them to a writer.
+class BitCopier {
+ public:
+  BitCopier(const std::vector<uint8_t>& kData, BitWriter* pW) : m_kData(kData), m_pW(pW) {}
+  uint32_t Bits(int n, bool bCopy = true) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++m_iPos)
+      v = (v << 1) | ((m_kData[m_iPos >> 3] >> (7 - (m_iPos & 7))) & 1);
+    if (bCopy)
+      m_pW->Put(v, n);
+    return v;
+  }
+  uint32_t Ue(bool bCopy = true) {
+    int z = 0;
+    while (Bits(1, false) == 0)
+      ++z;
+    const uint32_t v = (1u << z) - 1 + Bits(z, false);
+    if (bCopy)
+      m_pW->Ue(v);
+    return v;
+  }
+  int32_t Se(bool bCopy = true) {
+    const uint32_t v = Ue(false);
+    const int32_t s = (v & 1) ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
+    if (bCopy)
+      m_pW->Se(s);
+    return s;
+  }
+  // Copies everything up to (not including) the stop bit.
+  void CopyRest() {
+    int64_t iLast = static_cast<int64_t>(m_kData.size()) * 8 - 1;
+    while (iLast >= 0 && ((m_kData[iLast >> 3] >> (7 - (iLast & 7))) & 1) == 0)
+      --iLast;
+    while (static_cast<int64_t>(m_iPos) < iLast)
+      Bits(1);
+  }
+ private:
+  const std::vector<uint8_t>& m_kData;
+  BitWriter* m_pW;
+  size_t m_iPos = 0;
+};
+
+// Rewrites an x264 CAVLC stream (POC type 0 or 2, no scaling lists, no bottom-field delta) to POC
+// type 1 (delta_pic_order_always_zero_flag 1, the given offsets) or type 2: the SPS gets the new
+// fields and every slice header loses pic_order_cnt_lsb.
+bool RewritePocType(std::vector<uint8_t>* pStream, int iPocType, int32_t iNonRef, const std::vector<int32_t>& kCycle) {
+  std::vector<uint8_t> sOut;
+  int iLog2Fn = 0, iLog2Lsb = 0;
+  for (const auto& kU : SplitNal(*pStream)) {
+    std::vector<uint8_t> sNal(pStream->begin() + kU.first, pStream->begin() + kU.first + kU.second);
+    size_t iHdr = 0;
+    while (iHdr < sNal.size() && sNal[iHdr] == 0)
+      ++iHdr;
+    ++iHdr;
+    const int kiType = iHdr < sNal.size() ? sNal[iHdr] & 31 : 0;
+    if (kiType != 7 && kiType != 1 && kiType != 5) {
+      sOut.insert(sOut.end(), sNal.begin(), sNal.end());
+      continue;
+    }
+    const std::vector<uint8_t> kRbsp = Unescape(sNal, iHdr + 1);
+    BitWriter w;
+    BitCopier c(kRbsp, &w);
+    if (kiType == 7) {
+      const uint32_t kuiProfile = c.Bits(8);
+      c.Bits(16);
+      c.Ue();
+      if (kuiProfile == 100 || kuiProfile == 110 || kuiProfile == 122 || kuiProfile == 244) {
+        if (c.Ue() == 3)
+          c.Bits(1);
+        c.Ue();
+        c.Ue();
+        c.Bits(1);
+        if (c.Bits(1))
+          return false;
+      }
+      iLog2Fn = static_cast<int>(c.Ue()) + 4;
+      const uint32_t kuiSourceType = c.Ue(false);
+      if (kuiSourceType == 0)
+        iLog2Lsb = static_cast<int>(c.Ue(false)) + 4;
+      else if (kuiSourceType == 2)
+        iLog2Lsb = 0;  // x264 without B frames: nothing to remove from the slice headers
+      else
+        return false;
+      w.Ue(static_cast<uint32_t>(iPocType));
+      if (iPocType == 1) {
+        w.PutBit(1);  // delta_pic_order_always_zero_flag
+        w.Se(iNonRef);
+        w.Se(0);  // offset_for_top_to_bottom_field
+        w.Ue(static_cast<uint32_t>(kCycle.size()));
+        for (int32_t v : kCycle)
+          w.Se(v);
+      }
+    } else {
+      if (iLog2Fn == 0)
+        return false;
+      c.Ue();  // first_mb_in_slice
+      c.Ue();  // slice_type
+      c.Ue();  // pic_parameter_set_id
+      c.Bits(iLog2Fn);
+      if (kiType == 5)
+        c.Ue();  // idr_pic_id
+      if (iLog2Lsb > 0)
+        c.Bits(iLog2Lsb, false);
+    }
+    c.CopyRest();
+    std::vector<uint8_t> sNew(sNal.begin(), sNal.begin() + iHdr + 1);
+    AppendEscaped(w.Finish(), &sNew);
+    sOut.insert(sOut.end(), sNew.begin(), sNew.end());
+  }
+  pStream->swap(sOut);
+  return true;
+}
+
+struct PocCase {
+  const char* kpName;
+  const char* kpOptions;
+  int iPocType;
+  int32_t iNonRef;
+  std::vector<int32_t> vCycle;
+};
+
+void PrintTo(const PocCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
+
+class RefsPocTypes : public ::testing::TestWithParam<PocCase> {};
+
+TEST_P(RefsPocTypes, MatchesFfmpeg) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const PocCase& c = GetParam();
+  TempDir sDir;
+  const std::string kY4m = sDir.File("in.y4m"), kOut = sDir.File("out.264"), kNew = sDir.File("poc.264");
+  ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 14, Content::kMovingBoxes, 3));
+  ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 --no-cabac --qp 28 ") + c.kpOptions));
+  std::vector<uint8_t> sStream;
+  ASSERT_TRUE(ReadFile(kOut, &sStream));
+  ASSERT_TRUE(RewritePocType(&sStream, c.iPocType, c.iNonRef, c.vCycle));
+  ASSERT_TRUE(WriteFile(kNew, sStream.data(), sStream.size()));
+  EXPECT_TRUE(MatchesFfmpeg(kNew, 64, 48));
+}
+
+// Type 1 with one B frame per P frame: P frames (frame_num k) count 2Kk, the non-reference B
+// frame between them (frame_num k + 1, absFrameNum k) 2Kk - K. K beyond 16 bits makes an 8-bit
+// copy of the offsets reorder wrongly.
+const PocCase kPocTypeCases[] = {
+    {"type1_small_offsets", "--bframes 1 --b-pyramid none --b-adapt 0 --ref 2", 1, -2, {4}},
+    {"type1_full_width_offsets", "--bframes 1 --b-pyramid none --b-adapt 0 --ref 2 --no-weightb", 1, -100000, {200000}},
+    {"type1_full_width_implicit_weights", "--bframes 1 --b-pyramid none --b-adapt 0 --ref 2", 1, -100000, {200000}},
+    {"type1_cycle_of_three", "--bframes 0 --ref 3", 1, 0, {2, 70000, 5}},
+    {"type2_p_only", "--bframes 0 --ref 4", 2, 0, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(X264, RefsPocTypes, ::testing::ValuesIn(kPocTypeCases),
+                         [](const ::testing::TestParamInfo<PocCase>& i) { return std::string(i.param.kpName); });
+
 struct DamageCase {
   const char* kpName;
   const char* kpOptions;
