@@ -241,7 +241,7 @@ struct TagDqLayer {
   bool* pMbCorrectlyDecodedFlag;
   bool* pMbRefConcealedFlag;
 
-  // Reconstruction: plane positions of the current macroblock and the strides (Part of rec_mb).
+  // Reconstruction: plane positions of the current macroblock and the strides (rec_mb).
   uint8_t* pPred[3];
   int32_t iLumaStride;
   int32_t iChromaStride;
