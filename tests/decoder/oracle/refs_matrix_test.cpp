@@ -76,6 +76,41 @@ TEST_P(RefsMatrix, MatchesFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(X264, RefsMatrix, ::testing::ValuesIn(MatrixCases()),
                          [](const ::testing::TestParamInfo<RefsCase>& i) { return i.param.sName; });
 
+// Three sequences of one size with 4, 1 and 16 references: the pool shrinks and grows while
+// B pictures of the previous sequence still wait for output; every picture comes out as ffmpeg
+// decodes each sequence alone.
+TEST(RefsPoolResize, SequencesWithOtherReferenceCountsKeepPendingPictures) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  TempDir sDir;
+  const char* kpOptions[] = {"--bframes 3 --b-pyramid normal --ref 4", "--bframes 2 --ref 1",
+                             "--bframes 4 --b-adapt 0 --ref 16"};
+  std::vector<uint8_t> sAll, sRefAll;
+  for (int i = 0; i < 3; ++i) {
+    const std::string kY4m = sDir.File("in" + std::to_string(i) + ".y4m");
+    const std::string kOut = sDir.File("out" + std::to_string(i) + ".264");
+    ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 10, Content::kMovingBoxes, 20 + i));
+    ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 --qp 28 ") + kpOptions[i]));
+    std::vector<uint8_t> sPart, sRef;
+    ASSERT_TRUE(ReadFile(kOut, &sPart));
+    ASSERT_TRUE(FfmpegDecodeRaw(kOut, &sRef));
+    sAll.insert(sAll.end(), sPart.begin(), sPart.end());
+    sRefAll.insert(sRefAll.end(), sRef.begin(), sRef.end());
+  }
+  const std::string kJoined = sDir.File("joined.264");
+  ASSERT_TRUE(WriteFile(kJoined, sAll.data(), sAll.size()));
+  std::vector<DecodedFrame> sFrames;
+  int iStates = 0;
+  ASSERT_TRUE(DecodeWithZorvan(kJoined, &sFrames, &iStates));
+  EXPECT_EQ(0, iStates);
+  const size_t kiFrameBytes = 64 * 48 * 3 / 2;
+  ASSERT_EQ(sRefAll.size() / kiFrameBytes, sFrames.size());
+  for (size_t i = 0; i < sFrames.size(); ++i)
+    EXPECT_EQ(Md5Hex(sRefAll.data() + i * kiFrameBytes, kiFrameBytes),
+              Md5Hex(sFrames[i].sData.data(), sFrames[i].sData.size()))
+        << "frame " << i;
+}
+
 // ---- damaged reference structures ----
 
 // Byte ranges of the NAL units of an Annex B stream, each with its start code.
