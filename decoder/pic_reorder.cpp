@@ -26,6 +26,7 @@ CPicReorder::CPicReorder() {
   m_bBaselineStream = false;
   m_iCurrentPoc = kReorderEmptyPoc;
   m_iCurrentSequenceNo = 0;
+  m_iReorderDepth = -1;
   m_sState.iMinSequenceNo = 0;
   m_sState.iLastOutSequenceNo = 0;
   Reset(true);
@@ -57,6 +58,7 @@ int32_t CPicReorder::BufferingReadyPicture(const ReorderPicture& kPic, SBufferIn
   const int32_t kPoc = kPic.iPoc == kReorderEmptyPoc ? kReorderEmptyPoc + 1 : kPic.iPoc;
   m_iCurrentPoc = kPoc;
   m_iCurrentSequenceNo = kPic.iSequenceNo;
+  m_iReorderDepth = kPic.iReorderDepth;
 
   int32_t iSlot = -1;
   for (int32_t i = 0; i < kReorderListSize; ++i) {
@@ -131,7 +133,10 @@ bool CPicReorder::ReleaseBufferedReadyPictureReorder(unsigned char** ppDst, SBuf
         m_sState.iLastOutPoc != kReorderEmptyPoc && kMin - static_cast<int64_t>(m_sState.iLastOutPoc) <= 1;
     const bool kBeforeCurrent = m_iCurrentPoc != kReorderEmptyPoc && kMin < m_iCurrentPoc;
     const bool kOlderSequence = SignedDiff(m_sState.iMinSequenceNo, m_iCurrentSequenceNo) < 0;
-    if (!kFollowsLast && !kBeforeCurrent && !kOlderSequence) return false;
+    // A picture right after the last one released, or from an older sequence, cannot be overtaken; any
+    // other waits until more pictures wait than may still come before it.
+    const bool kDepthReached = m_iReorderDepth < 0 || m_sState.iBufferedCount > m_iReorderDepth;
+    if (!kFollowsLast && !(kBeforeCurrent && kDepthReached) && !kOlderSequence) return false;
   }
 
   m_sState.iLastOutPoc = m_sState.iMinPoc;
@@ -182,7 +187,8 @@ void CPicReorder::ReorderPicturesInDisplay(bool bHasActiveSps, const ReorderPict
   // A full list leaves the picture in pInfo to be handed out at once; releasing another one now would
   // overwrite it and lose it.
   if (BufferingReadyPicture(kPic, pInfo, pPool, true) < 0) return;
-  if (!m_sState.bHasBSlice && m_sState.iBufferedCount >= 2) {
+  const bool kDepthReached = kPic.iReorderDepth < 0 || m_sState.iBufferedCount > kPic.iReorderDepth;
+  if (!m_sState.bHasBSlice && m_sState.iBufferedCount >= 2 && kDepthReached) {
     ReleaseBufferedReadyPictureNoReorder(ppDst, pInfo, pPool);
   } else {
     ReleaseBufferedReadyPictureReorder(ppDst, pInfo, false, pPool);

@@ -45,6 +45,11 @@ struct ReorderPicture {
   void* pPicture;          ///< the pool's picture, null when unknown
   int32_t iProfileIdc;     ///< profile_idc of the active sequence parameter set
   bool bBSlice;            ///< the picture's current slice is a B slice
+  /// Most pictures that may precede a picture in output order while following it in decoding order
+  /// (max_num_reorder_frames, or the DPB size when the stream does not say); -1 when unknown. A known
+  /// depth holds pictures until more than that many wait, so that no later picture can overtake one
+  /// already handed out.
+  int32_t iReorderDepth;
 };
 
 /// Use counts of pictures held by the reorder list. The decoder adapts its picture pool to this;
@@ -110,6 +115,7 @@ class CPicReorder {
   bool m_bBaselineStream;
   int32_t m_iCurrentPoc;         ///< POC of the picture completed last (buffered or not)
   int32_t m_iCurrentSequenceNo;  ///< its sequence number
+  int32_t m_iReorderDepth;       ///< of the picture completed last; -1 when unknown
 };
 
 }  // namespace QuelDec

@@ -318,6 +318,21 @@ SPicture* FindOutputPicture(PQuelDecoderContext pCtx, const SBufferInfo* kpInfo)
   return pLast;
 }
 
+// How many pictures may still come before a picture in output order (C.4.5.3): none for POC type 2
+// (output order is decoding order), max_num_reorder_frames when the VUI gives it, else the DPB size of
+// the level (at most 15, so that the 16-entry list never fills up).
+int32_t ReorderDepth(const TagSps* kpSps) {
+  if (kpSps->uiPocType == 2) return 0;
+  int32_t iDepth = 15;
+  if (kpSps->bVuiParamPresentFlag && kpSps->sVui.bBitstreamRestrictionFlag) {
+    iDepth = static_cast<int32_t>(kpSps->sVui.uiMaxNumReorderFrames > 15 ? 15 : kpSps->sVui.uiMaxNumReorderFrames);
+  } else if (kpSps->pSLevelLimits != nullptr && kpSps->uiTotalMbCount > 0) {
+    const uint32_t kFrames = kpSps->pSLevelLimits->uiMaxDPBMbs / kpSps->uiTotalMbCount;
+    iDepth = static_cast<int32_t>(kFrames < 1 ? 1 : (kFrames > 15 ? 15 : kFrames));
+  }
+  return iDepth;
+}
+
 }  // namespace
 
 void CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
@@ -331,6 +346,7 @@ void CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned c
   sPic.pPicture = pPic;
   sPic.iProfileIdc = pCtx->pSps->uiProfileIdc;
   sPic.bBSlice = pPic != nullptr ? pPic->eSliceType == kSliceTypeB : pCtx->eSliceType == kSliceTypeB;
+  sPic.iReorderDepth = ReorderDepth(pCtx->pSps);
   CCtxPicturePool sPool(pCtx);
   m_sReorder.ReorderPicturesInDisplay(true, sPic, ppDst, pDstInfo, &sPool);
   m_iLastBufferedSlot = m_sReorder.LastBufferedSlot();

@@ -52,6 +52,7 @@ struct ReorderCase {
   std::vector<PicSpec> pics;
   std::vector<int> perCall;  // picture id handed out by each decoding call, -1 for none
   std::vector<int> flushed;  // ids handed out by the flush steps after the end of the stream
+  int iDepth = -1;           // reorder depth the stream declares; -1 unknown
 };
 
 void PrintTo(const ReorderCase& c, std::ostream* os) {
@@ -82,6 +83,7 @@ TEST_P(ReorderStage, HandsPicturesOutInTheExpectedOrder) {
     pic.pPicture = &g_planes[i];
     pic.iProfileIdc = c.iProfile;
     pic.bBSlice = c.pics[i].bB;
+    pic.iReorderDepth = c.iDepth;
     reorder.ReorderPicturesInDisplay(true, pic, dst, &info, &pool);
     if (info.iFrameReady == 1) {
       const int id = static_cast<int>(info.uiOutputTimeStamp);
@@ -150,6 +152,30 @@ const ReorderCase kReorderCases[] = {
      {{0, 0, false}, {8, 0, false}, {4, 0, true}, {0, 1, false}, {4, 1, false}},
      {-1, 0, -1, 2, 1},
      {3, 4}},
+    // The first B picture after two P pictures (POC step 1): with the declared depth of 2 nothing leaves
+    // early, so the P picture at POC 2 waits for the B picture at POC 1.
+    {"depth_2_b_after_two_p",
+     100,
+     {{0, 0, false},
+      {2, 0, false},
+      {4, 0, false},
+      {1, 0, true},
+      {6, 0, false},
+      {3, 0, true},
+      {8, 0, false},
+      {5, 0, true}},
+     {-1, -1, 0, 3, 1, 5, 2, 7},
+     {4, 6},
+     2},
+    // A depth of 0 (no reordering declared) keeps the one-picture hold of a stream without B slices.
+    {"depth_0_main_without_b", 77, {{0, 0, false}, {2, 0, false}, {4, 0, false}}, {-1, 0, 1}, {2}, 0},
+    // With a depth of 3 a B pyramid waits until four pictures are held, then leaves in POC order.
+    {"depth_3_b_pyramid",
+     100,
+     {{0, 0, false}, {8, 0, false}, {4, 0, true}, {2, 0, true}, {6, 0, true}, {16, 0, false}, {12, 0, true}},
+     {-1, -1, -1, 0, 3, 2, 4},
+     {1, 6, 5},
+     3},
     // Sixteen pictures waiting with none ready: the seventeenth is handed out directly.
     {"seventeenth_handed_out_directly",
      100,
