@@ -76,17 +76,17 @@ TEST_P(RefsMatrix, MatchesFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(X264, RefsMatrix, ::testing::ValuesIn(MatrixCases()),
                          [](const ::testing::TestParamInfo<RefsCase>& i) { return i.param.sName; });
 
-// Three sequences of one size with 4, 1 and 16 references: the pool shrinks and grows while
-// B pictures of the previous sequence still wait for output; every picture comes out as ffmpeg
-// decodes each sequence alone.
+// Sequences of one size with 16, 4, 1 and 4 references: the pool shrinks (18 to 6 pictures)
+// while pictures of the previous sequence still wait for output, then grows again; every
+// picture comes out as ffmpeg decodes each sequence alone.
 TEST(RefsPoolResize, SequencesWithOtherReferenceCountsKeepPendingPictures) {
   ZORVAN_REQUIRE_TOOL("x264");
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   TempDir sDir;
-  const char* kpOptions[] = {"--bframes 3 --b-pyramid normal --ref 4", "--bframes 2 --ref 1",
-                             "--bframes 4 --b-adapt 0 --ref 16"};
+  const char* kpOptions[] = {"--bframes 4 --b-adapt 0 --ref 16", "--bframes 3 --b-pyramid normal --ref 4",
+                             "--bframes 2 --ref 1", "--bframes 3 --b-pyramid normal --ref 4"};
   std::vector<uint8_t> sAll, sRefAll;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const std::string kY4m = sDir.File("in" + std::to_string(i) + ".y4m");
     const std::string kOut = sDir.File("out" + std::to_string(i) + ".264");
     ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 10, Content::kMovingBoxes, 20 + i));
