@@ -8,7 +8,7 @@
 
 #include "common/cpu.h"
 #if ZORVAN_HAVE_X86
-#include "processing/x86/sad_x86.h"
+#include "common/x86/sad_x86.h"
 #endif
 
 namespace QuelCommon {

@@ -2,7 +2,7 @@
 // sad_avx2.cpp: AVX2 SATD kernels
 #include <immintrin.h>
 
-#include "processing/x86/sad_x86.h"
+#include "common/x86/sad_x86.h"
 
 namespace QuelCommon {
 

@@ -3,7 +3,7 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "processing/x86/sad_x86.h"
+#include "common/x86/sad_x86.h"
 
 namespace QuelCommon {
 
