@@ -9,6 +9,8 @@
 #include "decoder/au_parser.h"
 #include "decoder/decode_slice.h"
 #include "decoder/deblocking.h"
+#include "decoder/decoder.h"
+#include "decoder/error_con.h"
 #include "decoder/manage_dec_ref.h"
 #include "decoder/mv_pred.h"
 #include "decoder/pic_queue.h"
@@ -1305,11 +1307,37 @@ int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     pDstInfo->iFrameReady = 0;
     return ERR_INFO_MB_RECON_INCOMPLETE;
   }
+  // Methods 5 and 7: a new picture size reached with errors freezes the output until a complete IDR.
+  const int32_t kMethod = pCtx->pParam->eErrorConMethod;
+  const bool kSizeChanged = pCtx->iLastImgWidthInPixel > 0 &&
+                            (pCtx->iLastImgWidthInPixel != iWidth || pCtx->iLastImgHeightInPixel != iHeight);
+  if ((kMethod == ERROR_CON_SLICE_COPY_CROSS_IDR_FREEZE_RES_CHANGE ||
+       kMethod == ERROR_CON_SLICE_MV_COPY_CROSS_IDR_FREEZE_RES_CHANGE) &&
+      kSizeChanged && (pCtx->iDecodeState != 0 || !pPic->bComplete))
+    pCtx->bOutputFrozen = true;
   pDstInfo->iFrameReady = pCtx->bOutputFrozen ? 0 : 1;
   if (pCtx->bOutputFrozen && pPic->bStartsSequence)
     QuelLog(LogCtx(pCtx), LOG_LEVEL_INFO,
             "DecodeFrameConstruction():New sequence detected, but freezed, correct MBs (%d) out of whole MBs (%d).",
             pCtx->iTotalNumMbRec, iTotal);
+  pCtx->iLastImgWidthInPixel = iWidth;
+  pCtx->iLastImgHeightInPixel = iHeight;
+  // The picture's concealment counts feed the statistics of the decoding call.
+  pCtx->iMbEcedNum = pPic->iMbEcedNum;
+  pCtx->iMbEcedPropNum = pPic->iMbEcedPropNum;
+  pCtx->iMbNum = pPic->iMbNum;
+  // Size and luma-QP statistics: with concealment on for every output decision (frozen pictures are
+  // counted as such), without it for the pictures handed out.
+  const bool kConceal = ConcealmentOn(pCtx);
+  if (kConceal || pDstInfo->iFrameReady == 1) {
+    SDecoderStatistics* pStats = pCtx->pStatistics;
+    if (pStats && (pStats->uiWidth != static_cast<uint32_t>(iWidth) || pStats->uiHeight != static_cast<uint32_t>(iHeight))) {
+      ++pStats->uiResolutionChangeTimes;
+      pStats->uiWidth = static_cast<uint32_t>(iWidth);
+      pStats->uiHeight = static_cast<uint32_t>(iHeight);
+    }
+    UpdateDecStat(pCtx, pDstInfo->iFrameReady == 1);
+  }
   return 0;
 }
 
@@ -1382,6 +1410,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
   SPicture* pPic = pCtx->pCurPicture;
   for (uint32_t i = uiFirst; i <= uiLast; i++) pAu->pUnits[i]->sSliceHeader.iPoc = pPic->iPoc;
   bool bStopped = false;
+  bool bRefsComplete = true;
   bool bFirstSliceOfPicture = pCtx->iTotalNumMbRec == 0;
   for (uint32_t i = uiFirst; i <= uiLast && !bStopped; i++) {
     TagNalUnit* pNal = pAu->pUnits[i];
@@ -1471,8 +1500,14 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       }
       QuelDeblockingRecordSlice(pCtx);
     }
+    // A picture predicted from an incomplete (concealed) one is incomplete too.
+    if (bTargetLayer && bRefsComplete && ConcealmentOn(pCtx)) bRefsComplete = CheckRefPicturesComplete(pCtx);
   }
   if (pCtx->iDecodeState & DS_REF_LOST) pPic->bComplete = false;
+  if (!bRefsComplete) {
+    pPic->bComplete = false;
+    pCtx->iDecodeState |= DS_DATA_CONCEALED;
+  }
   if (bStopped && !ConcealmentOn(pCtx)) {
     // The damaged picture is dropped (the pool takes it back since it is not a reference).
     pCtx->pCurPicture = nullptr;
@@ -1480,7 +1515,10 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     if (pDstInfo) pDstInfo->iFrameReady = 0;
     return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
   }
-  if (pCtx->iTotalNumMbRec == static_cast<int32_t>(pCtx->pSps->uiTotalMbCount)) QuelDeblockingFilterPicture(pCtx);
+  // With concealment on, missing macroblocks are filled now (after the decoded ones are deblocked).
+  const bool kConcealed = ConcealmentOn(pCtx) && ConcealIncompletePicture(pCtx);
+  if (!kConcealed && pCtx->iTotalNumMbRec == static_cast<int32_t>(pCtx->pSps->uiTotalMbCount))
+    QuelDeblockingFilterPicture(pCtx);
   int32_t iRet = DecodeFrameConstruction(pCtx, ppDst, pDstInfo);
   if (iRet != 0 && pCtx->iTotalNumMbRec < static_cast<int32_t>(pCtx->pSps->uiTotalMbCount) && !pCtx->bDecodeNow &&
       !pCtx->bStreamEnded) {
@@ -1522,6 +1560,7 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
   }
   if (!bFinish) return;
   // The previous picture misses macroblocks and no more of it will come.
+  if (ConcealmentOn(pCtx)) ConcealIncompletePicture(pCtx);
   const bool bSavedNow = pCtx->bDecodeNow;
   pCtx->bDecodeNow = true;
   const int32_t iRet = DecodeFrameConstruction(pCtx, ppDst, pDstInfo);
