@@ -37,6 +37,7 @@ bool Retire(TagPicBuff* pKeep, SPicture* pPic) {
   if (pKeep == nullptr || pKeep->iRetiredCount >= kMaxRetiredPictures)
     return false;
   pPic->bRetired = true;
+  pPic->iReleaseGeneration = -1;
   pPic->bUsedAsRef = false;
   pPic->bIsLongRef = false;
   pPic->pReleaseAction = nullptr;
@@ -212,13 +213,23 @@ void DestroyPicBuffCore(TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa, T
 void QuelSweepRetiredPictures(TagPicBuff* pPicBuff, QuelCommon::CMemoryAlign* pMa) {
   if (pPicBuff == nullptr || pMa == nullptr)
     return;
+  // A picture whose last hold went during an output call may still be what that call handed
+  // out: it is freed only two pool generations (pictures started) after the release was seen.
+  const int32_t kiGen = static_cast<int32_t>(pPicBuff->uiGeneration & 0x3FFFFFFF);
   int32_t iKept = 0;
   for (int32_t i = 0; i < pPicBuff->iRetiredCount; ++i) {
     SPicture* pPic = pPicBuff->pRetired[i];
-    if (pPic->iUseCount > 0)
+    if (pPic->iUseCount > 0) {
+      pPic->iReleaseGeneration = -1;
       pPicBuff->pRetired[iKept++] = pPic;
-    else
+    } else if (pPic->iReleaseGeneration < 0) {
+      pPic->iReleaseGeneration = kiGen;
+      pPicBuff->pRetired[iKept++] = pPic;
+    } else if (((kiGen - pPic->iReleaseGeneration) & 0x3FFFFFFF) < 2) {
+      pPicBuff->pRetired[iKept++] = pPic;
+    } else {
       FreePicture(pPic, pMa);
+    }
   }
   for (int32_t i = iKept; i < pPicBuff->iRetiredCount; ++i)
     pPicBuff->pRetired[i] = nullptr;
@@ -228,6 +239,7 @@ void QuelSweepRetiredPictures(TagPicBuff* pPicBuff, QuelCommon::CMemoryAlign* pM
 SPicture* PrefetchPic(TagPicBuff* pPicBuff) {
   if (pPicBuff == nullptr || pPicBuff->ppPictures == nullptr || pPicBuff->iCapacity <= 0)
     return nullptr;
+  ++pPicBuff->uiGeneration;
   QuelSweepRetiredPictures(pPicBuff, pPicBuff->pAllocator);
   const int32_t kiCap = pPicBuff->iCapacity;
   int32_t iStart = pPicBuff->iCurrentIndex + 1;

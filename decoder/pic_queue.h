@@ -29,7 +29,8 @@ TagPicBuff* CreatePicBuffCore(QuelCommon::CMemoryAlign* pMa, int32_t iCount, int
 /// Frees the pool; pictures still held by the reorder list are kept alive (their
 /// ownership moves to pKeepAlive when given, else they are freed regardless).
 void DestroyPicBuffCore(TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa, TagPicBuff* pKeepAlive);
-/// Frees retired pictures whose use count has dropped to 0.
+/// Frees retired pictures whose use count dropped to 0 at least two PrefetchPic calls ago (the
+/// output that released one may still show its planes); only notes fresh releases.
 void QuelSweepRetiredPictures(TagPicBuff* pPicBuff, QuelCommon::CMemoryAlign* pMa);
 /// Pool count for an SPS with iNumRefFrames references (-1: no SPS yet).
 int32_t QuelPicBuffSize(int32_t iNumRefFrames);

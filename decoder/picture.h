@@ -79,6 +79,10 @@ struct SPicture {
   QuelCommon::CMemoryAlign* pAllocator;  ///< allocator that owns the picture
   bool bRetired;  ///< left its pool while held by the reorder list; freed on release
   bool bNonExisting;  ///< a frame inferred for a frame_num gap (8.2.5.2): no decoded samples
+  /// Retired pictures: the pool generation at which the last hold was seen gone (-1: not yet).
+  /// The picture is freed two generations later, when its planes handed out by that output are
+  /// no longer in use.
+  int32_t iReleaseGeneration;
 };
 
 typedef SPicture* PPicture;
@@ -102,6 +106,7 @@ struct TagPicBuff {
   /// freed when its use count drops to 0 (or when the pool is destroyed).
   SPicture* pRetired[kMaxRetiredPictures];
   int32_t iRetiredCount;
+  uint32_t uiGeneration;  ///< grows with every PrefetchPic
 };
 
 typedef TagPicBuff* PPicBuff;

@@ -176,8 +176,14 @@ TEST_F(PoolContext, ResolutionChangeKeepsPicturesWaitingForOutput) {
   EXPECT_EQ(1, m_sCtx.pPicBuff->iRetiredCount);
   for (int i = 0; i < m_sCtx.pPicBuff->iCapacity; ++i)
     EXPECT_TRUE(m_sCtx.pPicBuff->ppPictures[i] != pShown);
-  // After its release the next PrefetchPic frees it.
+  // Its release comes with the output that hands its planes to the caller: the planes stay
+  // valid through that call and the next picture, and the picture is freed after that.
   QuelReleasePicture(pShown);
+  QuelSweepRetiredPictures(m_sCtx.pPicBuff, m_pMa.get());  // what the output stage does at release
+  EXPECT_EQ(77, pShown->pData[0][31]);
+  ASSERT_TRUE(PrefetchPic(m_sCtx.pPicBuff) != nullptr);
+  EXPECT_EQ(1, m_sCtx.pPicBuff->iRetiredCount);
+  EXPECT_EQ(77, pShown->pData[0][31]);
   ASSERT_TRUE(PrefetchPic(m_sCtx.pPicBuff) != nullptr);
   EXPECT_EQ(0, m_sCtx.pPicBuff->iRetiredCount);
 }
