@@ -415,6 +415,7 @@ struct TagQuelDecoderContext {
 
   // Timing, statistics and threads.
   uint32_t uiDecodeOrder;
+  uint32_t uiLastPicDecodeOrder;     ///< decoding-order number of the last picture started
   uint64_t uiInputTimeStamp;
   double dDecodeTimeMs;
   SDecoderStatistics* pStatistics;

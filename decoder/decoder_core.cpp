@@ -1379,7 +1379,13 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     pCtx->pCurPicture = pPic;
     pPic->bStartsSequence = pCtx->bNewSequence;
     pPic->uiTimeStamp = pFirst->uiTimeStamp;
-    pPic->uiDecodeOrder = pCtx->uiDecodeOrder;
+    // Pictures get strictly increasing numbers even when one call finishes several of them (or a
+    // call without data finishes the last one), so that decoding order is never ambiguous.
+    pPic->uiDecodeOrder = static_cast<int32_t>(pCtx->uiDecodeOrder - pCtx->uiLastPicDecodeOrder) > 0
+                              ? pCtx->uiDecodeOrder
+                              : pCtx->uiLastPicDecodeOrder + 1;
+    if (pPic->uiDecodeOrder == 0) pPic->uiDecodeOrder = 1;
+    pCtx->uiLastPicDecodeOrder = pPic->uiDecodeOrder;
     pPic->bIdrFlag = pFirst->sNalHeaderExt.bIdrFlag;
     pPic->bComplete = true;
     pPic->iFrameNum = pFirst->sSliceHeader.iFrameNum;
