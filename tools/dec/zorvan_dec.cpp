@@ -291,6 +291,8 @@ class AtomicOutput {
       m_strTemp.clear();
       return false;
     }
+    // Rows are written one by one: a large buffer keeps that to few system calls.
+    setvbuf(m_pFile, nullptr, _IOFBF, 1 << 20);
     return true;
   }
   bool Write(const void* kpData, size_t iLen) {
@@ -315,8 +317,9 @@ class AtomicOutput {
       return true;
     }
     bool bOk = !m_bFailed;
+    // No fsync: the rename alone keeps a half-written file from appearing under the final name, and
+    // waiting for the disk would cost more than the decoding of a large output.
     if (fflush(m_pFile) != 0 || ferror(m_pFile)) bOk = false;
-    if (fsync(fileno(m_pFile)) != 0 && errno != EINVAL) bOk = false;
     if (fclose(m_pFile) != 0) bOk = false;
     m_pFile = nullptr;
     if (bOk && rename(m_strTemp.c_str(), m_strFinal.c_str()) != 0) bOk = false;
@@ -398,7 +401,9 @@ std::vector<std::pair<size_t, size_t>> SplitNalUnits(const std::vector<uint8_t>&
 
 class PictureSink {
  public:
-  PictureSink(OutputKind eKind, AtomicOutput* pOut) : m_eKind(eKind), m_pOut(pOut) {}
+  // bDigest: keep the MD5 of the frames (the .md5 output, --verify and the closing log line need it).
+  PictureSink(OutputKind eKind, AtomicOutput* pOut, bool bDigest)
+      : m_eKind(eKind), m_pOut(pOut), m_bDigest(bDigest || eKind == OutputKind::kMd5) {}
 
   // Writes one picture in I420, visible area only. Returns false on a write failure or a size change
   // that a y4m file cannot carry.
@@ -451,7 +456,7 @@ class PictureSink {
     return false;
   }
   bool Bytes(const uint8_t* kpData, size_t iLen) {
-    m_sMd5.Update(kpData, iLen);
+    if (m_bDigest) m_sMd5.Update(kpData, iLen);
     if (m_eKind == OutputKind::kMd5) return true;
     return m_pOut->Write(kpData, iLen);
   }
@@ -471,6 +476,7 @@ class PictureSink {
 
   OutputKind m_eKind;
   AtomicOutput* m_pOut;
+  bool m_bDigest;
   QuelTools::Md5 m_sMd5;
   long long m_iFrames = 0;
   int m_iWidth = 0;
@@ -601,7 +607,7 @@ int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
   ISVCDecoder* pDecoder = MakeDecoder(kSettings, false);
   if (!pDecoder) return 1;
 
-  PictureSink sink(eKind, &out);
+  PictureSink sink(eKind, &out, !kSettings.bQuiet || !kSettings.strVerify.empty());
   Progress progress(kSettings.bQuiet);
   const auto kT0 = std::chrono::steady_clock::now();
   int iStates = 0;
