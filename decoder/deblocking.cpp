@@ -57,6 +57,22 @@ uint8_t InterBs(const TagDeblockMbData* kpP, int32_t iP, const TagDeblockMbData*
   return (bStraight || bCross) ? 0 : 1;
 }
 
+// True when the 16 blocks of a macroblock share both pictures and both vectors: then InterBs of
+// any two of its blocks is 0 unless one of them has coefficients.
+inline bool UniformMotion(const TagDeblockMbData* kpMb) {
+  for (int32_t l = 0; l < 2; l++) {
+    const TagRefPicId* kpRef = kpMb->pRefPic[l];
+    uint32_t uiDiff = 0;
+    for (int32_t b = 1; b < 16; b++) uiDiff |= static_cast<uint32_t>(kpRef[b] ^ kpRef[0]);
+    if (uiDiff) return false;
+    uint32_t uiMv[16];
+    memcpy(uiMv, kpMb->pMv[l], sizeof(uiMv));
+    for (int32_t b = 1; b < 16; b++) uiDiff |= uiMv[b] ^ uiMv[0];
+    if (uiDiff) return false;
+  }
+  return true;
+}
+
 // One decoder's deblocking view of a picture.
 struct TagPicView {
   TagQuelDecoderContext* pCtx;
@@ -295,6 +311,17 @@ uint32_t DeblockingBsMarginalMBAvcbase(const TagDeblockMbData* kpP, const TagDeb
 
 void DeblockingBSliceBSInsideMBNormal(const TagDeblockMbData* kpQ, uint8_t uiBs[2][4][4]) {
   memset(uiBs, 0, 2 * 4 * 4);
+  if (UniformMotion(kpQ)) {
+    // One picture pair and one vector pair for all 16 blocks: only coefficients give a strength.
+    bool bCoded[16];
+    for (int32_t b = 0; b < 16; b++) bCoded[b] = BlockCoded(kpQ, b);
+    for (int32_t e = 1; e < 4; e++)
+      for (int32_t k = 0; k < 4; k++) {
+        uiBs[0][e][k] = (bCoded[4 * k + e - 1] || bCoded[4 * k + e]) ? 2 : 0;
+        uiBs[1][e][k] = (bCoded[4 * (e - 1) + k] || bCoded[4 * e + k]) ? 2 : 0;
+      }
+    return;
+  }
   for (int32_t e = 1; e < 4; e++)
     for (int32_t k = 0; k < 4; k++) {
       uiBs[0][e][k] = InterBs(kpQ, 4 * k + e - 1, kpQ, 4 * k + e);
