@@ -33,8 +33,19 @@ struct TagInitContexts {
 };
 
 // Fetches up to four more bytes below the held bits; false when none is left.
+// Away from the end of the data six bytes come in one big-endian load (the engine holds at most
+// 9 + 7 bits before a refill, so 48 more stay inside 64 bits).
 inline bool Refill(SQuelCabacDecEngine* pEngine) {
   const intptr_t iAvail = pEngine->pBuffEnd - pEngine->pBuffCurr;
+  if (iAvail >= 8) {
+    uint64_t uiWord;
+    memcpy(&uiWord, pEngine->pBuffCurr, 8);
+    uiWord = __builtin_bswap64(uiWord) >> 16;
+    pEngine->pBuffCurr += 6;
+    pEngine->uiOffset = (pEngine->uiOffset << 48) | uiWord;
+    pEngine->iBitsLeft += 48;
+    return true;
+  }
   if (iAvail <= 0) return false;
   const int32_t iBytes = iAvail < 4 ? static_cast<int32_t>(iAvail) : 4;
   uint64_t uiVal = 0;
@@ -118,48 +129,7 @@ int32_t RestoreCabacDecEngineToBS(SQuelCabacDecEngine* pEngine, TagBitStringAux*
   return BsSeekBits(pBs, iPos * 8 > pBs->iBits ? pBs->iBits : iPos * 8);
 }
 
-int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pBin) {
-  const uint32_t uiState = pCtx->uiState & 63;
-  uint64_t uiRange = pEngine->uiRange;
-  const uint32_t uiLps = g_kuiCabacRangeLps[uiState][(uiRange >> 6) & 3];
-  uiRange -= uiLps;
-  const uint64_t uiScaled = uiRange << pEngine->iBitsLeft;
-  if (pEngine->uiOffset < uiScaled) {
-    *pBin = pCtx->uiMPS;
-    pCtx->uiState = g_kuiStateTransTable[uiState][1];
-    if (uiRange < 256) {
-      uiRange <<= 1;
-      pEngine->iBitsLeft--;
-    }
-  } else {
-    pEngine->uiOffset -= uiScaled;
-    *pBin = pCtx->uiMPS ^ 1u;
-    if (uiState == 0) pCtx->uiMPS ^= 1u;
-    pCtx->uiState = g_kuiStateTransTable[uiState][0];
-    const int32_t iShift = g_kuiRenormTable256[uiLps];
-    uiRange = static_cast<uint64_t>(uiLps) << iShift;
-    pEngine->iBitsLeft -= iShift;
-  }
-  pEngine->uiRange = uiRange;
-  if (pEngine->iBitsLeft < 0 && !Refill(pEngine)) return ERR_CABAC_NO_BS_TO_READ;
-  return 0;
-}
-
-int32_t DecodeBypassCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin) {
-  if (pEngine->iBitsLeft <= 0 && !Refill(pEngine)) {
-    *pBin = 0;
-    return ERR_CABAC_NO_BS_TO_READ;
-  }
-  pEngine->iBitsLeft--;
-  const uint64_t uiScaled = pEngine->uiRange << pEngine->iBitsLeft;
-  if (pEngine->uiOffset >= uiScaled) {
-    pEngine->uiOffset -= uiScaled;
-    *pBin = 1;
-  } else {
-    *pBin = 0;
-  }
-  return 0;
-}
+bool CabacRefill(SQuelCabacDecEngine* pEngine) { return Refill(pEngine); }
 
 int32_t DecodeTerminateCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin) {
   pEngine->uiRange -= 2;

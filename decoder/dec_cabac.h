@@ -82,10 +82,52 @@ int32_t CabacConsumedBytes(const SQuelCabacDecEngine* pEngine);
 /// a byte). Returns 0 or the reader's error.
 int32_t RestoreCabacDecEngineToBS(SQuelCabacDecEngine* pEngine, TagBitStringAux* pBs);
 
-/// 9.3.3.2.1: one bin with context pCtx. Returns 0 or ERR_CABAC_NO_BS_TO_READ.
-int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pBin);
+/// Fetches more bytes below the held bits; false when the data is exhausted.
+bool CabacRefill(SQuelCabacDecEngine* pEngine);
+/// 9.3.3.2.1: one bin with context pCtx. Returns 0 or ERR_CABAC_NO_BS_TO_READ. Inline: it runs for
+/// every context-coded bin.
+inline int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pBin) {
+  const uint32_t uiState = pCtx->uiState & 63;
+  uint64_t uiRange = pEngine->uiRange;
+  const uint32_t uiLps = g_kuiCabacRangeLps[uiState][(uiRange >> 6) & 3];
+  uiRange -= uiLps;
+  const uint64_t uiScaled = uiRange << pEngine->iBitsLeft;
+  if (pEngine->uiOffset < uiScaled) {
+    *pBin = pCtx->uiMPS;
+    pCtx->uiState = g_kuiStateTransTable[uiState][1];
+    if (uiRange < 256) {
+      uiRange <<= 1;
+      pEngine->iBitsLeft--;
+    }
+  } else {
+    pEngine->uiOffset -= uiScaled;
+    *pBin = pCtx->uiMPS ^ 1u;
+    if (uiState == 0) pCtx->uiMPS ^= 1u;
+    pCtx->uiState = g_kuiStateTransTable[uiState][0];
+    const int32_t iShift = g_kuiRenormTable256[uiLps];
+    uiRange = static_cast<uint64_t>(uiLps) << iShift;
+    pEngine->iBitsLeft -= iShift;
+  }
+  pEngine->uiRange = uiRange;
+  if (pEngine->iBitsLeft < 0 && !CabacRefill(pEngine)) return ERR_CABAC_NO_BS_TO_READ;
+  return 0;
+}
 /// 9.3.3.2.3: one equiprobable bin.
-int32_t DecodeBypassCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin);
+inline int32_t DecodeBypassCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin) {
+  if (pEngine->iBitsLeft <= 0 && !CabacRefill(pEngine)) {
+    *pBin = 0;
+    return ERR_CABAC_NO_BS_TO_READ;
+  }
+  pEngine->iBitsLeft--;
+  const uint64_t uiScaled = pEngine->uiRange << pEngine->iBitsLeft;
+  if (pEngine->uiOffset >= uiScaled) {
+    pEngine->uiOffset -= uiScaled;
+    *pBin = 1;
+  } else {
+    *pBin = 0;
+  }
+  return 0;
+}
 /// 9.3.3.2.2: the terminate bin (end_of_slice_flag, the I_PCM bin of mb_type).
 int32_t DecodeTerminateCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin);
 /// Unary bins: the first with pCtx, every following one with pCtx + iCtxStep; *pCount is the
