@@ -33,6 +33,15 @@ uint8_t InterBs(const TagDeblockMbData* kpP, int32_t iP, const TagDeblockMbData*
   if (BlockCoded(kpP, iP) || BlockCoded(kpQ, iQ)) return 2;
   const TagRefPicId p0 = kpP->pRefPic[0][iP], p1 = kpP->pRefPic[1][iP];
   const TagRefPicId q0 = kpQ->pRefPic[0][iQ], q1 = kpQ->pRefPic[1][iQ];
+  if (p0 == q0 && p1 == q1) {
+    // The common case inside a partition: the same pictures and the same vectors.
+    uint32_t uiMvP[2], uiMvQ[2];
+    memcpy(&uiMvP[0], kpP->pMv[0][iP], 4);
+    memcpy(&uiMvP[1], kpP->pMv[1][iP], 4);
+    memcpy(&uiMvQ[0], kpQ->pMv[0][iQ], 4);
+    memcpy(&uiMvQ[1], kpQ->pMv[1][iQ], 4);
+    if (uiMvP[0] == uiMvQ[0] && uiMvP[1] == uiMvQ[1]) return 0;
+  }
   const int32_t iCountP = (p0 != 0) + (p1 != 0), iCountQ = (q0 != 0) + (q1 != 0);
   if (iCountP != iCountQ) return 1;
   if (iCountP == 1) {
@@ -189,6 +198,11 @@ void FilterMb(const TagPicView& v, int32_t iMbXy) {
   uint8_t uiBs[2][4][4];
   QuelDeblockingMbStrength(&sQ, bEdge[0] ? &sP[0] : nullptr, bEdge[1] ? &sP[1] : nullptr, uiBs);
   const bool bStrong[2] = {bEdge[0] && uiBs[0][0][0] == 4, bEdge[1] && uiBs[1][0][0] == 4};
+  // A macroblock edge whose four strengths are 0 changes no sample (tc0 is -1 for bS 0).
+  for (int32_t d = 0; d < 2; d++) {
+    const uint8_t* b = uiBs[d][0];
+    if (!(b[0] | b[1] | b[2] | b[3])) bEdge[d] = false;
+  }
 
   SPicture* pPic = v.pPic;
   const int32_t iStrideY = pPic->iStrides[0], iStrideC = pPic->iStrides[1];
