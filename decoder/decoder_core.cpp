@@ -635,13 +635,8 @@ void CreateImplicitWeightTable(TagQuelDecoderContext* pCtx) {
   const int32_t iPoc = pCtx->pCurPicture ? pCtx->pCurPicture->iPoc : pSh->iPoc;
   const int32_t iCount0 = pSh->uiRefCount[0] > 16 ? 16 : pSh->uiRefCount[0];
   const int32_t iCount1 = pSh->uiRefCount[1] > 16 ? 16 : pSh->uiRefCount[1];
-  if (iCount0 == 1 && iCount1 == 1 && pRef->pRefLists[0][0] && pRef->pRefLists[1][0] &&
-      static_cast<int64_t>(pRef->pRefLists[0][0]->iPoc) + pRef->pRefLists[1][0]->iPoc == 2 * static_cast<int64_t>(iPoc)) {
-    pW->uiLumaLog2WeightDenom = pW->uiChromaLog2WeightDenom = 0;
-    for (int32_t i = 0; i < 16; i++)
-      for (int32_t j = 0; j < 16; j++) pW->iImplicitWeight[i][j] = 32;
-    return;
-  }
+  // No shortcut for one picture per list midway between them: the distances clip to +-127
+  // (8.4.2.3.1), which can give 0/64 rather than the plain average.
   pW->uiLumaLog2WeightDenom = pW->uiChromaLog2WeightDenom = 5;
   for (int32_t i = 0; i < iCount0; i++) {
     for (int32_t j = 0; j < iCount1; j++) {
@@ -1296,12 +1291,11 @@ int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
   pDstInfo->sPlaneLayout.iStride[0] = pPic->iStrides[0];
   pDstInfo->sPlaneLayout.iStride[1] = pPic->iStrides[1];
   const bool bWhole = pCtx->iTotalNumMbRec == iTotal;
+  // Without concealment only a whole picture predicted from complete pictures is handed out.
   if (pCtx->pParam->eErrorConMethod == 0 && (!bWhole || !pPic->bComplete)) {
-    if (!bWhole) {
-      pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
-      pDstInfo->iFrameReady = 0;
-      return ERR_INFO_MB_RECON_INCOMPLETE;
-    }
+    if (!bWhole) pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+    pDstInfo->iFrameReady = 0;
+    return ERR_INFO_MB_RECON_INCOMPLETE;
   }
   if (!bWhole) {
     pDstInfo->iFrameReady = 0;
@@ -1370,6 +1364,14 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
   }
   if (!pCtx->pCurPicture) {
     SPicture* pPic = PrefetchPic(pCtx->pPicBuff);
+    SPicture* pPrevDecoded = pCtx->pLastDecodedInfo ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb : nullptr;
+    if (pPic && pPic == pPrevDecoded && ConcealmentOn(pCtx)) {
+      // Concealment reads the previous picture: decode into another one when the pool has it.
+      ++pPic->iUseCount;
+      SPicture* pOther = PrefetchPic(pCtx->pPicBuff);
+      --pPic->iUseCount;
+      if (pOther) pPic = pOther;
+    }
     if (!pPic) {
       QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "DecodeCurrentAccessUnit()::::::PrefetchPic ERROR, pSps->iNumRefFrames:%d.",
               pCtx->pSps->iNumRefFrames);
@@ -1529,6 +1531,12 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
   if (iRet != 0 && pCtx->iTotalNumMbRec < static_cast<int32_t>(pCtx->pSps->uiTotalMbCount) && !pCtx->bDecodeNow &&
       !pCtx->bStreamEnded) {
     // The rest of the picture may follow in the next access-unit fragment.
+    return iRet;
+  }
+  if (iRet != 0 && !ConcealmentOn(pCtx) && pCtx->iTotalNumMbRec < static_cast<int32_t>(pCtx->pSps->uiTotalMbCount)) {
+    // Without concealment an incomplete picture is dropped: it must not become a reference.
+    pCtx->pCurPicture = nullptr;
+    pCtx->iTotalNumMbRec = 0;
     return iRet;
   }
   FinishPicture(pCtx, pFirst);
