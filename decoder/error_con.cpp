@@ -155,8 +155,11 @@ void DoErrorConFrameCopy(TagQuelDecoderContext* pCtx) {
   int32_t iMbW = 0, iMbH = 0;
   if (!Geometry(pCtx, pCur, &iMbW, &iMbH)) return;
   SPicture* pPrev = PreviousPicture(pCtx);
+  // Every macroblock is replaced, so none counts as concealed by propagation any more.
   pCur->iMbEcedNum = iMbW * iMbH;
+  pCur->iMbEcedPropNum = 0;
   pCtx->iMbEcedNum = pCur->iMbEcedNum;
+  pCtx->iMbEcedPropNum = 0;
   const bool kGrey = pPrev == nullptr || (Method(pCtx) == ERROR_CON_FRAME_COPY && pCur->bIdrFlag);
   if (!kGrey && pPrev == pCur) {
     QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "DoErrorConFrameCopy()::EC memcpy overlap.");
