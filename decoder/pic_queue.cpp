@@ -7,6 +7,7 @@
 #include "common/memory_align.h"
 #include "decoder/decoder_context.h"
 #include "decoder/decoder_core.h"
+#include "decoder/decoder_thread.h"
 #include "decoder/manage_dec_ref.h"
 
 namespace QuelDec {
@@ -74,7 +75,6 @@ bool GrowPictureArray(TagPicBuff* pPool, int32_t iNewCapacity) {
 
 SPicture* AllocPictureCore(QuelCommon::CMemoryAlign* pMa, int32_t iPicWidth, int32_t iPicHeight, bool bParseOnly,
                            int32_t iEventRows) {
-  (void)iEventRows;
   if (pMa == nullptr || iPicWidth <= 0 || iPicHeight <= 0 || (iPicWidth & 15) != 0 || (iPicHeight & 15) != 0)
     return nullptr;
   const int32_t kiMbWidth = iPicWidth >> 4, kiMbHeight = iPicHeight >> 4;
@@ -132,6 +132,10 @@ SPicture* AllocPictureCore(QuelCommon::CMemoryAlign* pMa, int32_t iPicWidth, int
     FreePicture(pPic, pMa);
     return nullptr;
   }
+  if (iEventRows > 0 && QuelPicRowEventsCreate(pPic, iEventRows, pMa) != 0) {
+    FreePicture(pPic, pMa);
+    return nullptr;
+  }
   return pPic;
 }
 
@@ -146,6 +150,7 @@ void FreePicture(SPicture* pPic, QuelCommon::CMemoryAlign* pMa) {
   pMa->QuelFree(pPic->pMv[1], "pPic->pMv[1]");
   pMa->QuelFree(pPic->pRefIndex[0], "pPic->pRefIndex[0]");
   pMa->QuelFree(pPic->pRefIndex[1], "pPic->pRefIndex[1]");
+  QuelPicRowEventsDestroy(pPic, pMa);
   pMa->QuelFree(pPic, "PPicture");
 }
 

@@ -180,6 +180,10 @@ int32_t CQuelDecoder::InitDecoder(const SDecodingParam* kpParam) {
   QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "CQuelDecoder::init_decoder(), zorvan codec version = %s, ParseOnly = %d",
           g_strCodecVersionText, static_cast<int32_t>(kpParam->bParseOnly));
   if (m_iThreadCount > 0 && kpParam->bParseOnly) SetThreadCount(0);
+  // Frame threading is not in service: the decoding calls of every thread count run on the caller's
+  // thread, exactly as without threads (the slot table keeps the requested count for option 19).
+  if (m_iThreadCount >= 2)
+    QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "frame threading unavailable, decoding on the calling thread");
 
   UninitDecoder();
   memset(&m_sDecoderStatistics, 0, sizeof(m_sDecoderStatistics));

@@ -1,0 +1,403 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// threads_streams_test.cpp: every thread count (1, 2, 3) decodes the conformance streams and a matrix
+// of x264 streams to exactly the frames, in the order, of the decoder without threads; damaged streams
+// never hang a decoder with threads; the thread-count option and its log line
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+#include "zorvan/zorvan_decoder.h"
+
+using namespace QuelTest;
+
+namespace {
+
+// Ends the test program with a message when the guarded scope does not finish in time: a decoding
+// call that hangs becomes a failure instead of a stuck suite.
+class Watchdog {
+ public:
+  Watchdog(int iMs, std::string sWhat) : m_sWhat(std::move(sWhat)) {
+    m_sThread = std::thread([this, iMs] {
+      std::unique_lock<std::mutex> sLock(m_sMutex);
+      if (!m_sCond.wait_for(sLock, std::chrono::milliseconds(iMs), [this] { return m_bDone; })) {
+        fprintf(stderr, "watchdog: %s did not return within %d ms\n", m_sWhat.c_str(), iMs);
+        fflush(stderr);
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> sLock(m_sMutex);
+      m_bDone = true;
+    }
+    m_sCond.notify_all();
+    m_sThread.join();
+  }
+
+ private:
+  std::string m_sWhat;
+  std::mutex m_sMutex;
+  std::condition_variable m_sCond;
+  bool m_bDone = false;
+  std::thread m_sThread;
+};
+
+#ifdef ZORVAN_SANITIZED
+const int kCallLimitMs = 60000;
+#else
+const int kCallLimitMs = 10000;
+#endif
+
+// Byte ranges of the NAL units, each from its start code.
+std::vector<std::pair<size_t, size_t>> NalUnits(const std::vector<uint8_t>& kData) {
+  std::vector<size_t> vStarts;
+  for (size_t i = 0; i + 2 < kData.size(); i++) {
+    if (kData[i] == 0 && kData[i + 1] == 0 && kData[i + 2] == 1) {
+      vStarts.push_back(i > 0 && kData[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> vOut;
+  if (vStarts.empty() && !kData.empty()) vOut.push_back({0, kData.size()});
+  for (size_t k = 0; k < vStarts.size(); k++) {
+    const size_t e = k + 1 < vStarts.size() ? vStarts[k + 1] : kData.size();
+    vOut.push_back({vStarts[k], e - vStarts[k]});
+  }
+  return vOut;
+}
+
+// What a decoder handed out: one MD5 per picture (cropped I420), in output order, and the OR of the
+// decoding-call results.
+struct Output {
+  std::vector<std::string> sFrameMd5;
+  std::vector<uint8_t> sAll;  // every picture, for the whole-output MD5
+  int iStates = 0;
+};
+
+void Take(const SBufferInfo& kInfo, unsigned char** ppDst, Output* pOut) {
+  if (kInfo.iFrameReady != 1) return;
+  const int w = kInfo.sPlaneLayout.iWidth, h = kInfo.sPlaneLayout.iHeight;
+  std::vector<uint8_t> sPic;
+  for (int p = 0; p < 3; p++) {
+    const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h, s = kInfo.sPlaneLayout.iStride[p ? 1 : 0];
+    const unsigned char* kpSrc = ppDst[p] ? ppDst[p] : kInfo.pPlanes[p];
+    if (kpSrc == nullptr) continue;
+    for (int y = 0; y < ph; y++) sPic.insert(sPic.end(), kpSrc + static_cast<size_t>(y) * s, kpSrc + static_cast<size_t>(y) * s + pw);
+  }
+  pOut->sFrameMd5.push_back(Md5Hex(sPic.data(), sPic.size()) + " " + std::to_string(w) + "x" + std::to_string(h));
+  pOut->sAll.insert(pOut->sAll.end(), sPic.begin(), sPic.end());
+}
+
+// Decodes the way a host does: DecodeFrameNoDelay per NAL unit, the end of the stream, then FlushFrame
+// while option 18 reports pictures. Every call runs under a watchdog.
+bool DecodeStream(const std::vector<uint8_t>& kData, int iThreads, int iErrorCon, Output* pOut,
+                  const std::string& kName) {
+  ISVCDecoder* pDec = nullptr;
+  if (QuelCreateDecoder(&pDec) != 0 || pDec == nullptr) return false;
+  int iLevel = 0;
+  pDec->SetOption(DECODER_OPTION_LOG_LEVEL, &iLevel);
+  pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
+  SDecodingParam sParam;
+  memset(&sParam, 0, sizeof(sParam));
+  sParam.uiTargetDqLimit = 255;
+  sParam.eErrorConMethod = iErrorCon;
+  if (pDec->Initialize(&sParam) != 0) {
+    QuelDestroyDecoder(pDec);
+    return false;
+  }
+  const std::string kWhat = kName + " with " + std::to_string(iThreads) + " threads";
+  for (const auto& kUnit : NalUnits(kData)) {
+    unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+    SBufferInfo sInfo;
+    memset(&sInfo, 0, sizeof(sInfo));
+    Watchdog sGuard(kCallLimitMs, "DecodeFrameNoDelay of " + kWhat);
+    pOut->iStates |= pDec->DecodeFrameNoDelay(kData.data() + kUnit.first, static_cast<int>(kUnit.second), pDst, &sInfo);
+    Take(sInfo, pDst, pOut);
+  }
+  {
+    Watchdog sGuard(kCallLimitMs, "the end of stream of " + kWhat);
+    unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+    SBufferInfo sInfo;
+    memset(&sInfo, 0, sizeof(sInfo));
+    pOut->iStates |= pDec->DecodeFrame2(nullptr, 0, pDst, &sInfo);
+    Take(sInfo, pDst, pOut);
+    int iEnd = 1;
+    pDec->SetOption(DECODER_OPTION_STREAM_END, &iEnd);
+  }
+  for (int iGuard = 0; iGuard < 64; ++iGuard) {
+    Watchdog sGuard(kCallLimitMs, "FlushFrame of " + kWhat);
+    int iBuffered = 0;
+    if (pDec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &iBuffered) != 0 || iBuffered <= 0) break;
+    unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+    SBufferInfo sInfo;
+    memset(&sInfo, 0, sizeof(sInfo));
+    pOut->iStates |= pDec->FlushFrame(pDst, &sInfo);
+    if (sInfo.iFrameReady != 1) break;
+    Take(sInfo, pDst, pOut);
+  }
+  {
+    Watchdog sGuard(kCallLimitMs, "Uninitialize of " + kWhat);
+    pDec->Uninitialize();
+    QuelDestroyDecoder(pDec);
+  }
+  return true;
+}
+
+// Compares the output of each thread count with the output without threads, picture by picture.
+::testing::AssertionResult SameAsWithoutThreads(const std::vector<uint8_t>& kData, const std::string& kName,
+                                                int iErrorCon, Output* pReference = nullptr) {
+  Output sNone;
+  if (!DecodeStream(kData, 0, iErrorCon, &sNone, kName)) return ::testing::AssertionFailure() << "no decoder";
+  for (int iThreads = 1; iThreads <= 3; ++iThreads) {
+    Output sThreaded;
+    if (!DecodeStream(kData, iThreads, iErrorCon, &sThreaded, kName))
+      return ::testing::AssertionFailure() << "no decoder with " << iThreads << " threads";
+    if (sThreaded.sFrameMd5 != sNone.sFrameMd5) {
+      std::ostringstream sMsg;
+      sMsg << kName << ": " << iThreads << " threads gave " << sThreaded.sFrameMd5.size() << " pictures, none "
+           << sNone.sFrameMd5.size() << "\n";
+      for (size_t i = 0; i < std::max(sThreaded.sFrameMd5.size(), sNone.sFrameMd5.size()); ++i) {
+        const std::string a = i < sThreaded.sFrameMd5.size() ? sThreaded.sFrameMd5[i] : "-";
+        const std::string b = i < sNone.sFrameMd5.size() ? sNone.sFrameMd5[i] : "-";
+        sMsg << "  " << i << ": " << a << (a == b ? " == " : " != ") << b << "\n";
+      }
+      return ::testing::AssertionFailure() << sMsg.str();
+    }
+    if (sThreaded.iStates != sNone.iStates)
+      return ::testing::AssertionFailure() << kName << ": " << iThreads << " threads reported state 0x" << std::hex
+                                           << sThreaded.iStates << ", none 0x" << sNone.iStates;
+  }
+  if (pReference != nullptr) *pReference = std::move(sNone);
+  return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conformance streams: the threaded output equals the output without threads and the manifest MD5.
+
+struct ConformanceRow {
+  std::string sFile;
+  std::string sMd5;
+};
+
+std::vector<ConformanceRow> InScopeRows() {
+  std::vector<ConformanceRow> sRows;
+  const std::string kDir = SharedDir();
+  if (kDir.empty()) return sRows;
+  std::ifstream sIn(kDir + "/conformance/MANIFEST.tsv");
+  std::string sLine;
+  bool bHeader = true;
+  while (std::getline(sIn, sLine)) {
+    if (bHeader) {
+      bHeader = false;
+      continue;
+    }
+    std::vector<std::string> sCols;
+    std::stringstream sSplit(sLine);
+    std::string sCol;
+    while (std::getline(sSplit, sCol, '\t')) sCols.push_back(sCol);
+    if (sCols.size() < 12 || sCols[11] != "yes") continue;
+    std::string sMd5 = sCols[6];
+    if (sMd5.size() != 32) sMd5 = sCols[7];
+    if (sMd5.size() != 32) continue;
+    sRows.push_back({sCols[1], sMd5});
+  }
+  return sRows;
+}
+
+TEST(ThreadsConformance, EveryInScopeStreamDecodesAsWithoutThreads) {
+  ZORVAN_REQUIRE_SHARED();
+  const std::vector<ConformanceRow> kRows = InScopeRows();
+  if (kRows.empty()) GTEST_SKIP() << "no in-scope rows in the conformance manifest";
+#ifdef ZORVAN_SANITIZED
+  // Sanitizer builds: a sample of the rows unless ZORVAN_SLOW asks for all of them.
+  const size_t kStep = getenv("ZORVAN_SLOW") ? 1 : 6;
+#else
+  const size_t kStep = 1;
+#endif
+  int iRun = 0, iMd5Matches = 0;
+  for (size_t i = 0; i < kRows.size(); i += kStep) {
+    const std::string kPath = SharedDir() + "/conformance/" + kRows[i].sFile;
+    std::vector<uint8_t> sData;
+    if (!ReadFile(kPath, &sData)) {
+      ADD_FAILURE() << "cannot read " << kPath;
+      continue;
+    }
+    Output sRef;
+    EXPECT_TRUE(SameAsWithoutThreads(sData, kRows[i].sFile, 0, &sRef));
+    ++iRun;
+    if (Md5Hex(sRef.sAll.data(), sRef.sAll.size()) == kRows[i].sMd5) ++iMd5Matches;
+  }
+  // The comparison means something only when the single-threaded decoder is right on these streams.
+  EXPECT_GT(iMd5Matches, iRun / 2) << iMd5Matches << " of " << iRun << " streams match their manifest MD5";
+  RecordProperty("streams", iRun);
+  RecordProperty("md5_matches", iMd5Matches);
+}
+
+// ---------------------------------------------------------------------------------------------
+// x264 matrix: CAVLC and CABAC, B frames, several slices, several references.
+
+struct MatrixCase {
+  const char* kpName;
+  int iWidth;
+  int iHeight;
+  int iFrames;
+  const char* kpOptions;
+};
+
+const MatrixCase kMatrix[] = {
+    {"cavlc_p_ref1", 64, 48, 10, "--no-cabac --bframes 0 --ref 1 --qp 26"},
+    {"cavlc_b3_ref3", 64, 48, 12, "--no-cabac --bframes 3 --b-pyramid normal --ref 3 --qp 26"},
+    {"cavlc_slices3_b2", 96, 64, 10, "--no-cabac --bframes 2 --slices 3 --ref 2 --qp 28"},
+    {"cabac_p_ref4_mixed", 64, 48, 10, "--cabac --bframes 0 --ref 4 --mixed-refs --qp 26"},
+    {"cabac_b3_pyramid", 64, 48, 12, "--cabac --bframes 3 --b-pyramid normal --ref 4 --qp 26"},
+    {"cabac_b_temporal", 64, 48, 10, "--cabac --bframes 2 --direct temporal --ref 2 --qp 26"},
+    {"cabac_slices4_b2", 96, 64, 10, "--cabac --bframes 2 --slices 4 --ref 3 --qp 26"},
+    {"cabac_tall_motion", 48, 160, 10, "--cabac --bframes 2 --ref 3 --merange 64 --qp 24"},
+    {"cabac_weightb_8x8", 64, 48, 10, "--cabac --profile high --8x8dct --bframes 3 --weightb --weightp 2 --qp 24"},
+};
+
+class ThreadsX264 : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(ThreadsX264, DecodesAsWithoutThreadsAndAsFfmpeg) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  const MatrixCase& c = GetParam();
+  TempDir sDir;
+  const std::string kY4m = sDir.File("in.y4m"), kOut = sDir.File("out.264");
+  ASSERT_TRUE(WriteSyntheticY4m(kY4m, c.iWidth, c.iHeight, c.iFrames, Content::kMovingBoxes, 11));
+  ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 ") + c.kpOptions));
+  std::vector<uint8_t> sData;
+  ASSERT_TRUE(ReadFile(kOut, &sData));
+  Output sRef;
+  ASSERT_TRUE(SameAsWithoutThreads(sData, c.kpName, 0, &sRef));
+  EXPECT_EQ(sRef.sFrameMd5.size(), static_cast<size_t>(c.iFrames));
+  if (HaveTool("ffmpeg")) {
+    std::vector<uint8_t> sFfmpeg;
+    ASSERT_TRUE(FfmpegDecodeRaw(kOut, &sFfmpeg));
+    EXPECT_EQ(Md5Hex(sRef.sAll.data(), sRef.sAll.size()), Md5Hex(sFfmpeg.data(), sFfmpeg.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ThreadsX264, ::testing::ValuesIn(kMatrix),
+                         [](const ::testing::TestParamInfo<MatrixCase>& i) { return std::string(i.param.kpName); });
+
+// ---------------------------------------------------------------------------------------------
+// Damaged streams: cut, bit-flipped and with dropped units, with concealment off and on. Every call
+// returns in bounded time (watchdog) and the output equals the output without threads.
+
+std::vector<uint8_t> Damage(const std::vector<uint8_t>& kData, int iKind, uint32_t uiSeed) {
+  std::vector<uint8_t> s = kData;
+  uint32_t x = uiSeed * 2654435761u + 1;
+  auto Next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  if (s.size() < 64) return s;
+  switch (iKind) {
+    case 0:  // truncated
+      s.resize(s.size() / 3 + Next() % (s.size() / 2));
+      break;
+    case 1:  // bit flips after the parameter sets
+      for (int i = 0; i < 24; ++i) s[40 + Next() % (s.size() - 40)] ^= static_cast<uint8_t>(1u << (Next() % 8));
+      break;
+    case 2: {  // a run of bytes overwritten in the middle
+      const size_t kAt = 40 + Next() % (s.size() - 80);
+      for (size_t i = 0; i < 32 && kAt + i < s.size(); ++i) s[kAt + i] = static_cast<uint8_t>(Next());
+      break;
+    }
+    default: {  // every third NAL unit after the first four dropped
+      std::vector<uint8_t> sOut;
+      const auto kUnits = NalUnits(s);
+      for (size_t k = 0; k < kUnits.size(); ++k) {
+        if (k >= 4 && k % 3 == 0) continue;
+        sOut.insert(sOut.end(), s.begin() + kUnits[k].first, s.begin() + kUnits[k].first + kUnits[k].second);
+      }
+      s.swap(sOut);
+    }
+  }
+  return s;
+}
+
+TEST(ThreadsDamaged, NeverHangAndDecodeAsWithoutThreads) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  TempDir sDir;
+  const std::string kY4m = sDir.File("in.y4m");
+  ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 10, Content::kMovingBoxes, 5));
+  const char* kOptions[] = {"--cabac --bframes 2 --ref 3 --slices 2 --qp 26",
+                            "--no-cabac --bframes 2 --ref 2 --qp 26"};
+  int iStreams = 0;
+  for (int o = 0; o < 2; ++o) {
+    const std::string kOut = sDir.File("s" + std::to_string(o) + ".264");
+    ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 ") + kOptions[o]));
+    std::vector<uint8_t> sData;
+    ASSERT_TRUE(ReadFile(kOut, &sData));
+    for (int iKind = 0; iKind < 4; ++iKind) {
+      for (uint32_t uiSeed = 1; uiSeed <= 2; ++uiSeed) {
+        const std::vector<uint8_t> kDamaged = Damage(sData, iKind, uiSeed + 10 * o);
+        for (int iCon : {0, 2}) {
+          const std::string kName = std::string(kOptions[o]) + " damage " + std::to_string(iKind) + " seed " +
+                                    std::to_string(uiSeed) + " concealment " + std::to_string(iCon);
+          EXPECT_TRUE(SameAsWithoutThreads(kDamaged, kName, iCon));
+          ++iStreams;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(iStreams, 32);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The option itself.
+
+std::vector<std::string>* g_pLines = nullptr;
+void CaptureLog(void*, int, const char* kpLine) {
+  if (g_pLines != nullptr) g_pLines->push_back(kpLine);
+}
+
+TEST(ThreadsOption, CountIsClampedAndTheFallbackIsLogged) {
+  for (int iAsked : {-4, 0, 1, 2, 3, 8}) {
+    ISVCDecoder* pDec = nullptr;
+    ASSERT_EQ(QuelCreateDecoder(&pDec), 0);
+    std::vector<std::string> sLines;
+    g_pLines = &sLines;
+    QuelTraceCallback pfn = CaptureLog;
+    pDec->SetOption(DECODER_OPTION_TRACE_CALLBACK, &pfn);
+    int iLevel = 4;  // information
+    pDec->SetOption(DECODER_OPTION_LOG_LEVEL, &iLevel);
+    ASSERT_EQ(pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iAsked), 0);
+    int iGot = -1;
+    ASSERT_EQ(pDec->GetOption(DECODER_OPTION_THREAD_COUNT, &iGot), 0);
+    const unsigned kCpus = std::thread::hardware_concurrency();
+    int iExpected = iAsked < 0 ? 0 : (iAsked > 3 ? 3 : iAsked);
+    if (kCpus > 0 && iExpected > static_cast<int>(kCpus)) iExpected = static_cast<int>(kCpus);
+    EXPECT_EQ(iGot, iExpected) << "asked " << iAsked;
+    SDecodingParam sParam;
+    memset(&sParam, 0, sizeof(sParam));
+    sParam.uiTargetDqLimit = 255;
+    ASSERT_EQ(pDec->Initialize(&sParam), 0);
+    bool bFallback = false;
+    for (const std::string& kLine : sLines)
+      bFallback = bFallback || kLine.find("frame threading unavailable, decoding on the calling thread") != std::string::npos;
+    EXPECT_EQ(bFallback, iExpected >= 2) << "asked " << iAsked;
+    pDec->Uninitialize();
+    QuelDestroyDecoder(pDec);
+    g_pLines = nullptr;
+  }
+}
+
+}  // namespace
