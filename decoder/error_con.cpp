@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "common/mc.h"
-#include "decoder/decoder.h"
 #include "decoder/deblocking.h"
+#include "decoder/decoder.h"
 #include "decoder/decoder_context.h"
 #include "decoder/fmo.h"
 #include "decoder/manage_dec_ref.h"
@@ -20,7 +20,9 @@ namespace {
 
 const uint8_t kuiGrey = 128;
 
-inline TagLogContext* LogCtx(TagQuelDecoderContext* pCtx) { return &pCtx->sLogCtx; }
+inline TagLogContext* LogCtx(TagQuelDecoderContext* pCtx) {
+  return &pCtx->sLogCtx;
+}
 
 inline int32_t Method(const TagQuelDecoderContext* kpCtx) {
   return kpCtx->pParam != nullptr ? kpCtx->pParam->eErrorConMethod : kpCtx->iErrorConMethod;
@@ -137,7 +139,9 @@ int32_t ClampConcealPos(int32_t iPos, int32_t iLow, int32_t iHigh) {
 
 }  // namespace
 
-void InitErrorCon(TagQuelDecoderContext* pCtx) { QuelBindErrorConKernels(pCtx); }
+void InitErrorCon(TagQuelDecoderContext* pCtx) {
+  QuelBindErrorConKernels(pCtx);
+}
 
 bool NeedErrorCon(TagQuelDecoderContext* pCtx) {
   if (pCtx == nullptr || pCtx->pSps == nullptr || pCtx->sMb.pMbCorrectlyDecodedFlag[0] == nullptr) return false;
@@ -212,9 +216,9 @@ void GetAvilInfoFromCorrectMb(TagQuelDecoderContext* pCtx) {
   int32_t iMbW = 0, iMbH = 0;
   if (kpLayer == nullptr || !Geometry(pCtx, pCur, &iMbW, &iMbH)) return;
   const uint32_t* kpMbType = kpLayer->pMbType;
-  int16_t (*pMv)[16][2] = kpLayer->pMv[LIST_0];
-  int8_t (*pRef)[16] = kpLayer->pRefIndex[LIST_0];
-  uint32_t (*pSubType)[4] = kpLayer->pSubMbType;
+  int16_t(*pMv)[16][2] = kpLayer->pMv[LIST_0];
+  int8_t(*pRef)[16] = kpLayer->pRefIndex[LIST_0];
+  uint32_t(*pSubType)[4] = kpLayer->pSubMbType;
   if (kpMbType == nullptr || pMv == nullptr || pRef == nullptr || pSubType == nullptr) return;
   const bool* kpFlags = pCtx->sMb.pMbCorrectlyDecodedFlag[0];
   SPicture* const* kpList0 = pCtx->sRefPic.pRefLists[LIST_0];
@@ -320,10 +324,10 @@ void DoMbECMvCopy(TagQuelDecoderContext* pCtx, SPicture* pCur, SPicture* pPrev, 
   pCtx->sMcFunc.pfnMcLuma(pMem->pSrcY + static_cast<intptr_t>(iY >> 2) * pMem->iSrcLineLuma + (iX >> 2),
                           pMem->iSrcLineLuma, pDstY, pMem->iDstLineLuma, iX & 3, iY & 3, 16, 16);
   const intptr_t kCOff = static_cast<intptr_t>(iY >> 3) * pMem->iSrcLineChroma + (iX >> 3);
-  pCtx->sMcFunc.pfnMcChroma(pMem->pSrcU + kCOff, pMem->iSrcLineChroma, pDstU, pMem->iDstLineChroma, iX & 7, iY & 7,
-                            8, 8);
-  pCtx->sMcFunc.pfnMcChroma(pMem->pSrcV + kCOff, pMem->iSrcLineChroma, pDstV, pMem->iDstLineChroma, iX & 7, iY & 7,
-                            8, 8);
+  pCtx->sMcFunc.pfnMcChroma(pMem->pSrcU + kCOff, pMem->iSrcLineChroma, pDstU, pMem->iDstLineChroma, iX & 7, iY & 7, 8,
+                            8);
+  pCtx->sMcFunc.pfnMcChroma(pMem->pSrcV + kCOff, pMem->iSrcLineChroma, pDstV, pMem->iDstLineChroma, iX & 7, iY & 7, 8,
+                            8);
 }
 
 void DoErrorConSliceMVCopy(TagQuelDecoderContext* pCtx) {

@@ -2,6 +2,7 @@
 // conceal_fixture_test.cpp: concealment of hand-made pictures: grey and copied IDR pictures, co-located
 // copies of a lost slice, the average-vector copy with its position limits, the reference
 // completeness walk, and pictures that cannot be read (itself, another size)
+#include <gtest/gtest.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,8 +12,6 @@
 #include <array>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/cpu.h"
 #include "common/mc.h"
@@ -193,7 +192,9 @@ struct IdrCase {
   bool bExpectGrey;  ///< missing (and, for the frame copy, all) macroblocks become grey
   bool bFrameCopy;   ///< every macroblock is overwritten
 };
-void PrintTo(const IdrCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const IdrCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class ConcealIdr : public ::testing::TestWithParam<IdrCase> {};
 
@@ -269,12 +270,9 @@ TEST(ConcealSources, PreviousIsCurrentLogsOverlapAndKeepsSamples) {
   const struct {
     int32_t iMethod;
     const char* kpLog;
-  } kCases[] = {{1, "DoErrorConFrameCopy()::EC memcpy overlap."},
-                {3, "DoErrorConFrameCopy()::EC memcpy overlap."},
-                {2, "DoErrorConSliceCopy()::EC memcpy overlap."},
-                {4, "DoErrorConSliceCopy()::EC memcpy overlap."},
-                {6, "DoErrorConSliceMVCopy()::EC memcpy overlap."},
-                {7, "DoErrorConSliceMVCopy()::EC memcpy overlap."}};
+  } kCases[] = {{1, "DoErrorConFrameCopy()::EC memcpy overlap."},   {3, "DoErrorConFrameCopy()::EC memcpy overlap."},
+                {2, "DoErrorConSliceCopy()::EC memcpy overlap."},   {4, "DoErrorConSliceCopy()::EC memcpy overlap."},
+                {6, "DoErrorConSliceMVCopy()::EC memcpy overlap."}, {7, "DoErrorConSliceMVCopy()::EC memcpy overlap."}};
   for (const auto& c : kCases) {
     ConcealContext sCtx(4, 3, c.iMethod);
     TestPicture sCur, sOrig;
@@ -340,7 +338,9 @@ struct MvCase {
   int32_t iLostMbX, iLostMbY;
   int32_t iLumaX, iLumaY;  ///< expected whole-sample position of the prediction (hand computed)
 };
-void PrintTo(const MvCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const MvCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class ConcealMv : public ::testing::TestWithParam<MvCase> {};
 
@@ -459,7 +459,9 @@ struct RefCase {
   bool bRef1Complete;
   bool bExpected;
 };
-void PrintTo(const RefCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const RefCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class ConcealRefs : public ::testing::TestWithParam<RefCase> {};
 

@@ -2,14 +2,13 @@
 // conceal_drop_test.cpp: x264 streams (CAVLC and CABAC, four slices per picture, B frames) with slices,
 // whole frames and IDR pictures dropped by a seeded pattern, decoded with every concealment method:
 // outputs, concealment flags, copies and statistics against what the drop pattern implies
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 #include "zorvan/zorvan_decoder.h"
@@ -24,7 +23,7 @@ struct Nal {
   std::vector<uint8_t> sBytes;  ///< with its start code
   int iType = 0;
   int iRefIdc = 0;
-  int iFirstMb = -1;            ///< slices only
+  int iFirstMb = -1;  ///< slices only
 };
 
 // One access unit: its parameter sets / SEI and its slices, as the stream has them.
@@ -270,7 +269,9 @@ struct Params {
   StreamKind sStream;
   DropCase sDrop;
 };
-void PrintTo(const Params& p, std::ostream* os) { *os << p.sStream.kpName << "_" << p.sDrop.kpName; }
+void PrintTo(const Params& p, std::ostream* os) {
+  *os << p.sStream.kpName << "_" << p.sDrop.kpName;
+}
 
 class ConcealDrops : public ::testing::TestWithParam<Params> {
  protected:
@@ -410,14 +411,20 @@ TEST_P(ConcealDrops, EveryMethodFollowsTheDropPattern) {
 }
 
 const StreamKind kStreams[] = {
-    {"cavlc_b", "--profile main --no-cabac --bframes 2 --b-pyramid none --b-adapt 0 --keyint 10 --min-keyint 10 --qp 28"},
+    {"cavlc_b",
+     "--profile main --no-cabac --bframes 2 --b-pyramid none --b-adapt 0 --keyint 10 --min-keyint 10 --qp 28"},
     {"cabac_b", "--profile high --bframes 2 --b-pyramid none --b-adapt 0 --keyint 10 --min-keyint 10 --qp 28"},
     {"cavlc_p", "--profile baseline --keyint 12 --min-keyint 12 --qp 26"},
 };
 const DropCase kDrops[] = {
-    {"slices1", Drop::kSlices, 1, 3},   {"slices5", Drop::kSlices, 5, 5},    {"slices20", Drop::kSlices, 20, 7},
-    {"frames5", Drop::kFrames, 5, 2},   {"frames20", Drop::kFrames, 20, 13}, {"mixed1", Drop::kMixed, 1, 21},
-    {"mixed5", Drop::kMixed, 5, 17},    {"mixed20", Drop::kMixed, 20, 19},
+    {"slices1", Drop::kSlices, 1, 3},
+    {"slices5", Drop::kSlices, 5, 5},
+    {"slices20", Drop::kSlices, 20, 7},
+    {"frames5", Drop::kFrames, 5, 2},
+    {"frames20", Drop::kFrames, 20, 13},
+    {"mixed1", Drop::kMixed, 1, 21},
+    {"mixed5", Drop::kMixed, 5, 17},
+    {"mixed20", Drop::kMixed, 20, 19},
     // The stream starts without its IDR picture: decoding goes on from a stand-in reference.
     {"first_idr_lost", Drop::kFirstIdr, 5, 23},
 };
