@@ -429,6 +429,8 @@ struct TagQuelDecoderContext {
   bool bMbRefConcealed;              ///< the current macroblock's prediction read a missing/concealed reference
   int32_t iImplicitWeight[16][16];   ///< implicit bi-prediction list-0 weights of the current B slice
   int32_t iBipredIdc;                ///< current slice: 0 average, 1 explicit, 2 implicit bi-prediction weights
+  // fields added for front
+  bool bKeepPicOpen;                 ///< decode the pending units now; a picture they leave incomplete stays open
 };
 typedef TagQuelDecoderContext* PQuelDecoderContext;
 
