@@ -140,6 +140,7 @@ class ConcealContext {
     }
   }
   TagQuelDecoderContext* Ctx() { return m_pCtx; }
+  TagSps& Sps() { return m_sSps; }
   TagDqLayer* Layer() { return m_pLayer; }
   std::vector<std::string>& Log() { return m_sLog; }
   std::array<std::array<int16_t, 2>, 16>& Mv(int32_t iMbXy) { return m_sMv[0][iMbXy]; }
@@ -336,7 +337,8 @@ struct MvCase {
   std::vector<std::array<int16_t, 2>> sMvs;  ///< vectors of decoded 16x16 macroblocks 0, 1, ...
   int32_t iRefPoc;                           ///< POC of the picture list 0 index 0 names (-1: the previous one)
   int32_t iLostMbX, iLostMbY;
-  int32_t iLumaX, iLumaY;  ///< expected whole-sample position of the prediction (hand computed)
+  int32_t iLumaX, iLumaY;           ///< expected whole-sample position of the prediction (hand computed)
+  int32_t iCrop[4] = {0, 0, 0, 0};  ///< frame_crop_left/right/top/bottom_offset (units of two samples)
 };
 void PrintTo(const MvCase& c, std::ostream* os) {
   *os << c.kpName;
@@ -350,6 +352,13 @@ class ConcealMv : public ::testing::TestWithParam<MvCase> {};
 TEST_P(ConcealMv, AverageVectorWithLimits) {
   const MvCase& c = GetParam();
   ConcealContext sCtx(4, 3, ERROR_CON_SLICE_MV_COPY_CROSS_IDR);
+  if (c.iCrop[0] || c.iCrop[1] || c.iCrop[2] || c.iCrop[3]) {
+    sCtx.Sps().bFrameCroppingFlag = true;
+    sCtx.Sps().uiFrameCropLeftOffset = c.iCrop[0];
+    sCtx.Sps().uiFrameCropRightOffset = c.iCrop[1];
+    sCtx.Sps().uiFrameCropTopOffset = c.iCrop[2];
+    sCtx.Sps().uiFrameCropBottomOffset = c.iCrop[3];
+  }
   TestPicture sPrev, sCur, sRef;
   sPrev.Make(64, 48, 4, false);
   sPrev.Pattern(1);
@@ -397,6 +406,11 @@ const MvCase kMvCases[] = {
     {"poc_scaled_vector", {{12, -12}}, 0, 1, 1, 17, 15},
     // Index 0 at the current POC: D = 0, the vector is (0, 0).
     {"poc_distance_zero", {{40, 40}}, 6, 1, 1, 16, 16},
+    // Cropping 8 samples right and bottom (visible 56 x 40): at (3, 2) with (+8, +8) x = 200 > 152
+    // becomes 160 (40), y = 136 > 88 becomes 96 (24): the block stays in the visible area.
+    {"crop_right_bottom", {{8, 8}}, -1, 3, 2, 40, 24, {0, 4, 0, 4}},
+    // Cropping 4 samples left and top: at (0, 0) with (-8, -8) x = -8 < 24 rounds to -8 and stops at 16.
+    {"crop_left_top", {{-8, -8}}, -1, 0, 0, 4, 4, {2, 0, 2, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Vectors, ConcealMv, ::testing::ValuesIn(kMvCases),
                          [](const ::testing::TestParamInfo<MvCase>& i) { return std::string(i.param.kpName); });
