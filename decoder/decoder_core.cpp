@@ -1523,9 +1523,11 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     if (pDstInfo) pDstInfo->iFrameReady = 0;
     return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
   }
-  if (pCtx->bKeepPicOpen && pCtx->iTotalNumMbRec < static_cast<int32_t>(pCtx->pSps->uiTotalMbCount)) {
-    // Decoded at once, but the picture's other slices may still come (7.4.1.2.4): it stays in
-    // progress until a picture boundary, a delimiter or the end of the stream finishes it.
+  const int32_t kiTotalMbs = static_cast<int32_t>(pCtx->pSps->uiTotalMbCount);
+  if (pCtx->bKeepPicOpen && pCtx->iTotalNumMbRec < kiTotalMbs && pCtx->sMb.pSliceIdc[0] &&
+      pCtx->sMb.pSliceIdc[0][kiTotalMbs - 1] < 0) {
+    // Decoded at once, but the picture's other slices may still come (7.4.1.2.4): short of its last
+    // macroblock it stays in progress until a picture boundary, a delimiter or the end of the stream.
     return 0;
   }
   // With concealment on, missing macroblocks are filled now (after the decoded ones are deblocked).

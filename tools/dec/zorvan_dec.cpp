@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -303,6 +304,42 @@ class AtomicOutput {
     }
     return !m_bFailed;
   }
+  // Writes iH rows of iW bytes, iStride apart, straight from the picture (no copy through the
+  // stdio buffer, which is flushed first so that the byte order stays).
+  bool WriteRows(const uint8_t* kpRows, ptrdiff_t iStride, size_t iW, int iH) {
+    if (!m_pFile || m_bFailed) return false;
+    if (fflush(m_pFile) != 0) return Fail(errno);
+    const int kFd = fileno(m_pFile);
+    struct iovec sVec[64];
+    int iRow = 0;
+    while (iRow < iH) {
+      int n = 0;
+      for (; n < 64 && iRow + n < iH; ++n) {
+        sVec[n].iov_base = const_cast<uint8_t*>(kpRows + static_cast<ptrdiff_t>(iRow + n) * iStride);
+        sVec[n].iov_len = iW;
+      }
+      iRow += n;
+      struct iovec* pVec = sVec;
+      while (n > 0) {
+        const ssize_t kDone = writev(kFd, pVec, n);
+        if (kDone < 0) {
+          if (errno == EINTR) continue;
+          return Fail(errno);
+        }
+        size_t uiLeft = static_cast<size_t>(kDone);
+        while (n > 0 && uiLeft >= pVec->iov_len) {
+          uiLeft -= pVec->iov_len;
+          ++pVec;
+          --n;
+        }
+        if (n > 0) {
+          pVec->iov_base = static_cast<uint8_t*>(pVec->iov_base) + uiLeft;
+          pVec->iov_len -= uiLeft;
+        }
+      }
+    }
+    return true;
+  }
   bool Failed() const { return m_bFailed; }
   const std::string& Error() const { return m_strError; }
   // Flushes and gives the file its final name. False (with the file removed) when anything failed.
@@ -332,6 +369,11 @@ class AtomicOutput {
     }
     m_strTemp.clear();
     return true;
+  }
+  bool Fail(int iErrno) {
+    m_bFailed = true;
+    m_strError = strerror(iErrno);
+    return false;
   }
   void Abandon() {
     if (m_pFile && !m_bStdout) fclose(m_pFile);
@@ -461,6 +503,12 @@ class PictureSink {
     return m_pOut->Write(kpData, iLen);
   }
   bool Plane(const uint8_t* kpPlane, int iStride, int iW, int iH) {
+    if (m_eKind != OutputKind::kMd5) {
+      if (m_bDigest) {
+        for (int y = 0; y < iH; ++y) m_sMd5.Update(kpPlane + static_cast<ptrdiff_t>(y) * iStride, static_cast<size_t>(iW));
+      }
+      return m_pOut->WriteRows(kpPlane, iStride, static_cast<size_t>(iW), iH);
+    }
     for (int y = 0; y < iH; ++y) {
       if (!Bytes(kpPlane + static_cast<ptrdiff_t>(y) * iStride, static_cast<size_t>(iW))) return false;
     }
