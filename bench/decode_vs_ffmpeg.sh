@@ -37,24 +37,36 @@ if [ ${#streams[@]} -eq 0 ]; then
   done
 fi
 
-# Runs a command three times and prints the best wall time (s) and its peak resident memory (KiB).
+# measure OUT CMD...: runs CMD three times, each time after removing its output file OUT (so that
+# neither side pays for replacing the previous run's file), and prints the best wall time (s), the
+# best processor time (user + system, s; steadier than the wall time on a busy machine) and the
+# peak resident memory (KiB) of the best wall-time run.
 measure() {
-  local best="" mem=""
+  local out=$1 best="" cpu="" mem=""
+  shift
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || { cat "$work/err.txt" >&2; return 1; }
-    read -r t m <"$work/time.txt"
+    rm -f "$out"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || { cat "$work/err.txt" >&2; return 1; }
+    read -r t u s m <"$work/time.txt"
+    c=$(awk "BEGIN{printf \"%.2f\", $u + $s}")
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; mem=$m; fi
+    if [ -z "$cpu" ] || awk "BEGIN{exit !($c < $cpu)}"; then cpu=$c; fi
   done
-  echo "$best $mem"
+  echo "$best $cpu $mem"
 }
 
-printf "%-34s %9s %9s %9s %7s %9s %9s\n" stream zorvan_s ffmpeg1_s ffmpegN_s ratio1 zorvan_MB ffmpeg1_MB
+printf "%-30s %8s %8s %8s %7s %8s %8s %7s %9s %9s\n" stream zorvan_s ffmpeg1_s ffmpegN_s ratio1 \
+  zorvan_cpu ffmpeg1_cpu cpu_ratio1 zorvan_MB ffmpeg1_MB
 for s in "${streams[@]}"; do
-  read -r zt zm < <(measure "$dec" --quiet --threads "$threads" -i "$s" -o "$work/z.yuv")
-  read -r f1 f1m < <(measure ffmpeg -nostdin -v error -threads 1 -i "$s" -f rawvideo -pix_fmt yuv420p -y "$work/f.yuv")
-  read -r fn _ < <(measure ffmpeg -nostdin -v error -i "$s" -f rawvideo -pix_fmt yuv420p -y "$work/f.yuv")
+  read -r zt zc zm < <(measure "$work/z.yuv" "$dec" --quiet --threads "$threads" -i "$s" -o "$work/z.yuv")
+  read -r f1 f1c f1m < <(measure "$work/f.yuv" ffmpeg -nostdin -v error -threads 1 -i "$s" -f rawvideo -pix_fmt yuv420p -y "$work/f.yuv")
+  read -r fn _ _ < <(measure "$work/f.yuv" ffmpeg -nostdin -v error -i "$s" -f rawvideo -pix_fmt yuv420p -y "$work/f.yuv")
   same=$(cmp -s "$work/z.yuv" "$work/f.yuv" && echo same || echo DIFFERENT)
   ratio=$(awk "BEGIN{printf \"%.2f\", $f1 / ($zt > 0 ? $zt : 0.001)}")
-  printf "%-34s %9s %9s %9s %7s %9d %9d  %s\n" "$(basename "$s")" "$zt" "$f1" "$fn" "$ratio" $((zm / 1024)) $((f1m / 1024)) "$same"
+  cratio=$(awk "BEGIN{printf \"%.2f\", $f1c / ($zc > 0 ? $zc : 0.001)}")
+  printf "%-30s %8s %8s %8s %7s %8s %8s %7s %9d %9d  %s\n" "$(basename "$s")" "$zt" "$f1" "$fn" "$ratio" \
+    "$zc" "$f1c" "$cratio" $((zm / 1024)) $((f1m / 1024)) "$same"
+  rm -f "$work/z.yuv" "$work/f.yuv"
 done
-echo "ratio1 = ffmpeg -threads 1 time / zorvan time (above 1: zorvan is faster)"
+echo "ratio1 = ffmpeg -threads 1 wall time / zorvan wall time; cpu_ratio1 the same with user + system time"
+echo "(above 1: zorvan is faster)"
