@@ -23,6 +23,24 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Start-code prefixes in a byte-stream buffer (2 means two or more).
+int32_t CountNalUnits(const unsigned char* kpSrc, int iSrcLen) {
+  if (kpSrc == nullptr) return 0;
+  int32_t iCount = 0;
+  for (int i = 0; i + 2 < iSrcLen; ++i) {
+    if (kpSrc[i] != 0 || kpSrc[i + 1] != 0 || kpSrc[i + 2] != 1) continue;
+    if (++iCount == 2) break;
+    i += 2;
+  }
+  return iCount;
+}
+
+// A picture decoded at once but still waiting for slices, or units not decoded yet.
+bool HasOpenPicture(const QuelDec::TagQuelDecoderContext* kpCtx) {
+  return (kpCtx->pCurPicture != nullptr && kpCtx->iTotalNumMbRec > 0) ||
+         (kpCtx->pAccessUnitList != nullptr && kpCtx->pAccessUnitList->uiListUnitCount > 0);
+}
+
 }  // namespace
 
 void CCtxPicturePool::HoldPicture(void* pPicture, int32_t) {
@@ -357,7 +375,7 @@ void CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned c
 }
 
 DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iSrcLen, unsigned char** ppDst,
-                                              SBufferInfo* pDstInfo) {
+                                              SBufferInfo* pDstInfo, bool bPendingOnly) {
   PQuelDecoderContext pCtx = SlotContext(0);
   if (pCtx == nullptr || pCtx->pParam == nullptr) {
     if (m_pTrace != nullptr) QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "Call DecodeFrame2 without Initialize.\n");
@@ -382,6 +400,10 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
     pCtx->bStreamEnded = false;
     ++m_uiDecodeCounter;
     pCtx->uiDecodeOrder = m_uiDecodeCounter;
+  } else if (bPendingOnly) {
+    // Decode now: the units received so far are decoded in this call, but a picture they leave
+    // incomplete waits for the rest of its access unit (7.4.1.2.4) instead of being finished.
+    pCtx->bKeepPicOpen = true;
   } else {
     pCtx->bStreamEnded = true;
     pCtx->bDecodeNow = true;
@@ -403,6 +425,7 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
 
   QuelDecodeFrameCore(pCtx, kHasData ? kpSrc : nullptr, kHasData ? iSrcLen : 0, ppDst, pDstInfo, nullptr);
   pCtx->bDecodeNow = false;
+  pCtx->bKeepPicOpen = false;
   int32_t iState = pCtx->iDecodeState;
 
   if (iState == DS_NO_ERROR) {
@@ -467,7 +490,12 @@ DECODING_STATE CQuelDecoder::DecodeFrameNoDelay(const unsigned char* kpSrc, cons
     if (pDstInfo == nullptr || ppDst == nullptr || pDstInfo->iFrameReady == 1 ||
         (kFirst & (DS_INIT_EXPECTED | DS_INVALID_ARGUMENT)) != 0)
       return kFirst;
-    const DECODING_STATE kSecond = DecodeFrame2Impl(nullptr, 0, ppDst, pDstInfo);
+    // The units just received are decoded now. A caller passing one NAL unit per call feeds the
+    // stream unit by unit: a picture whose other slices are still to come stays open until its
+    // access unit ends (7.4.1.2.4). Several units in one call are a whole access unit, finished and
+    // handed out (or reported damaged) in this call.
+    const bool kOneUnit = CountNalUnits(kpSrc, iSrcLen) == 1;
+    const DECODING_STATE kSecond = DecodeFrame2Impl(nullptr, 0, ppDst, pDstInfo, kOneUnit);
     return static_cast<DECODING_STATE>(kFirst | kSecond);
   } catch (...) {
     LogCaught("CQuelDecoder::DecodeFrameNoDelay()");
@@ -511,6 +539,14 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
     return DS_INVALID_ARGUMENT;
   }
   pDstInfo->iFrameReady = 0;
+  PQuelDecoderContext pFirst = SlotContext(0);
+  if (pFirst != nullptr && pFirst->pParam != nullptr && !pFirst->pParam->bParseOnly && pFirst->bStreamEnded &&
+      HasOpenPicture(pFirst)) {
+    // The end of the stream finishes a picture still waiting for the rest of its slices.
+    const DECODING_STATE kState = DecodeFrame2Impl(nullptr, 0, ppDst, pDstInfo);
+    if (pDstInfo->iFrameReady == 1 || m_sReorder.BufferedCount() == 0) return kState;
+    pDstInfo->iFrameReady = 0;
+  }
   // Without worker threads the list drains only once every context saw the end of the stream.
   bool bAct = true;
   bool bAnyContext = false;
@@ -797,9 +833,13 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
     case DECODER_OPTION_REF_PIC_FEEDBACK:
       *pInt = pCtx->iNalRefIdcFeedback > 1 ? 1 : pCtx->iNalRefIdcFeedback;
       return cmSuccess;
-    case DECODER_OPTION_BUFFERED_FRAMES:
-      *pInt = m_sReorder.BufferedCount();
+    case DECODER_OPTION_BUFFERED_FRAMES: {
+      // A picture still open for more slices counts once the stream has ended (FlushFrame finishes it).
+      PQuelDecoderContext pFirst = SlotContext(0);
+      const bool kOpen = pFirst != nullptr && pFirst->bStreamEnded && HasOpenPicture(pFirst);
+      *pInt = m_sReorder.BufferedCount() + (kOpen ? 1 : 0);
       return cmSuccess;
+    }
     default:
       return cmInitParaError;  // set-only and unknown options
   }

@@ -74,7 +74,9 @@ class CQuelDecoder : public ISVCDecoder {
   void UninitDecoder();
   void UninitDecoderCtx(PQuelDecoderContext& pCtx);
   int32_t ResetDecoder(PQuelDecoderContext& pCtx);
-  DECODING_STATE DecodeFrame2Impl(const unsigned char* pSrc, int iSrcLen, unsigned char** ppDst, SBufferInfo* pDstInfo);
+  // bPendingOnly (no data): decode the units already received, keeping an unfinished picture open.
+  DECODING_STATE DecodeFrame2Impl(const unsigned char* pSrc, int iSrcLen, unsigned char** ppDst, SBufferInfo* pDstInfo,
+                                  bool bPendingOnly = false);
   DECODING_STATE DecodeParserImpl(const unsigned char* pSrc, int iSrcLen, SParserBsInfo* pDstInfo);
   DECODING_STATE FlushFrameImpl(unsigned char** ppDst, SBufferInfo* pDstInfo);
   int SetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
