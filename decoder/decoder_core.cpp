@@ -929,11 +929,15 @@ int32_t QuelDecodeInitAccessUnitStart(TagQuelDecoderContext* pCtx, SBufferInfo* 
   TagSps* pLayerSps[MAX_DQ_LAYER_NUM] = {};
   bool bIdr = false;
   int32_t iHighest = -1;
+  const uint8_t kuiLimit = pCtx->pParam ? pCtx->pParam->uiTargetDqLimit : 255;
   for (uint32_t i = pAu->uiAuFirst; i <= pAu->uiAuLast; i++) {
     const TagNalUnit* kpNal = pAu->pUnits[i];
+    // Layers above the target take no part in the decoding, nor in its sequence changes.
+    if (!ParseOnly(pCtx) && kpNal->sNalHeaderExt.uiLayerDqId > kuiLimit) continue;
     const int32_t d = kpNal->sNalHeaderExt.uiDependencyId;
     pLayerSps[d] = kpNal->sSliceHeader.pSps;
-    bIdr = bIdr || kpNal->sNalHeaderExt.bIdrFlag;
+    // An IDR picture decoded in several fragments starts one sequence, with its first fragment.
+    bIdr = bIdr || (kpNal->sNalHeaderExt.bIdrFlag && pCtx->iTotalNumMbRec == 0);
     if (d > iHighest) iHighest = d;
   }
   int32_t iActiveHighest = -1;
@@ -1017,6 +1021,20 @@ int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffe
   if (!pCtx->pAccessUnitList || pCtx->pAccessUnitList->uiListUnitCount == 0) {
     pCtx->bAuComplete = false;
     return 0;
+  }
+  if (!ParseOnly(pCtx) && pCtx->pParam) {
+    TagAccessUnits* pAu = pCtx->pAccessUnitList;
+    if (pAu->uiAuLast >= pAu->uiListUnitCount) pAu->uiAuLast = pAu->uiListUnitCount - 1;
+    bool bWithinTarget = false;
+    for (uint32_t i = pAu->uiAuFirst; i <= pAu->uiAuLast && !bWithinTarget; i++)
+      bWithinTarget = pAu->pUnits[i]->sNalHeaderExt.uiLayerDqId <= pCtx->pParam->uiTargetDqLimit;
+    if (!bWithinTarget) {
+      // Only units of layers above the target (a caller feeding unit by unit): nothing to decode,
+      // and the picture of the target layer is left as it is.
+      ForceResetCurrentAccessUnit(pAu);
+      pCtx->bAuComplete = false;
+      return 0;
+    }
   }
   int32_t iRet = QuelDecodeInitAccessUnitStart(pCtx, pDstInfo);
   if (iRet) return iRet;
