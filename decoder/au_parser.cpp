@@ -490,7 +490,11 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
       const TagSps* kpActive = pT->pActiveLayerSps[pCur->sNalHeaderExt.uiDependencyId];
       const bool bNewSeq = (kpActive && kpActive != kpSps) || pCur->sNalHeaderExt.bIdrFlag;
       if (pAu->uiListUnitCount == 1) {
-        if (bNewSeq && pCtx->iTotalNumMbRec == 0) memset(pT->pActiveLayerSps, 0, sizeof(pT->pActiveLayerSps));
+        // A unit of a layer above the target (an enhancement slice fed alone) starts no sequence.
+        const bool kbAboveTarget = !ParseOnly(pCtx) && pCtx->pParam &&
+                                   pCur->sNalHeaderExt.uiLayerDqId > pCtx->pParam->uiTargetDqLimit;
+        if (bNewSeq && !kbAboveTarget && pCtx->iTotalNumMbRec == 0)
+          memset(pT->pActiveLayerSps, 0, sizeof(pT->pActiveLayerSps));
       } else if (pAu->uiListUnitCount > 1) {
         TagNalUnit* pLast = pAu->pUnits[pAu->uiListUnitCount - 2];
         if (CheckAccessUnitBoundary(pCtx, pCur, pLast, kpSps)) {
