@@ -87,10 +87,6 @@ struct TagDequantTables {
   uint16_t uiScaled8x8[2][52][64];  ///< list x normAdjust8x8
 };
 
-/// Flat 4x4 factors [QP][raster position & 7] = normAdjust4x4 << (QP / 6); row 0 is 10,13,10,13,13,16,13,16.
-extern const uint16_t g_kuiDequantCoeff4x4[52][8];
-/// Flat 8x8 factors [QP][raster position] = 16 x normAdjust8x8 (no QP shift).
-extern const uint16_t g_kuiDequantCoeff8x8[52][64];
 /// normAdjust8x8 [QP % 6][raster position].
 extern const uint8_t g_kuiNormAdjust8x8[6][64];
 /// Zig-zag scans (frame): scan index to raster position.
