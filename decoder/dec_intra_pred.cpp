@@ -118,35 +118,54 @@ void Load4x4(TagEdges& e, const uint8_t* pPred, int32_t iStride, bool bTop, bool
   if (bCorner) T[-1] = L[-1] = kpTop[-1];
 }
 
+// The unfiltered modes of 8.3.1.2 and 8.3.3 on an N x N block: vertical, horizontal and the DC
+// averages over both edges, the left edge or the top edge (rounded, N a power of two).
+constexpr int32_t Log2(int32_t n) { return n > 1 ? 1 + Log2(n >> 1) : 0; }
+
+template <int32_t N>
+void PredV(uint8_t* pPred, int32_t iStride) {
+  uint8_t uiRow[N];
+  memcpy(uiRow, pPred - iStride, N);
+  for (int32_t y = 0; y < N; y++) memcpy(pPred + y * iStride, uiRow, N);
+}
+
+template <int32_t N>
+void PredH(uint8_t* pPred, int32_t iStride) {
+  for (int32_t y = 0; y < N; y++) memset(pPred + y * iStride, pPred[y * iStride - 1], N);
+}
+
+template <int32_t N>
+void PredDc(uint8_t* pPred, int32_t iStride) {
+  int32_t iSum = N;
+  for (int32_t i = 0; i < N; i++) iSum += pPred[i - iStride] + pPred[i * iStride - 1];
+  Fill(pPred, iStride, N, static_cast<uint8_t>(iSum >> (Log2(N) + 1)));
+}
+
+template <int32_t N>
+void PredDcLeft(uint8_t* pPred, int32_t iStride) {
+  int32_t iSum = N / 2;
+  for (int32_t i = 0; i < N; i++) iSum += pPred[i * iStride - 1];
+  Fill(pPred, iStride, N, static_cast<uint8_t>(iSum >> Log2(N)));
+}
+
+template <int32_t N>
+void PredDcTop(uint8_t* pPred, int32_t iStride) {
+  int32_t iSum = N / 2;
+  for (int32_t i = 0; i < N; i++) iSum += pPred[i - iStride];
+  Fill(pPred, iStride, N, static_cast<uint8_t>(iSum >> Log2(N)));
+}
+
 }  // namespace
 
-void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride) {
-  uint32_t uiRow;
-  memcpy(&uiRow, pPred - kiStride, 4);
-  for (int32_t y = 0; y < 4; y++) memcpy(pPred + y * kiStride, &uiRow, 4);
-}
+void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<4>(pPred, kiStride); }
 
-void QuelI4x4LumaPredH_c(uint8_t* pPred, const int32_t kiStride) {
-  for (int32_t y = 0; y < 4; y++) memset(pPred + y * kiStride, pPred[y * kiStride - 1], 4);
-}
+void QuelI4x4LumaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<4>(pPred, kiStride); }
 
-void QuelI4x4LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iSum = 4;
-  for (int32_t i = 0; i < 4; i++) iSum += pPred[i - kiStride] + pPred[i * kiStride - 1];
-  Fill(pPred, kiStride, 4, static_cast<uint8_t>(iSum >> 3));
-}
+void QuelI4x4LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredDc<4>(pPred, kiStride); }
 
-void QuelI4x4LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iSum = 2;
-  for (int32_t i = 0; i < 4; i++) iSum += pPred[i * kiStride - 1];
-  Fill(pPred, kiStride, 4, static_cast<uint8_t>(iSum >> 2));
-}
+void QuelI4x4LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) { PredDcLeft<4>(pPred, kiStride); }
 
-void QuelI4x4LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iSum = 2;
-  for (int32_t i = 0; i < 4; i++) iSum += pPred[i - kiStride];
-  Fill(pPred, kiStride, 4, static_cast<uint8_t>(iSum >> 2));
-}
+void QuelI4x4LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) { PredDcTop<4>(pPred, kiStride); }
 
 void QuelI4x4LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { Fill(pPred, kiStride, 4, 128); }
 
@@ -259,33 +278,15 @@ ZORVAN_I8_DIR(QuelI8x8LumaPredHU_c, kHU, false, true, bTRAvail)
 
 #undef ZORVAN_I8_DIR
 
-void QuelI16x16LumaPredV_c(uint8_t* pPred, const int32_t kiStride) {
-  uint8_t uiRow[16];
-  memcpy(uiRow, pPred - kiStride, 16);
-  for (int32_t y = 0; y < 16; y++) memcpy(pPred + y * kiStride, uiRow, 16);
-}
+void QuelI16x16LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<16>(pPred, kiStride); }
 
-void QuelI16x16LumaPredH_c(uint8_t* pPred, const int32_t kiStride) {
-  for (int32_t y = 0; y < 16; y++) memset(pPred + y * kiStride, pPred[y * kiStride - 1], 16);
-}
+void QuelI16x16LumaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<16>(pPred, kiStride); }
 
-void QuelI16x16LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iSum = 16;
-  for (int32_t i = 0; i < 16; i++) iSum += pPred[i - kiStride] + pPred[i * kiStride - 1];
-  Fill(pPred, kiStride, 16, static_cast<uint8_t>(iSum >> 5));
-}
+void QuelI16x16LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredDc<16>(pPred, kiStride); }
 
-void QuelI16x16LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iSum = 8;
-  for (int32_t i = 0; i < 16; i++) iSum += pPred[i * kiStride - 1];
-  Fill(pPred, kiStride, 16, static_cast<uint8_t>(iSum >> 4));
-}
+void QuelI16x16LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) { PredDcLeft<16>(pPred, kiStride); }
 
-void QuelI16x16LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iSum = 8;
-  for (int32_t i = 0; i < 16; i++) iSum += pPred[i - kiStride];
-  Fill(pPred, kiStride, 16, static_cast<uint8_t>(iSum >> 4));
-}
+void QuelI16x16LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) { PredDcTop<16>(pPred, kiStride); }
 
 void QuelI16x16LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { Fill(pPred, kiStride, 16, 128); }
 
