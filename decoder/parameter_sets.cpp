@@ -375,6 +375,16 @@ int32_t SkipHrd(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
   return 0;
 }
 
+// One of the bitstream_restriction values (E.2.1) whose range is 0..16: a value beyond it is
+// reported and kept.
+int32_t ReadVuiLimit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, const char* kpName, uint32_t* pValue) {
+  uint32_t v;
+  QUEL_READ_UE(pBs, v, kiErrVui);
+  *pValue = v;
+  if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax %s %u", kpName, v);
+  return 0;
+}
+
 }  // namespace
 
 int32_t ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs) {
@@ -467,24 +477,21 @@ int32_t ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs
   if (v) {
     QUEL_READ_FLAG(pBs, v, kiErrVui);
     pVui->bMotionVectorsOverPicBoundariesFlag = v;
-    QUEL_READ_UE(pBs, v, kiErrVui);
-    pVui->uiMaxBytesPerPicDenom = v;
-    if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax max_bytes_per_pic_denom %u", v);
-    QUEL_READ_UE(pBs, v, kiErrVui);
-    pVui->uiMaxBitsPerMbDenom = v;
-    if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax max_bits_per_mb_denom %u", v);
-    QUEL_READ_UE(pBs, v, kiErrVui);
-    pVui->uiLog2MaxMvLengthHorizontal = v;
-    if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax log2_max_mv_length_horizontal %u", v);
-    QUEL_READ_UE(pBs, v, kiErrVui);
-    pVui->uiLog2MaxMvLengthVertical = v;
-    if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax log2_max_mv_length_vertical %u", v);
-    QUEL_READ_UE(pBs, v, kiErrVui);
-    pVui->uiMaxNumReorderFrames = v;
-    if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax max_num_reorder_frames %u", v);
-    QUEL_READ_UE(pBs, v, kiErrVui);
-    pVui->uiMaxDecFrameBuffering = v;
-    if (v > 16) QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "invalid syntax max_dec_frame_buffering %u", v);
+    const struct {
+      const char* kpName;
+      uint32_t* pValue;
+    } kLimits[] = {
+        {"max_bytes_per_pic_denom", &pVui->uiMaxBytesPerPicDenom},
+        {"max_bits_per_mb_denom", &pVui->uiMaxBitsPerMbDenom},
+        {"log2_max_mv_length_horizontal", &pVui->uiLog2MaxMvLengthHorizontal},
+        {"log2_max_mv_length_vertical", &pVui->uiLog2MaxMvLengthVertical},
+        {"max_num_reorder_frames", &pVui->uiMaxNumReorderFrames},
+        {"max_dec_frame_buffering", &pVui->uiMaxDecFrameBuffering},
+    };
+    for (const auto& k : kLimits) {
+      const int32_t iRet = ReadVuiLimit(pCtx, pBs, k.kpName, k.pValue);
+      if (iRet) return iRet;
+    }
   }
   return 0;
 }
