@@ -52,59 +52,44 @@ void DyadicBilinearOneThirdDownsampler_c(uint8_t* pDst, int32_t iDstStride, cons
   AverageRows(pDst, iDstStride, pSrc, iSrcStride, iSrcWidth / 3, iDstHeight, 3);
 }
 
-// Bilinear weights in 16-bit (horizontal) and 15-bit (vertical) fractions; the last row and the
-// last column take the nearest sample unfiltered.
-void GeneralBilinearFastDownsampler_c(uint8_t* pDst, int32_t iDstStride, int32_t iDstWidth, int32_t iDstHeight,
-                                      const uint8_t* pSrc, int32_t iSrcStride, int32_t iSrcWidth,
-                                      int32_t iSrcHeight) {
-  if (iDstWidth <= 0 || iDstHeight <= 0 || iSrcWidth <= 0 || iSrcHeight <= 0) return;
-  const uint32_t uiScaleX =
-      static_cast<uint32_t>(static_cast<double>(static_cast<float>(iSrcWidth) / static_cast<float>(iDstWidth) * 65536.0f) + 0.5);
-  const uint32_t uiScaleY =
-      static_cast<uint32_t>(static_cast<double>(static_cast<float>(iSrcHeight) / static_cast<float>(iDstHeight) * 32768.0f) + 0.5);
-  const int32_t iLastCol = iSrcWidth - 1, iLastRow = iSrcHeight - 1;
-  uint32_t y = 0x4000;
-  for (int32_t i = 0; i < iDstHeight - 1; ++i) {
-    int32_t r = static_cast<int32_t>(y >> 15);
-    if (r > iLastRow) r = iLastRow;
-    const int32_t r1 = r < iLastRow ? r + 1 : iLastRow;
-    const uint32_t fy = y & 0x7FFF, gy = 0x7FFF - fy;
-    const uint8_t* p0 = pSrc + static_cast<intptr_t>(r) * iSrcStride;
-    const uint8_t* p1 = pSrc + static_cast<intptr_t>(r1) * iSrcStride;
-    uint8_t* d = pDst + static_cast<intptr_t>(i) * iDstStride;
-    uint32_t x = 0x8000;
-    for (int32_t j = 0; j < iDstWidth - 1; ++j) {
-      int32_t c = static_cast<int32_t>(x >> 16);
-      if (c > iLastCol) c = iLastCol;
-      const int32_t c1 = c < iLastCol ? c + 1 : iLastCol;
-      const uint32_t fx = x & 0xFFFF, gx = 0xFFFF - fx;
-      const uint32_t s = ((gy * gx) >> 16) * p0[c] + ((gy * fx) >> 16) * p0[c1] + ((fy * gx) >> 16) * p1[c] +
-                         ((fy * fx) >> 16) * p1[c1];
-      const uint32_t v = ((s >> 14) + 1) >> 1;
-      d[j] = static_cast<uint8_t>(v > 255 ? 255 : v);
-      x += uiScaleX;
-    }
-    int32_t c = static_cast<int32_t>(x >> 16);
-    d[iDstWidth - 1] = p0[c > iLastCol ? iLastCol : c];
-    y += uiScaleY;
-  }
-  int32_t r = static_cast<int32_t>(y >> 15);
-  const uint8_t* p0 = pSrc + static_cast<intptr_t>(r > iLastRow ? iLastRow : r) * iSrcStride;
-  uint8_t* d = pDst + static_cast<intptr_t>(iDstHeight - 1) * iDstStride;
-  uint32_t x = 0x8000;
-  for (int32_t j = 0; j < iDstWidth; ++j) {
-    const int32_t c = static_cast<int32_t>(x >> 16);
-    d[j] = p0[c > iLastCol ? iLastCol : c];
-    x += uiScaleX;
-  }
-}
+namespace {
 
-void GeneralBilinearAccurateDownsampler_c(uint8_t* pDst, int32_t iDstStride, int32_t iDstWidth, int32_t iDstHeight,
-                                          const uint8_t* pSrc, int32_t iSrcStride, int32_t iSrcWidth,
-                                          int32_t iSrcHeight) {
+// The fast kernel keeps horizontal positions in 16-bit fractions and truncates each weight
+// product to 16 bits before the sum.
+struct TagFastWeights {
+  static constexpr int32_t kiXBits = 16;
+  static uint8_t Blend(const uint8_t* p0, const uint8_t* p1, int32_t c, int32_t c1, uint32_t x, uint32_t y) {
+    const uint32_t fy = y & 0x7FFF, gy = 0x7FFF - fy;
+    const uint32_t fx = x & 0xFFFF, gx = 0xFFFF - fx;
+    const uint32_t s = ((gy * gx) >> 16) * p0[c] + ((gy * fx) >> 16) * p0[c1] + ((fy * gx) >> 16) * p1[c] +
+                       ((fy * fx) >> 16) * p1[c1];
+    const uint32_t v = ((s >> 14) + 1) >> 1;
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
+  }
+};
+
+// The accurate kernel keeps 15-bit fractions both ways and rounds the full 30-bit product once.
+struct TagAccurateWeights {
+  static constexpr int32_t kiXBits = 15;
+  static uint8_t Blend(const uint8_t* p0, const uint8_t* p1, int32_t c, int32_t c1, uint32_t x, uint32_t y) {
+    const int64_t fy = y & 0x7FFF, gy = 0x7FFF - fy;
+    const int64_t fx = x & 0x7FFF, gx = 0x7FFF - fx;
+    const int64_t v = ((p0[c] * gx + p0[c1] * fx) * gy + (p1[c] * gx + p1[c1] * fx) * fy + 0x20000000) >> 30;
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
+  }
+};
+
+// Bilinear scaling with vertical positions in 15-bit fractions and horizontal ones in
+// W::kiXBits-bit fractions, both starting half a step in; the last row and the last column take
+// the nearest sample unfiltered.
+template <class W>
+void GeneralBilinear(uint8_t* pDst, int32_t iDstStride, int32_t iDstWidth, int32_t iDstHeight, const uint8_t* pSrc,
+                     int32_t iSrcStride, int32_t iSrcWidth, int32_t iSrcHeight) {
   if (iDstWidth <= 0 || iDstHeight <= 0 || iSrcWidth <= 0 || iSrcHeight <= 0) return;
+  constexpr int32_t kiXBits = W::kiXBits;
+  constexpr float kfXOne = static_cast<float>(1u << kiXBits);
   const uint32_t uiScaleX =
-      static_cast<uint32_t>(static_cast<double>(static_cast<float>(iSrcWidth) / static_cast<float>(iDstWidth) * 32768.0f) + 0.5);
+      static_cast<uint32_t>(static_cast<double>(static_cast<float>(iSrcWidth) / static_cast<float>(iDstWidth) * kfXOne) + 0.5);
   const uint32_t uiScaleY =
       static_cast<uint32_t>(static_cast<double>(static_cast<float>(iSrcHeight) / static_cast<float>(iDstHeight) * 32768.0f) + 0.5);
   const int32_t iLastCol = iSrcWidth - 1, iLastRow = iSrcHeight - 1;
@@ -113,33 +98,45 @@ void GeneralBilinearAccurateDownsampler_c(uint8_t* pDst, int32_t iDstStride, int
     int32_t r = static_cast<int32_t>(y >> 15);
     if (r > iLastRow) r = iLastRow;
     const int32_t r1 = r < iLastRow ? r + 1 : iLastRow;
-    const int64_t fy = y & 0x7FFF, gy = 0x7FFF - fy;
     const uint8_t* p0 = pSrc + static_cast<intptr_t>(r) * iSrcStride;
     const uint8_t* p1 = pSrc + static_cast<intptr_t>(r1) * iSrcStride;
     uint8_t* d = pDst + static_cast<intptr_t>(i) * iDstStride;
-    uint32_t x = 0x4000;
+    uint32_t x = 1u << (kiXBits - 1);
     for (int32_t j = 0; j < iDstWidth - 1; ++j) {
-      int32_t c = static_cast<int32_t>(x >> 15);
+      int32_t c = static_cast<int32_t>(x >> kiXBits);
       if (c > iLastCol) c = iLastCol;
       const int32_t c1 = c < iLastCol ? c + 1 : iLastCol;
-      const int64_t fx = x & 0x7FFF, gx = 0x7FFF - fx;
-      const int64_t v = ((p0[c] * gx + p0[c1] * fx) * gy + (p1[c] * gx + p1[c1] * fx) * fy + 0x20000000) >> 30;
-      d[j] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      d[j] = W::Blend(p0, p1, c, c1, x, y);
       x += uiScaleX;
     }
-    const int32_t c = static_cast<int32_t>(x >> 15);
+    const int32_t c = static_cast<int32_t>(x >> kiXBits);
     d[iDstWidth - 1] = p0[c > iLastCol ? iLastCol : c];
     y += uiScaleY;
   }
   const int32_t r = static_cast<int32_t>(y >> 15);
   const uint8_t* p0 = pSrc + static_cast<intptr_t>(r > iLastRow ? iLastRow : r) * iSrcStride;
   uint8_t* d = pDst + static_cast<intptr_t>(iDstHeight - 1) * iDstStride;
-  uint32_t x = 0x4000;
+  uint32_t x = 1u << (kiXBits - 1);
   for (int32_t j = 0; j < iDstWidth; ++j) {
-    const int32_t c = static_cast<int32_t>(x >> 15);
+    const int32_t c = static_cast<int32_t>(x >> kiXBits);
     d[j] = p0[c > iLastCol ? iLastCol : c];
     x += uiScaleX;
   }
+}
+
+}  // namespace
+
+void GeneralBilinearFastDownsampler_c(uint8_t* pDst, int32_t iDstStride, int32_t iDstWidth, int32_t iDstHeight,
+                                      const uint8_t* pSrc, int32_t iSrcStride, int32_t iSrcWidth,
+                                      int32_t iSrcHeight) {
+  GeneralBilinear<TagFastWeights>(pDst, iDstStride, iDstWidth, iDstHeight, pSrc, iSrcStride, iSrcWidth, iSrcHeight);
+}
+
+void GeneralBilinearAccurateDownsampler_c(uint8_t* pDst, int32_t iDstStride, int32_t iDstWidth, int32_t iDstHeight,
+                                          const uint8_t* pSrc, int32_t iSrcStride, int32_t iSrcWidth,
+                                          int32_t iSrcHeight) {
+  GeneralBilinear<TagAccurateWeights>(pDst, iDstStride, iDstWidth, iDstHeight, pSrc, iSrcStride, iSrcWidth,
+                                      iSrcHeight);
 }
 
 void InitDownsampleFuncs(SDownsampleFuncs* pFuncs, uint32_t uiCpuFlag) {
