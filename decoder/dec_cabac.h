@@ -112,6 +112,86 @@ inline int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element*
   if (pEngine->iBitsLeft < 0 && !CabacRefill(pEngine)) return ERR_CABAC_NO_BS_TO_READ;
   return 0;
 }
+/// The engine's moving fields held in local variables by a loop over many bins, so that the
+/// compiler keeps them in registers (stores to the context bytes could otherwise alias the engine
+/// and force a reload for every bin). Take(), the bins, then Put() before any other engine call.
+struct SQuelCabacLocal {
+  uint64_t uiRange;
+  uint64_t uiOffset;
+  int32_t iBitsLeft;
+  void Take(const SQuelCabacDecEngine* kpEngine) {
+    uiRange = kpEngine->uiRange;
+    uiOffset = kpEngine->uiOffset;
+    iBitsLeft = kpEngine->iBitsLeft;
+  }
+  void Put(SQuelCabacDecEngine* pEngine) const {
+    pEngine->uiRange = uiRange;
+    pEngine->uiOffset = uiOffset;
+    pEngine->iBitsLeft = iBitsLeft;
+  }
+  /// The bin of DecodeBinCabac; after an error (*pRet set) it decodes nothing and returns 0.
+  uint32_t Bin(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t* pRet) {
+    if (*pRet) return 0;
+    const uint32_t uiState = pCtx->uiState & 63;
+    uint64_t uiR = uiRange;
+    const uint32_t uiLps = g_kuiCabacRangeLps[uiState][(uiR >> 6) & 3];
+    uiR -= uiLps;
+    const uint64_t uiScaled = uiR << iBitsLeft;
+    uint32_t uiBin;
+    if (uiOffset < uiScaled) {
+      uiBin = pCtx->uiMPS;
+      pCtx->uiState = g_kuiStateTransTable[uiState][1];
+      if (uiR < 256) {
+        uiR <<= 1;
+        iBitsLeft--;
+      }
+    } else {
+      uiOffset -= uiScaled;
+      uiBin = pCtx->uiMPS ^ 1u;
+      if (uiState == 0) pCtx->uiMPS ^= 1u;
+      pCtx->uiState = g_kuiStateTransTable[uiState][0];
+      const int32_t iShift = g_kuiRenormTable256[uiLps];
+      uiR = static_cast<uint64_t>(uiLps) << iShift;
+      iBitsLeft -= iShift;
+    }
+    uiRange = uiR;
+    if (iBitsLeft < 0) {
+      const intptr_t kiAvail = pEngine->pBuffEnd - pEngine->pBuffCurr;
+      if (kiAvail >= 8) {
+        // The refill of CabacRefill, on the local fields.
+        uint64_t uiWord;
+        __builtin_memcpy(&uiWord, pEngine->pBuffCurr, 8);
+        pEngine->pBuffCurr += 6;
+        uiOffset = (uiOffset << 48) | (__builtin_bswap64(uiWord) >> 16);
+        iBitsLeft += 48;
+      } else {
+        Put(pEngine);
+        const bool kbOk = CabacRefill(pEngine);
+        Take(pEngine);
+        if (!kbOk) *pRet = ERR_CABAC_NO_BS_TO_READ;
+      }
+    }
+    return uiBin;
+  }
+  /// The bin of DecodeBypassCabac, with the same error convention as Bin().
+  uint32_t Bypass(SQuelCabacDecEngine* pEngine, int32_t* pRet) {
+    if (*pRet) return 0;
+    if (iBitsLeft <= 0) {
+      Put(pEngine);
+      const bool kbOk = CabacRefill(pEngine);
+      Take(pEngine);
+      if (!kbOk) {
+        *pRet = ERR_CABAC_NO_BS_TO_READ;
+        return 0;
+      }
+    }
+    iBitsLeft--;
+    const uint64_t uiScaled = uiRange << iBitsLeft;
+    const bool kbOne = uiOffset >= uiScaled;
+    if (kbOne) uiOffset -= uiScaled;
+    return kbOne ? 1u : 0u;
+  }
+};
 /// 9.3.3.2.3: one equiprobable bin.
 inline int32_t DecodeBypassCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin) {
   if (pEngine->iBitsLeft <= 0 && !CabacRefill(pEngine)) {

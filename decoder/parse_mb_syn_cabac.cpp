@@ -1371,19 +1371,22 @@ int32_t ParseSignificantMapCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Eleme
   uint8_t uiFound[64];
   int32_t i = 0;
   bool bLast = false;
+  SQuelCabacLocal sEng;  // the engine in registers for the whole map
+  sEng.Take(pEngine);
   for (; i < iMaxNumCoeff - 1; i++) {
     // 9.3.3.1.3: ctxIdxInc = levelListIdx, Min(idx, 2) for chroma DC, Table 9-43 for 8x8.
     const int32_t iSigInc = iCat == 5 ? g_kuiSignificantCoeffFlagOffset8x8[i] : (iCat == 3 ? (i < 2 ? i : 2) : i);
-    if (Bin(pEngine, pSig + iSigInc, &iRet)) {
+    if (sEng.Bin(pEngine, pSig + iSigInc, &iRet)) {
       uiFound[iCount++] = static_cast<uint8_t>(i);
       const int32_t iLastInc = iCat == 5 ? g_kuiLastCoeffFlagOffset8x8[i] : iSigInc;
-      if (Bin(pEngine, pLast + iLastInc, &iRet)) {
+      if (sEng.Bin(pEngine, pLast + iLastInc, &iRet)) {
         bLast = true;
         break;
       }
     }
-    if (iRet) return iRet;
+    if (iRet) break;
   }
+  sEng.Put(pEngine);
   if (iRet) return iRet;
   if (!bLast) uiFound[iCount++] = static_cast<uint8_t>(iMaxNumCoeff - 1);
   // Highest position first, the order the levels are coded in.
@@ -1396,16 +1399,24 @@ int32_t ParseSignificantCoeffCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Ele
                                    int32_t iCount, int32_t* piLevels) {
   SQuel_Cabac_Element* pLevel = pCabacCtx + (iCat == 5 ? kCtxLevel8x8 : kCtxLevel + kuiLevelOffset[iCat]);
   int32_t iEq1 = 0, iGt1 = 0;
+  SQuelCabacLocal sEng;  // the engine in registers, given back around the rarer level suffix
+  sEng.Take(pEngine);
   for (int32_t k = 0; k < iCount; k++) {
     uint32_t uiBin = 0;
     const int32_t iInc0 = iGt1 ? 0 : (iEq1 < 3 ? 1 + iEq1 : 4);
-    int32_t iRet = DecodeBinCabac(pEngine, pLevel + iInc0, &uiBin);
-    if (iRet) return iRet;
+    int32_t iRet = 0;
+    uiBin = sEng.Bin(pEngine, pLevel + iInc0, &iRet);
+    if (iRet) {
+      sEng.Put(pEngine);
+      return iRet;
+    }
     int32_t iAbs = 1;
     if (uiBin) {
       uint32_t uiVal = 0;
       const int32_t iCap = kuiGt1Cap[iCat];
+      sEng.Put(pEngine);
       iRet = DecodeUEGLevelCabac(pEngine, pLevel + 5 + (iGt1 < iCap ? iGt1 : iCap), &uiVal);
+      sEng.Take(pEngine);
       if (iRet) return iRet;
       // 8-bit coefficient levels lie in -2^15 .. 2^15 - 1 (7.4.5.3.3); larger values are damage.
       iAbs = uiVal >= 32767 ? 32768 : static_cast<int32_t>(uiVal) + 1;
@@ -1413,10 +1424,14 @@ int32_t ParseSignificantCoeffCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Ele
     } else {
       iEq1++;
     }
-    iRet = DecodeBypassCabac(pEngine, &uiBin);
-    if (iRet) return iRet;
+    uiBin = sEng.Bypass(pEngine, &iRet);
+    if (iRet) {
+      sEng.Put(pEngine);
+      return iRet;
+    }
     piLevels[k] = uiBin ? -iAbs : (iAbs > 32767 ? 32767 : iAbs);
   }
+  sEng.Put(pEngine);
   return 0;
 }
 
