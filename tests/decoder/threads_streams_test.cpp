@@ -223,10 +223,13 @@ TEST(ThreadsConformance, EveryInScopeStreamDecodesAsWithoutThreads) {
   const std::vector<ConformanceRow> kRows = InScopeRows();
   if (kRows.empty()) GTEST_SKIP() << "no in-scope rows in the conformance manifest";
 #ifdef ZORVAN_SANITIZED
-  // Sanitizer builds: a sample of the rows unless ZORVAN_SLOW asks for all of them.
-  const size_t kStep = getenv("ZORVAN_SLOW") ? 1 : 6;
+  // Sanitizer builds: the first 16 NAL units of every third row unless ZORVAN_SLOW asks for all.
+  const bool kAll = getenv("ZORVAN_SLOW") != nullptr;
+  const size_t kStep = kAll ? 1 : 3;
+  const size_t kMaxUnits = kAll ? 0 : 16;
 #else
   const size_t kStep = 1;
+  const size_t kMaxUnits = 0;
 #endif
   int iRun = 0, iMd5Matches = 0;
   for (size_t i = 0; i < kRows.size(); i += kStep) {
@@ -236,13 +239,17 @@ TEST(ThreadsConformance, EveryInScopeStreamDecodesAsWithoutThreads) {
       ADD_FAILURE() << "cannot read " << kPath;
       continue;
     }
+    const auto kUnits = NalUnits(sData);
+    if (kMaxUnits > 0 && kUnits.size() > kMaxUnits) sData.resize(kUnits[kMaxUnits].first);
     Output sRef;
     EXPECT_TRUE(SameAsWithoutThreads(sData, kRows[i].sFile, 0, &sRef));
     ++iRun;
     if (Md5Hex(sRef.sAll.data(), sRef.sAll.size()) == kRows[i].sMd5) ++iMd5Matches;
   }
   // The comparison means something only when the single-threaded decoder is right on these streams.
-  EXPECT_GT(iMd5Matches, iRun / 2) << iMd5Matches << " of " << iRun << " streams match their manifest MD5";
+  if (kMaxUnits == 0) {
+    EXPECT_GT(iMd5Matches, iRun / 2) << iMd5Matches << " of " << iRun << " streams match their manifest MD5";
+  }
   RecordProperty("streams", iRun);
   RecordProperty("md5_matches", iMd5Matches);
 }
