@@ -46,6 +46,11 @@ struct CodeCase {
   const char* kpBits;
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const CodeCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class ExpGolombCode : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(ExpGolombCode, WritesTheCodeOfClause9_1) {

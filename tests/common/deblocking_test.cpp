@@ -48,6 +48,11 @@ const EdgeCase kCases[] = {
     {"chroma_eq4", kChromaEq4, 20, 6, {}, {58, 60, 62, 65, 69, 70, 69, 68}},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const EdgeCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class Deblock : public ::testing::TestWithParam<EdgeCase> {};
 
 constexpr int kStride = 24;

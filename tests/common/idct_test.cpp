@@ -35,6 +35,11 @@ const DcCase kDcCases[] = {
     {"half", 32, 100, 101},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const DcCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class IdctDc : public ::testing::TestWithParam<DcCase> {};
 
 TEST_P(IdctDc, FourByFour) {

@@ -15,6 +15,11 @@ struct AlignCase {
   unsigned int uiExpected;
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const AlignCase& kCase, std::ostream* pOs) {
+  *pOs << "request" << kCase.uiRequested << "_align" << kCase.uiExpected;
+}
+
 class AllocatorAlignment : public ::testing::TestWithParam<AlignCase> {};
 
 TEST_P(AllocatorAlignment, BlocksAreAlignedAndCounted) {
@@ -33,7 +38,10 @@ TEST_P(AllocatorAlignment, BlocksAreAlignedAndCounted) {
 
 INSTANTIATE_TEST_SUITE_P(Alignments, AllocatorAlignment,
                          ::testing::Values(AlignCase{0, 16}, AlignCase{8, 16}, AlignCase{24, 16},
-                                           AlignCase{16, 16}, AlignCase{64, 64}));
+                                           AlignCase{16, 16}, AlignCase{64, 64}),
+                         [](const ::testing::TestParamInfo<AlignCase>& kInfo) {
+                           return ::testing::PrintToString(kInfo.param);
+                         });
 
 TEST(Allocator, HundredBytesAtSixteenCost127) {
   CMemoryAlign m(16);

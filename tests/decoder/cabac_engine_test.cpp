@@ -61,6 +61,11 @@ const InitCase kInitCases[] = {
     {"skipB_idc1_qp51", 24, 1, 1, 51, 26, 34, 52, 1},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const InitCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.name;
+}
+
 class CabacInit : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(CabacInit, StateFromFormula) {
@@ -306,6 +311,11 @@ const RoundTripCase kRoundTrips[] = {
     {"short_even", 1, 20, 50},       {"long_even", 2, 5000, 50}, {"long_skewed", 3, 5000, 98},
     {"very_skewed", 4, 20000, 100}, {"medium_mixed", 5, 800, 80},
 };
+
+// Test output names the case, not the bytes of the record.
+void PrintTo(const RoundTripCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.name;
+}
 
 class CabacRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -132,6 +132,11 @@ const MotionCase kMotionCases[] = {
     {"bi_other_pair", 1, 2, {0, 0, 0, 0}, 1, 3, {0, 0, 0, 0}, 1},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const MotionCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.name;
+}
+
 class DeblockMotion : public ::testing::TestWithParam<MotionCase> {};
 
 TEST_P(DeblockMotion, LeftEdgeStrength) {

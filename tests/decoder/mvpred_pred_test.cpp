@@ -36,6 +36,11 @@ struct PredCase {
   int iExpY;
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const PredCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class MvPredCache : public testing::TestWithParam<PredCase> {};
 
 TEST_P(MvPredCache, PredictorMatches) {
@@ -141,6 +146,11 @@ struct SkipCase {
   Neigh a, b, c, d;
   int iExpX, iExpY;
 };
+
+// Test output names the case, not the bytes of the record.
+void PrintTo(const SkipCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
 
 class MvPredPSkip : public testing::TestWithParam<SkipCase> {};
 

@@ -403,6 +403,11 @@ struct ModCase {
   int32_t iExpectedRet;
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const ModCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class RefsModification : public RefsFixture, public testing::WithParamInterface<ModCase> {};
 
 TEST_P(RefsModification, ListMatches) {

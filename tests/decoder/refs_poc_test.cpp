@@ -40,6 +40,11 @@ std::string CaseName(const testing::TestParamInfo<PocCase>& kInfo) {
   return kInfo.param.kpName;
 }
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const PocCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class PocSequence : public testing::TestWithParam<PocCase> {};
 
 TEST_P(PocSequence, CountsFollowTheStandard) {

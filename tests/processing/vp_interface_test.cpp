@@ -180,6 +180,11 @@ std::vector<BadCase> MakeBadCases() {
   return v;
 }
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const BadCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.sName;
+}
+
 class VpBadArgument : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(VpBadArgument, RefusedWithInvalidParam) {

@@ -76,6 +76,11 @@ struct SceneCase {
   int iExpected;  // level
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const SceneCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.sName;
+}
+
 class VpSceneChangeVideo : public ::testing::TestWithParam<SceneCase> {};
 
 // 32x32: 16 blocks, Large = (int)(16 x 0.85 + 0.5) = 14, Medium = (int)(8 + 0.5) = 8.

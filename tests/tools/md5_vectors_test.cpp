@@ -28,6 +28,11 @@ const Md5Case kRfcCases[] = {
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const Md5Case& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class Md5Rfc : public ::testing::TestWithParam<Md5Case> {};
 
 TEST_P(Md5Rfc, WholeAndByteByByte) {

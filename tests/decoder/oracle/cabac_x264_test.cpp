@@ -118,6 +118,11 @@ const PcmCase kPcmCases[] = {
     {"pcm_slices", "--bframes 2 --b-adapt 0 --slices 3"},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const PcmCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class CabacPcm : public ::testing::TestWithParam<PcmCase> {};
 
 TEST_P(CabacPcm, MatchesFfmpeg) {

@@ -60,6 +60,11 @@ const ParamCase kParamCases[] = {
     {"odd_size_2", 66, 18, "--profile baseline"},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const ParamCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class StreamParams : public ::testing::TestWithParam<ParamCase> {};
 
 // The active SPS of the decoder and the parse-only output size agree with ffprobe.
