@@ -25,6 +25,11 @@ const BoundedCase kCases[] = {
     {"full_destination_stays", "abcdefg", "xy", 8, "xy", "abcdefg"},
 };
 
+// Test output names the case, not the bytes of the record.
+void PrintTo(const BoundedCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class Bounded : public ::testing::TestWithParam<BoundedCase> {};
 
 TEST_P(Bounded, CopyAndAppendStayInsideTheSizeAndTerminate) {

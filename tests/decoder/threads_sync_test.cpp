@@ -150,6 +150,11 @@ const RowCase kRowCases[] = {
     {"int_max_motion", INT32_MAX, 16, 9, 8},
     {"one_row_picture", 4 * 40, 16, 1, 0},
 };
+// Test output names the case, not the bytes of the record.
+void PrintTo(const RowCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
 class RefRowNeeded : public ::testing::TestWithParam<RowCase> {};
 TEST_P(RefRowNeeded, Row) {
   const RowCase& c = GetParam();
@@ -202,7 +207,7 @@ TEST_F(RowEvents, AwaitedRowsWaitOnceAndConcealmentNeverWaits) {
 // ---------------------------------------------------------------------------------------------
 // Thread slots with a scripted job in place of the decoding.
 
-enum class JobKind { kNormal, kFailEarly, kThrow, kSlow };
+enum class JobKind { kNormal, kFailEarly, kThrow, kSlow, kOrdered };
 
 struct JobLog {
   std::atomic<int> iRunning{0};
@@ -213,6 +218,8 @@ struct JobLog {
   std::vector<JobKind> sKinds;        // by decode order (1-based order - 1)
   std::vector<SPicture*> sPictures;   // picture of each access unit (null: none)
   SPicture* pWaitFor = nullptr;       // every job waits for the last row of this picture
+  std::atomic<int> bReturned[64] = {};  // by decode order: the job has returned
+  std::atomic<bool> bOrderBroken{false};
 };
 
 int32_t ScriptedJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
@@ -242,10 +249,20 @@ int32_t ScriptedJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
   }
   QuelThreadSignalStarted(pSlot);
   if (pLog->pWaitFor != nullptr) QuelPicRowWait(pLog->pWaitFor, 1 << 20);
-  std::this_thread::sleep_for(std::chrono::milliseconds(kKind == JobKind::kSlow ? 40 : 5));
+  if (kKind == JobKind::kOrdered) {
+    // The earlier access units take longer; once the wait returns every one of them has finished.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOrder % 3 == 1 ? 60 : 1));
+    QuelThreadWaitEarlierFinished(pSlot);
+    for (uint32_t k = 1; k < kOrder && k < 64; ++k) {
+      if (!pLog->bReturned[k].load()) pLog->bOrderBroken = true;
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKind == JobKind::kSlow ? 40 : 5));
+  }
   if (pSlot->pPicture != nullptr) QuelPicRowPost(pSlot->pPicture, 0);
   --pLog->iRunning;
   ++pLog->iDone;
+  if (kOrder < 64) pLog->bReturned[kOrder] = 1;
   return 0;
 }
 
@@ -316,6 +333,23 @@ TEST_P(Slots, FailedAccessUnitsReleaseEveryWaiter) {
   EXPECT_EQ(kpLast->iResult & 0x4, 0x4);
   CloseDecoderThreads(&m_sThreads);
   FreePicture(pFailed, &sMa);
+}
+
+// Output construction waits for every earlier access unit in the other slots, even when those take
+// longer than the later ones.
+TEST_P(Slots, LaterAccessUnitsWaitForEarlierOnesToFinish) {
+  const int kThreads = GetParam();
+  ASSERT_EQ(OpenDecoderThreads(&m_sThreads, kThreads, ScriptedJob, &m_sLog), 0);
+  m_sLog.sKinds.assign(12, JobKind::kOrdered);
+  m_sLog.sKinds[4] = JobKind::kFailEarly;  // a failed one counts as finished as well
+  ASSERT_TRUE(HandOver(12));
+  {
+    Watchdog sGuard(20000, "waiting for idle workers");
+    QuelDecThreadsWaitIdle(&m_sThreads);
+  }
+  EXPECT_EQ(m_sLog.iDone.load(), 12);
+  EXPECT_FALSE(m_sLog.bOrderBroken.load()) << "an access unit went on before an earlier one had finished";
+  EXPECT_EQ(m_sThreads.uiFinishedThrough, 12u);
 }
 
 TEST_P(Slots, CloseWaitsForWorkInFlightAndCanReopen) {
