@@ -1204,7 +1204,8 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst) {
   pCtx->bLastHasMmco5 = false;
   if (bRef) {
     const int32_t iRet = QuelMarkAsRef(pCtx, pPic);
-    if (iRet == ERR_INFO_REF_LIST_FULL) pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+    // A full list and a repeated frame_num (the older entry replaced) are both damage to the stream.
+    if (iRet == ERR_INFO_REF_LIST_FULL || iRet == ERR_INFO_DUPLICATE_FRAME_NUM) pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
     if (!ParseOnly(pCtx) && pPic->pData[0]) {
       QuelCommon::ExpandReferencingPicture(pPic->pData, pPic->iWidth, pPic->iHeight, pPic->iStrides,
                                pCtx->sExpandPicFunc.pfnExpandLumaPicture, pCtx->sExpandPicFunc.pfnExpandChromaPicture);
