@@ -362,7 +362,10 @@ void CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned c
   SPicture* pPic = FindOutputPicture(pCtx, pDstInfo);
   ReorderPicture sPic = {};
   sPic.iPoc = pPic != nullptr ? pPic->iPoc : 0;
-  sPic.iSequenceNo = pCtx->iSequenceNo;
+  // A picture with memory_management_control_operation 5 has its POC reset after marking: it starts
+  // a new output sequence, so the pictures decoded before it are output first (C.4.4).
+  if (pPic != nullptr && pCtx->bLastHasMmco5 && pPic == pCtx->pPreviousDecodedPictureInDpb) ++m_iMmco5Sequences;
+  sPic.iSequenceNo = pCtx->iSequenceNo + m_iMmco5Sequences;
   sPic.uiDecodeOrder = pPic != nullptr && pPic->uiDecodeOrder != 0 ? pPic->uiDecodeOrder : pCtx->uiDecodeOrder;
   sPic.iPicBufIndex = pPic != nullptr ? pPic->iPicBufIndex : -1;
   sPic.pPicture = pPic;
