@@ -189,6 +189,8 @@ const RefCase kRefCases[] = {
     {"ModLongTermFromMmco3", 4, false, {{}, {}, {{4, 3, 0}, {3, 1, 2}}}, {{2, 2}}, {2, 4, 3, 1}},
 };
 
+void PrintTo(const RefCase& kCase, std::ostream* pOs) { *pOs << kCase.kpName; }
+
 class WriterRefs : public ::testing::TestWithParam<RefCase> {};
 
 TEST_P(WriterRefs, PictureAtEachIndexIsTheMarkedOne) {
@@ -199,6 +201,41 @@ TEST_P(WriterRefs, PictureAtEachIndexIsTheMarkedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterRefs, ::testing::ValuesIn(kRefCases),
                          [](const ::testing::TestParamInfo<RefCase>& i) { return std::string(i.param.kpName); });
+
+// frame_num wraps (four bits): seventeen I_PCM references, frame_num 0..15 then 0; the P picture
+// (frame_num 1) holds frame_num 0, 15, 14, 13 as picNum 0, -1, -2, -3 (8.2.4.1). Subtracting 3 from
+// CurrPicNum 1 wraps to picNumNoWrap 14 (frame_num 14); adding 1 gives 15 (frame_num 15); the rest
+// keep the initial order.
+std::vector<uint8_t> WriteFrameNumWrap(std::vector<std::vector<uint8_t>>* pExpected) {
+  WriterSps sps = BaseSps(0);
+  sps.iLog2MaxPocLsbMinus4 = 4;
+  H264TestWriter w;
+  w.Sps(sps);
+  w.Pps(WriterPps());
+  for (int p = 0; p < 17; p++) {
+    WriterSlice s = Header(kWriterI, p % 16, 2 * p, 1);
+    s.bIdr = p == 0;
+    w.Slice(s, PcmMbs(static_cast<uint32_t>(100 + p), kMbW, kMbH));
+    pExpected->push_back(Whole(static_cast<uint32_t>(100 + p)));
+  }
+  const uint32_t kList[4] = {114, 115, 116, 113};
+  for (int k = 0; k < 4; k++) {
+    WriterSlice s = Header(kWriterP, 1, 34 + 2 * k, 0);
+    s.bOverride = true;
+    s.iNumRefL0 = 4;
+    s.bModL0 = true;
+    s.vModL0 = {{0, 2}, {1, 0}};
+    w.Slice(s, PMbs(k));
+    pExpected->push_back(Whole(kList[k]));
+  }
+  return w.Bytes();
+}
+
+TEST(WriterRefsWrap, ModificationAcrossFrameNumWrap) {
+  std::vector<std::vector<uint8_t>> sExpected;
+  const std::vector<uint8_t> kStream = WriteFrameNumWrap(&sExpected);
+  CheckStream(kStream, sExpected, "frame_num_wrap");
+}
 
 // One P picture in two slices: the top row's list puts A first by modification, the bottom row uses
 // the initial list C, B, A (a P_Skip takes index 0, a P_L0_16x16 index 1).
@@ -451,6 +488,17 @@ TEST(WriterWeights, ExplicitBAndPWeightsFollowTheFormula) {
 // ---------------------------------------------------------------------------------------------
 // Damaged variants of every stream above: cut at many points, single and burst bit flips. Under the
 // sanitizer build a bad read or write ends the run; here the decoder must return every call.
+// Start offset and length of each NAL unit (at its four-byte start code).
+std::vector<std::pair<size_t, size_t>> SplitUnits(const std::vector<uint8_t>& kData) {
+  std::vector<size_t> sStarts;
+  for (size_t i = 0; i + 4 <= kData.size(); i++)
+    if (kData[i] == 0 && kData[i + 1] == 0 && kData[i + 2] == 0 && kData[i + 3] == 1) sStarts.push_back(i);
+  std::vector<std::pair<size_t, size_t>> v;
+  for (size_t k = 0; k < sStarts.size(); k++)
+    v.push_back({sStarts[k], (k + 1 < sStarts.size() ? sStarts[k + 1] : kData.size()) - sStarts[k]});
+  return v;
+}
+
 std::vector<std::vector<uint8_t>> AllStreams() {
   std::vector<std::vector<uint8_t>> v;
   std::vector<std::vector<uint8_t>> sIgnored;
@@ -459,6 +507,7 @@ std::vector<std::vector<uint8_t>> AllStreams() {
   v.push_back(WritePocType2(&sIgnored));
   v.push_back(WritePocType1(&sIgnored));
   v.push_back(WriteWeighted(&sIgnored));
+  v.push_back(WriteFrameNumWrap(&sIgnored));
   return v;
 }
 
@@ -470,7 +519,7 @@ TEST(WriterDamaged, CutAndFlippedStreamsDecodeWithoutFault) {
     for (int iCut = 1; iCut <= 6; iCut++) {
       std::vector<uint8_t> v(kStream.begin(), kStream.begin() + static_cast<std::ptrdiff_t>(kStream.size() * iCut / 7));
       const Decoded d = DecodeBytes(v, sDir, "cut.264");
-      EXPECT_LE(d.vFrames.size(), 16u);
+      EXPECT_LE(d.vFrames.size(), 32u);
       iRuns++;
     }
     for (int iFlip = 0; iFlip < 8; iFlip++) {
@@ -482,7 +531,16 @@ TEST(WriterDamaged, CutAndFlippedStreamsDecodeWithoutFault) {
         v[kPos] ^= static_cast<uint8_t>(1u << ((x >> 4) & 7));
       }
       const Decoded d = DecodeBytes(v, sDir, "flip.264");
-      EXPECT_LE(d.vFrames.size(), 16u);
+      EXPECT_LE(d.vFrames.size(), 32u);
+      iRuns++;
+    }
+    // Each NAL unit after the parameter sets left out in turn.
+    const std::vector<std::pair<size_t, size_t>> kUnits = SplitUnits(kStream);
+    for (size_t u = 2; u < kUnits.size(); u++) {
+      std::vector<uint8_t> v(kStream.begin(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first));
+      v.insert(v.end(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first + kUnits[u].second), kStream.end());
+      const Decoded d = DecodeBytes(v, sDir, "drop.264");
+      EXPECT_LT(d.vFrames.size(), kUnits.size() - 2);
       iRuns++;
     }
   }
