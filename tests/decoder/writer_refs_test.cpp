@@ -317,6 +317,66 @@ std::vector<uint8_t> Average(uint32_t uiA, uint32_t uiB) {
   return Compose(v);
 }
 
+// A B picture (POC 6) over A (IDR, long-term 0, POC 0), B (POC 8) and C (POC 4), decoded A, B, C.
+// Initial lists (8.2.4.2.3): L0 C, B, A; L1 B, C, A. The top slice modifies both lists (L0 A, C, B
+// by long_term_pic_num 0; L1 C, B, A by subtracting 1 from CurrPicNum 3); the bottom slice keeps the
+// initial lists. Each macroblock names the pictures it must average or copy.
+std::vector<uint8_t> WriteBSlicesWithLongTerm(std::vector<std::vector<uint8_t>>* pExpected) {
+  WriterSps sps = BaseSps(0);
+  sps.iNumReorderFrames = 2;
+  H264TestWriter w;
+  w.Sps(sps);
+  w.Pps(WriterPps());
+  WriterSlice s = Header(kWriterI, 0, 0, 1);
+  s.bIdr = true;
+  s.bLongTermReference = true;
+  w.Slice(s, PcmMbs(51, kMbW, kMbH));
+  w.Slice(Header(kWriterI, 1, 8, 1), PcmMbs(52, kMbW, kMbH));
+  w.Slice(Header(kWriterI, 2, 4, 1), PcmMbs(53, kMbW, kMbH));
+  WriterSlice b0 = Header(kWriterB, 3, 6, 0);
+  b0.bOverride = true;
+  b0.iNumRefL0 = 3;
+  b0.iNumRefL1 = 3;
+  b0.bModL0 = true;
+  b0.vModL0 = {{2, 0}};
+  b0.bModL1 = true;
+  b0.vModL1 = {{0, 0}};
+  std::vector<WriterMb> sTop(kMbW);
+  sTop[0].eKind = kMbB16x16;
+  sTop[0].ePred = kPredBi;
+  sTop[1].eKind = kMbB16x16;
+  sTop[1].ePred = kPredL1;
+  sTop[1].iRefL1 = 2;
+  w.Slice(b0, sTop);
+  WriterSlice b1 = b0;
+  b1.iFirstMb = kMbW;
+  b1.bModL0 = b1.bModL1 = false;
+  b1.vModL0.clear();
+  b1.vModL1.clear();
+  std::vector<WriterMb> sBottom(kMbW);
+  sBottom[0].eKind = kMbB16x16;
+  sBottom[0].ePred = kPredBi;
+  sBottom[1].eKind = kMbB16x16;
+  sBottom[1].ePred = kPredL0;
+  sBottom[1].iRefL0 = 2;
+  w.Slice(b1, sBottom);
+  auto Avg = [](uint32_t uiA, uint32_t uiB, int m) {
+    const std::vector<uint8_t> a = PcmSamples(uiA, m), b = PcmSamples(uiB, m);
+    std::vector<uint8_t> o(384);
+    for (size_t i = 0; i < 384; i++) o[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+    return o;
+  };
+  const std::vector<uint8_t> kB = Compose({Avg(51, 53, 0), PcmSamples(51, 1), Avg(53, 52, 2), PcmSamples(51, 3)});
+  *pExpected = {Whole(51), Whole(53), kB, Whole(52)};
+  return w.Bytes();
+}
+
+TEST(WriterSlices, BSlicesModifyBothListsWithLongTerm) {
+  std::vector<std::vector<uint8_t>> sExpected;
+  const std::vector<uint8_t> kStream = WriteBSlicesWithLongTerm(&sExpected);
+  CheckStream(kStream, sExpected, "b_slices_long_term");
+}
+
 // Picture order count type 1 (8.2.1.2), offset_for_ref_frame {4, 6}, offset_for_non_ref_pic -2:
 // references at 0, 4, 10, 14; non-reference B pictures at 2, 5 (delta_pic_order_cnt[0] -3) and 12,
 // each decoded after the reference that follows it in output order. The B pictures average their
@@ -508,6 +568,7 @@ std::vector<std::vector<uint8_t>> AllStreams() {
   v.push_back(WritePocType1(&sIgnored));
   v.push_back(WriteWeighted(&sIgnored));
   v.push_back(WriteFrameNumWrap(&sIgnored));
+  v.push_back(WriteBSlicesWithLongTerm(&sIgnored));
   return v;
 }
 
