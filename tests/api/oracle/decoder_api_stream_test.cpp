@@ -156,6 +156,23 @@ TEST_F(DecoderApiStream, BaselinePicturesComeOutOfTheCallThatCompletedThem) {
   EXPECT_GE(r.stats.iAvgLumaQp, 0);
 }
 
+// Fed one NAL unit per call, a picture of three slices stays open until its last slice, which
+// hands it out; the luma-QP statistic follows the constant QP of the stream.
+TEST_F(DecoderApiStream, SlicesFedOneByOneComeOutWithTheLastSliceOfTheirPicture) {
+  const std::string kStream =
+      Encode("slices.264", "--profile baseline --preset veryfast --slices 3 --qp 30 --ipratio 1 --pbratio 1");
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  const StreamRun r = DecodeStream(kStream);
+  EXPECT_EQ(r.iErrors, 0);
+  EXPECT_TRUE(r.raw == ref);
+  EXPECT_EQ(r.iOutputsFromCalls, 10);
+  EXPECT_EQ(r.iOutputsFromFlush, 0);
+  for (int b : r.bufferedAfterCall) EXPECT_EQ(b, 0);
+  EXPECT_EQ(r.stats.uiDecodedFrameCount, 10u);
+  EXPECT_EQ(r.stats.iAvgLumaQp, 30);
+}
+
 TEST_F(DecoderApiStream, MainWithoutBHoldsOnePictureAndFlushReleasesTheLast) {
   const std::string kStream = Encode("main.264", "--profile main --preset fast --bframes 0 --qp 30");
   std::vector<uint8_t> ref;
