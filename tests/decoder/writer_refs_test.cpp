@@ -3,6 +3,7 @@
 // (every memory_management_control_operation, long-term references), list modification, slices with
 // their own lists, picture order count types 1 and 2, explicit weighted prediction; checked against
 // the known pictures and against ffmpeg, then damaged
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -545,6 +546,73 @@ TEST(WriterWeights, ExplicitBAndPWeightsFollowTheFormula) {
   CheckStream(kStream, sExpected, "weights");
 }
 
+// Implicit weights (weighted_bipred_idc 2, 8.4.2.3.1): I_PCM 61 (POC 0) and 62 (POC 8), a B picture
+// at POC 2 with lists 61, 62 / 62, 61. Bi (0, 0) and Bi (1, 1) weigh by distance, Bi (0, 1) names
+// the same picture twice (equal weights), L0 index 1 alone is an unweighted copy.
+int Clip3(int lo, int hi, int x) { return x < lo ? lo : (x > hi ? hi : x); }
+
+void ImplicitWeights(int iCurr, int iPoc0, int iPoc1, int* pW0, int* pW1) {
+  const int tb = Clip3(-128, 127, iCurr - iPoc0), td = Clip3(-128, 127, iPoc1 - iPoc0);
+  *pW0 = *pW1 = 32;
+  if (td == 0) return;
+  const int tx = (16384 + std::abs(td / 2)) / td;
+  const int iScale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+  if ((iScale >> 2) < -64 || (iScale >> 2) > 128) return;
+  *pW0 = 64 - (iScale >> 2);
+  *pW1 = iScale >> 2;
+}
+
+std::vector<uint8_t> WriteImplicit(std::vector<std::vector<uint8_t>>* pExpected) {
+  WriterSps sps = BaseSps(0);
+  sps.iNumReorderFrames = 1;
+  WriterPps pps;
+  pps.iWeightedBipredIdc = 2;
+  H264TestWriter w;
+  w.Sps(sps);
+  w.Pps(pps);
+  WriterSlice s = Header(kWriterI, 0, 0, 1);
+  s.bIdr = true;
+  w.Slice(s, PcmMbs(61, kMbW, kMbH));
+  w.Slice(Header(kWriterI, 1, 8, 1), PcmMbs(62, kMbW, kMbH));
+  WriterSlice b = Header(kWriterB, 2, 2, 0);
+  b.bOverride = true;
+  b.iNumRefL0 = 2;
+  b.iNumRefL1 = 2;
+  std::vector<WriterMb> sMbs(kMbs);
+  const int kRef0[kMbs] = {0, 1, 0, 1}, kRef1[kMbs] = {0, 1, 1, 0};
+  for (int m = 0; m < kMbs; m++) {
+    sMbs[static_cast<size_t>(m)].eKind = kMbB16x16;
+    sMbs[static_cast<size_t>(m)].ePred = m == 3 ? kPredL0 : kPredBi;
+    sMbs[static_cast<size_t>(m)].iRefL0 = kRef0[m];
+    sMbs[static_cast<size_t>(m)].iRefL1 = kRef1[m];
+  }
+  w.Slice(b, sMbs);
+  const uint32_t kSeedL0[2] = {61, 62}, kSeedL1[2] = {62, 61};
+  const int kPocL0[2] = {0, 8}, kPocL1[2] = {8, 0};
+  std::vector<std::vector<uint8_t>> sOut;
+  for (int m = 0; m < kMbs; m++) {
+    const std::vector<uint8_t> a = PcmSamples(kSeedL0[kRef0[m]], m), c = PcmSamples(kSeedL1[kRef1[m]], m);
+    int w0, w1;
+    ImplicitWeights(2, kPocL0[kRef0[m]], kPocL1[kRef1[m]], &w0, &w1);
+    std::vector<uint8_t> o(384);
+    for (size_t i = 0; i < 384; i++)
+      o[i] = static_cast<uint8_t>(m == 3 ? a[i] : WeightTwo(a[i], c[i], w0, w1, 0, 0, 5));
+    sOut.push_back(o);
+  }
+  *pExpected = {Whole(61), Compose(sOut), Whole(62)};
+  return w.Bytes();
+}
+
+TEST(WriterWeights, ImplicitWeightsByDistance) {
+  int w0 = 0, w1 = 0;
+  ImplicitWeights(2, 0, 8, &w0, &w1);
+  EXPECT_EQ(48, w0);  // the nearer picture weighs more
+  EXPECT_EQ(16, w1);
+  std::vector<std::vector<uint8_t>> sExpected;
+  const std::vector<uint8_t> kStream = WriteImplicit(&sExpected);
+  CheckStream(kStream, sExpected, "implicit");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged variants of every stream above: cut at many points, single and burst bit flips. Under the
 // sanitizer build a bad read or write ends the run; here the decoder must return every call.
@@ -569,6 +637,7 @@ std::vector<std::vector<uint8_t>> AllStreams() {
   v.push_back(WriteWeighted(&sIgnored));
   v.push_back(WriteFrameNumWrap(&sIgnored));
   v.push_back(WriteBSlicesWithLongTerm(&sIgnored));
+  v.push_back(WriteImplicit(&sIgnored));
   return v;
 }
 
@@ -583,7 +652,7 @@ TEST(WriterDamaged, CutAndFlippedStreamsDecodeWithoutFault) {
       EXPECT_LE(d.vFrames.size(), 32u);
       iRuns++;
     }
-    for (int iFlip = 0; iFlip < 8; iFlip++) {
+    for (int iFlip = 0; iFlip < 20; iFlip++) {
       std::vector<uint8_t> v = kStream;
       const int iBits = 1 + iFlip % 4;
       for (int k = 0; k < iBits; k++) {
