@@ -677,6 +677,33 @@ TEST(WriterDamaged, CutAndFlippedStreamsDecodeWithoutFault) {
   EXPECT_GT(iRuns, 100);
 }
 
+// Each unit of a marking stream left out: a lost reference picture (a frame_num gap the stream does
+// not allow) reports DS_REF_LOST and, without concealment, nothing after it is shown until an IDR
+// picture; a lost non-reference P picture costs only that picture, the others stay exact.
+TEST_P(WriterRefs, LeftOutPicture) {
+  TempDir sDir;
+  std::vector<std::vector<uint8_t>> sExpected;
+  const std::vector<uint8_t> kStream = WriteRefCase(GetParam(), &sExpected);
+  const std::vector<std::pair<size_t, size_t>> kUnits = SplitUnits(kStream);
+  ASSERT_EQ(sExpected.size() + 2, kUnits.size());
+  for (size_t u = 3; u < kUnits.size(); u++) {
+    std::vector<uint8_t> v(kStream.begin(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first));
+    v.insert(v.end(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first + kUnits[u].second), kStream.end());
+    const Decoded d = DecodeBytes(v, sDir, "drop.264");
+    const size_t kPicture = u - 2;
+    if (kPicture < static_cast<size_t>(GetParam().iPcmPictures)) {
+      EXPECT_NE(0, d.iStates & DS_REF_LOST) << "reference picture " << kPicture << " left out";
+      ASSERT_EQ(kPicture, d.vFrames.size()) << "reference picture " << kPicture << " left out";
+    } else {
+      EXPECT_EQ(0, d.iStates) << "P picture " << kPicture << " left out";
+      std::vector<std::vector<uint8_t>> sRest = sExpected;
+      sRest.erase(sRest.begin() + static_cast<std::ptrdiff_t>(kPicture));
+      ASSERT_EQ(sRest.size(), d.vFrames.size()) << "P picture " << kPicture << " left out";
+      for (size_t f = 0; f < sRest.size(); f++) EXPECT_TRUE(sRest[f] == d.vFrames[f]) << "frame " << f;
+    }
+  }
+}
+
 // A reference picture dropped from the stream: the P pictures that need it report DS_REF_LOST.
 TEST(WriterDamaged, MissingReferenceIsReported) {
   TempDir sDir;
