@@ -152,6 +152,13 @@ namespace {
 void FinishSlotWork(tagSQuelDecThreadCtx* pSlot) {
   QuelThreadSignalStarted(pSlot);
   if (pSlot->pPicture != nullptr) QuelPicRowEventsPostAll(pSlot->pPicture);
+  // Finish in decoding order: the earlier access units are all done (they wait for nothing later).
+  QuelThreadWaitEarlierFinished(pSlot);
+  TagDecThreads* pOwner = pSlot->pOwner;
+  pthread_mutex_lock(&pOwner->csFinished);
+  pOwner->uiFinishedThrough = pSlot->uiDecodeOrder;
+  pthread_cond_broadcast(&pOwner->cFinished);
+  pthread_mutex_unlock(&pOwner->csFinished);
   EventPost(&pSlot->sFinishedEvent);
 }
 
@@ -206,11 +213,14 @@ void TearDown(TagDecThreads* pThreads, int32_t iMade) {
     DestroySlot(pSlot);
   }
   pthread_mutex_destroy(&pThreads->csDecoder);
+  pthread_cond_destroy(&pThreads->cFinished);
+  pthread_mutex_destroy(&pThreads->csFinished);
   EventDestroy(&pThreads->sBufferingEvent);
   EventDestroy(&pThreads->sReleaseEvent);
   const uint32_t kCounter = pThreads->uiDecodeCounter;
   QuelDecThreadsInit(pThreads);
   pThreads->uiDecodeCounter = kCounter;
+  pThreads->uiFinishedThrough = kCounter;  // every worker was idle: all handed-over units are done
 }
 
 }  // namespace
@@ -227,13 +237,27 @@ int32_t OpenDecoderThreads(TagDecThreads* pThreads, int32_t iCount, PFrameJob pf
   const uint32_t kCounter = pThreads->uiDecodeCounter;
   QuelDecThreadsInit(pThreads);
   pThreads->uiDecodeCounter = kCounter;
+  pThreads->uiFinishedThrough = kCounter;
   if (pthread_mutex_init(&pThreads->csDecoder, nullptr) != 0) return 1;
+  if (pthread_mutex_init(&pThreads->csFinished, nullptr) != 0) {
+    pthread_mutex_destroy(&pThreads->csDecoder);
+    return 1;
+  }
+  if (pthread_cond_init(&pThreads->cFinished, nullptr) != 0) {
+    pthread_mutex_destroy(&pThreads->csFinished);
+    pthread_mutex_destroy(&pThreads->csDecoder);
+    return 1;
+  }
   if (EventCreate(&pThreads->sBufferingEvent, 1, 1) != 0) {
+    pthread_cond_destroy(&pThreads->cFinished);
+    pthread_mutex_destroy(&pThreads->csFinished);
     pthread_mutex_destroy(&pThreads->csDecoder);
     return 1;
   }
   if (EventCreate(&pThreads->sReleaseEvent, 1, 1) != 0) {
     EventDestroy(&pThreads->sBufferingEvent);
+    pthread_cond_destroy(&pThreads->cFinished);
+    pthread_mutex_destroy(&pThreads->csFinished);
     pthread_mutex_destroy(&pThreads->csDecoder);
     return 1;
   }
@@ -279,6 +303,17 @@ void CloseDecoderThreads(TagDecThreads* pThreads) {
   TearDown(pThreads, pThreads->iThreadCount);
 }
 
+void QuelThreadWaitEarlierFinished(tagSQuelDecThreadCtx* pSlot) {
+  if (pSlot == nullptr || pSlot->pOwner == nullptr) return;
+  TagDecThreads* pOwner = pSlot->pOwner;
+  const uint32_t kBefore = pSlot->uiDecodeOrder - 1;
+  pthread_mutex_lock(&pOwner->csFinished);
+  // Signed distance: order numbers may wrap.
+  while (static_cast<int32_t>(kBefore - pOwner->uiFinishedThrough) > 0)
+    pthread_cond_wait(&pOwner->cFinished, &pOwner->csFinished);
+  pthread_mutex_unlock(&pOwner->csFinished);
+}
+
 void QuelThreadSignalStarted(tagSQuelDecThreadCtx* pSlot) {
   if (pSlot == nullptr || pSlot->bStartedPosted) return;
   pSlot->bStartedPosted = true;
@@ -312,7 +347,6 @@ tagSQuelDecThreadCtx* ThreadDecodeFrameInternal(TagDecThreads* pThreads, const u
   if (kpInfo != nullptr) memcpy(&pSlot->sDstInfo, kpInfo, sizeof(pSlot->sDstInfo));
   else memset(&pSlot->sDstInfo, 0, sizeof(pSlot->sDstInfo));
   pSlot->uiDecodeOrder = ++pThreads->uiDecodeCounter;
-  if (pSlot->uiDecodeOrder == 0) pSlot->uiDecodeOrder = ++pThreads->uiDecodeCounter;
   pSlot->iResult = 0;
   if (pfnParse != nullptr) pSlot->iResult = pfnParse(pSlot, pParseArg);
   if (kCount >= 2) pThreads->pLastSlot = pSlot;

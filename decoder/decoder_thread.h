@@ -99,7 +99,7 @@ struct tagSQuelDecThreadCtx {
   SBufferInfo sDstInfo;
   SPicture* pPicture;
   int32_t iPicIndex;
-  uint32_t uiDecodeOrder;  ///< order number of the access unit in the slot (0: none yet)
+  uint32_t uiDecodeOrder;  ///< order number of the access unit in the slot (1, 2, ... in hand-over order)
   int32_t iResult;         ///< state bits of the slot's last access unit
   QuelCommon::SDecEvent sStartedEvent;   ///< posted when the access unit's first slice starts
   QuelCommon::SDecEvent sFinishedEvent;  ///< posted when the access unit is done (success or failure)
@@ -122,6 +122,12 @@ struct TagDecThreads {
   PFrameJob pfnJob;
   void* pJobArg;
   uint32_t uiDecodeCounter;  ///< order numbers given out by the hand-over (caller's thread only)
+  /// Access units finish in decoding order: every order number up to this one is done. A counter
+  /// (not a per-slot event that its worker resets for the next access unit) so that a waiter that
+  /// has not woken yet can never miss the finish it waits for.
+  uint32_t uiFinishedThrough;
+  pthread_mutex_t csFinished;
+  pthread_cond_t cFinished;
 };
 
 /// Zeroes the record (closed, no threads).
@@ -149,6 +155,9 @@ tagSQuelDecThreadCtx* ThreadDecodeFrameInternal(TagDecThreads* pThreads, const u
                                                 PParseAccessUnit pfnParse, void* pParseArg);
 /// Waits until every active slot is idle (then leaves them so).
 void QuelDecThreadsWaitIdle(TagDecThreads* pThreads);
+/// Blocks until every access unit handed over before the slot's one has finished (a job calls it
+/// before constructing its output; the worker loop calls it again before finishing the slot).
+void QuelThreadWaitEarlierFinished(tagSQuelDecThreadCtx* pSlot);
 /// Called by a job when its first slice starts: waits for nothing, posts the slot's started event once.
 void QuelThreadSignalStarted(tagSQuelDecThreadCtx* pSlot);
 

@@ -240,11 +240,13 @@ int32_t ScriptedJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
   if (kKind == JobKind::kFailEarly) {
     --pLog->iRunning;
     ++pLog->iDone;
+    if (kOrder < 64) pLog->bReturned[kOrder] = 1;
     return 0x4;  // before the started event and before any row
   }
   if (kKind == JobKind::kThrow) {
     --pLog->iRunning;
     ++pLog->iDone;
+    if (kOrder < 64) pLog->bReturned[kOrder] = 1;
     throw 1;
   }
   QuelThreadSignalStarted(pSlot);
