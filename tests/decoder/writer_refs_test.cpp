@@ -3,13 +3,12 @@
 // (every memory_management_control_operation, long-term references), list modification, slices with
 // their own lists, picture order count types 1 and 2, explicit weighted prediction; checked against
 // the known pictures and against ffmpeg, then damaged
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/decoder/oracle/intra_oracle_util.h"
 #include "tests/support/h264_test_writer.h"
@@ -48,19 +47,22 @@ std::vector<uint8_t> FromSeeds(const std::vector<uint32_t>& kSeeds) {
   return Compose(v);
 }
 
-std::vector<uint8_t> Whole(uint32_t uiSeed) { return FromSeeds(std::vector<uint32_t>(kMbs, uiSeed)); }
+std::vector<uint8_t> Whole(uint32_t uiSeed) {
+  return FromSeeds(std::vector<uint32_t>(kMbs, uiSeed));
+}
 
 struct Decoded {
   std::vector<std::vector<uint8_t>> vFrames;
   int iStates = 0;
 };
 
-Decoded DecodeBytes(const std::vector<uint8_t>& kStream, const TempDir& kDir, const std::string& kName) {
+Decoded DecodeBytes(const std::vector<uint8_t>& kStream, const TempDir& kDir, const std::string& kName,
+                    int iErrorCon = 0) {
   Decoded d;
   const std::string kPath = kDir.File(kName);
   EXPECT_TRUE(WriteFile(kPath, kStream.data(), kStream.size()));
   std::vector<DecodedFrame> sFrames;
-  EXPECT_TRUE(DecodeWithZorvan(kPath, &sFrames, &d.iStates));
+  EXPECT_TRUE(DecodeWithZorvan(kPath, &sFrames, &d.iStates, iErrorCon));
   for (const DecodedFrame& f : sFrames) d.vFrames.push_back(f.sData);
   return d;
 }
@@ -120,8 +122,8 @@ struct RefCase {
   int iPcmPictures;
   bool bIdrLongTerm;
   std::vector<std::vector<WriterMmco>> vMarking;  // per I_PCM picture after the first
-  std::vector<WriterListMod> vMods;                // list modification of the P pictures
-  std::vector<uint32_t> vExpectedList;             // seeds at reference indices 0, 1, ...
+  std::vector<WriterListMod> vMods;               // list modification of the P pictures
+  std::vector<uint32_t> vExpectedList;            // seeds at reference indices 0, 1, ...
 };
 
 std::vector<uint8_t> WriteRefCase(const RefCase& c, std::vector<std::vector<uint8_t>>* pExpected) {
@@ -190,7 +192,9 @@ const RefCase kRefCases[] = {
     {"ModLongTermFromMmco3", 4, false, {{}, {}, {{4, 3, 0}, {3, 1, 2}}}, {{2, 2}}, {2, 4, 3, 1}},
 };
 
-void PrintTo(const RefCase& kCase, std::ostream* pOs) { *pOs << kCase.kpName; }
+void PrintTo(const RefCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
 
 class WriterRefs : public ::testing::TestWithParam<RefCase> {};
 
@@ -304,7 +308,9 @@ TEST(WriterPoc, Type2OutputsInDecodingOrder) {
   CheckStream(kStream, sExpected, "poc2");
 }
 
-int Clip1(int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
+int Clip1(int x) {
+  return x < 0 ? 0 : (x > 255 ? 255 : x);
+}
 
 // Sample-wise default bi-prediction of two I_PCM pictures (8.4.2.3.1).
 std::vector<uint8_t> Average(uint32_t uiA, uint32_t uiB) {
@@ -312,7 +318,9 @@ std::vector<uint8_t> Average(uint32_t uiA, uint32_t uiB) {
   for (int m = 0; m < kMbs; m++) {
     const std::vector<uint8_t> a = PcmSamples(uiA, m), b = PcmSamples(uiB, m);
     std::vector<uint8_t> o(384);
-    for (int i = 0; i < 384; i++) o[static_cast<size_t>(i)] = static_cast<uint8_t>((a[static_cast<size_t>(i)] + b[static_cast<size_t>(i)] + 1) >> 1);
+    for (int i = 0; i < 384; i++)
+      o[static_cast<size_t>(i)] =
+          static_cast<uint8_t>((a[static_cast<size_t>(i)] + b[static_cast<size_t>(i)] + 1) >> 1);
     v.push_back(o);
   }
   return Compose(v);
@@ -397,7 +405,7 @@ std::vector<uint8_t> WritePocType1(std::vector<std::vector<uint8_t>>* pExpected)
   }
   WriterSlice s = Header(kWriterI, 0, 0, 1);
   s.bIdr = true;
-  w.Slice(s, PcmMbs(31, kMbW, kMbH));                   // POC 0
+  w.Slice(s, PcmMbs(31, kMbW, kMbH));                          // POC 0
   w.Slice(Header(kWriterI, 1, 0, 1), PcmMbs(32, kMbW, kMbH));  // POC 4
   w.Slice(Header(kWriterB, 2, 0, 0), sBi);                     // POC 2: 31 and 32
   w.Slice(Header(kWriterI, 2, 0, 1), PcmMbs(33, kMbW, kMbH));  // POC 10
@@ -441,8 +449,10 @@ std::vector<uint8_t> WeightedMb(const WriterSlice& kS, const WriterMb& kMb, int 
                                 uint32_t uiSeedL1) {
   const std::vector<uint8_t> a = PcmSamples(uiSeedL0, m), b = PcmSamples(uiSeedL1, m);
   const WriterWeight kNone;
-  const WriterWeight& k0 = static_cast<size_t>(kMb.iRefL0) < kS.vWeightL0.size() ? kS.vWeightL0[static_cast<size_t>(kMb.iRefL0)] : kNone;
-  const WriterWeight& k1 = static_cast<size_t>(kMb.iRefL1) < kS.vWeightL1.size() ? kS.vWeightL1[static_cast<size_t>(kMb.iRefL1)] : kNone;
+  const WriterWeight& k0 =
+      static_cast<size_t>(kMb.iRefL0) < kS.vWeightL0.size() ? kS.vWeightL0[static_cast<size_t>(kMb.iRefL0)] : kNone;
+  const WriterWeight& k1 =
+      static_cast<size_t>(kMb.iRefL1) < kS.vWeightL1.size() ? kS.vWeightL1[static_cast<size_t>(kMb.iRefL1)] : kNone;
   std::vector<uint8_t> o(384);
   for (int i = 0; i < 384; i++) {
     const int c = i < 256 ? 0 : (i < 320 ? 1 : 2);
@@ -546,10 +556,62 @@ TEST(WriterWeights, ExplicitBAndPWeightsFollowTheFormula) {
   CheckStream(kStream, sExpected, "weights");
 }
 
+// A weighted P picture in two slices with their own tables for the same reference (and, in the
+// bottom slice, its own index count): the top row weighs 71 one way, the bottom row another.
+std::vector<uint8_t> WriteSliceWeights(std::vector<std::vector<uint8_t>>* pExpected) {
+  WriterPps pps;
+  pps.bWeightedPred = true;
+  H264TestWriter w;
+  w.Sps(BaseSps(0));
+  w.Pps(pps);
+  WriterSlice s = Header(kWriterI, 0, 0, 1);
+  s.bIdr = true;
+  w.Slice(s, PcmMbs(71, kMbW, kMbH));
+  w.Slice(Header(kWriterI, 1, 2, 1), PcmMbs(72, kMbW, kMbH));
+  WriterSlice p0 = Header(kWriterP, 2, 4, 0);
+  p0.iLumaLog2Wd = 6;
+  p0.iChromaLog2Wd = 1;
+  p0.vWeightL0 = {MakeWeight(true, 90, -12, true, 1, 30, 3, -40)};
+  std::vector<WriterMb> sTop = PMbs(0);
+  sTop.resize(kMbW);
+  sTop[1].eKind = kMbSkip;
+  w.Slice(p0, sTop);
+  WriterSlice p1 = Header(kWriterP, 2, 4, 0);
+  p1.iFirstMb = kMbW;
+  p1.bOverride = true;
+  p1.iNumRefL0 = 2;
+  p1.iLumaLog2Wd = 0;
+  p1.iChromaLog2Wd = 7;
+  p1.vWeightL0 = {MakeWeight(true, 1, 17, true, 100, 0, 127, -128), MakeWeight(true, 2, -128, false, 0, 0, 0, 0)};
+  std::vector<WriterMb> sBottom = PMbs(1);
+  sBottom.resize(kMbW);
+  sBottom[0].iRefL0 = 0;
+  w.Slice(p1, sBottom);
+  // P list: 72, 71.
+  std::vector<std::vector<uint8_t>> sMbs;
+  WriterMb sCopy;
+  sCopy.ePred = kPredL0;
+  sMbs.push_back(WeightedMb(p0, sCopy, 0, 72, 0));
+  sMbs.push_back(WeightedMb(p0, sCopy, 1, 72, 0));
+  sMbs.push_back(WeightedMb(p1, sCopy, 2, 72, 0));
+  sCopy.iRefL0 = 1;
+  sMbs.push_back(WeightedMb(p1, sCopy, 3, 71, 0));
+  *pExpected = {Whole(71), Whole(72), Compose(sMbs)};
+  return w.Bytes();
+}
+
+TEST(WriterWeights, EachSliceHasItsOwnTable) {
+  std::vector<std::vector<uint8_t>> sExpected;
+  const std::vector<uint8_t> kStream = WriteSliceWeights(&sExpected);
+  CheckStream(kStream, sExpected, "slice_weights");
+}
+
 // Implicit weights (weighted_bipred_idc 2, 8.4.2.3.1): I_PCM 61 (POC 0) and 62 (POC 8), a B picture
 // at POC 2 with lists 61, 62 / 62, 61. Bi (0, 0) and Bi (1, 1) weigh by distance, Bi (0, 1) names
 // the same picture twice (equal weights), L0 index 1 alone is an unweighted copy.
-int Clip3(int lo, int hi, int x) { return x < lo ? lo : (x > hi ? hi : x); }
+int Clip3(int lo, int hi, int x) {
+  return x < lo ? lo : (x > hi ? hi : x);
+}
 
 void ImplicitWeights(int iCurr, int iPoc0, int iPoc1, int* pW0, int* pW1) {
   const int tb = Clip3(-128, 127, iCurr - iPoc0), td = Clip3(-128, 127, iPoc1 - iPoc0);
@@ -638,6 +700,7 @@ std::vector<std::vector<uint8_t>> AllStreams() {
   v.push_back(WriteFrameNumWrap(&sIgnored));
   v.push_back(WriteBSlicesWithLongTerm(&sIgnored));
   v.push_back(WriteImplicit(&sIgnored));
+  v.push_back(WriteSliceWeights(&sIgnored));
   return v;
 }
 
@@ -646,32 +709,36 @@ TEST(WriterDamaged, CutAndFlippedStreamsDecodeWithoutFault) {
   uint32_t x = 777;
   int iRuns = 0;
   for (const std::vector<uint8_t>& kStream : AllStreams()) {
-    for (int iCut = 1; iCut <= 6; iCut++) {
-      std::vector<uint8_t> v(kStream.begin(), kStream.begin() + static_cast<std::ptrdiff_t>(kStream.size() * iCut / 7));
-      const Decoded d = DecodeBytes(v, sDir, "cut.264");
-      EXPECT_LE(d.vFrames.size(), 32u);
-      iRuns++;
-    }
-    for (int iFlip = 0; iFlip < 20; iFlip++) {
-      std::vector<uint8_t> v = kStream;
-      const int iBits = 1 + iFlip % 4;
-      for (int k = 0; k < iBits; k++) {
-        x = x * 1103515245u + 12345u;
-        const size_t kPos = 5 + (x >> 8) % (v.size() - 5);
-        v[kPos] ^= static_cast<uint8_t>(1u << ((x >> 4) & 7));
+    for (int iCon : {0, 2}) {
+      for (int iCut = 1; iCut <= 6; iCut++) {
+        std::vector<uint8_t> v(kStream.begin(),
+                               kStream.begin() + static_cast<std::ptrdiff_t>(kStream.size() * iCut / 7));
+        const Decoded d = DecodeBytes(v, sDir, "cut.264", iCon);
+        EXPECT_LE(d.vFrames.size(), 32u);
+        iRuns++;
       }
-      const Decoded d = DecodeBytes(v, sDir, "flip.264");
-      EXPECT_LE(d.vFrames.size(), 32u);
-      iRuns++;
-    }
-    // Each NAL unit after the parameter sets left out in turn.
-    const std::vector<std::pair<size_t, size_t>> kUnits = SplitUnits(kStream);
-    for (size_t u = 2; u < kUnits.size(); u++) {
-      std::vector<uint8_t> v(kStream.begin(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first));
-      v.insert(v.end(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first + kUnits[u].second), kStream.end());
-      const Decoded d = DecodeBytes(v, sDir, "drop.264");
-      EXPECT_LT(d.vFrames.size(), kUnits.size() - 2);
-      iRuns++;
+      for (int iFlip = 0; iFlip < 20; iFlip++) {
+        std::vector<uint8_t> v = kStream;
+        const int iBits = 1 + iFlip % 4;
+        for (int k = 0; k < iBits; k++) {
+          x = x * 1103515245u + 12345u;
+          const size_t kPos = 5 + (x >> 8) % (v.size() - 5);
+          v[kPos] ^= static_cast<uint8_t>(1u << ((x >> 4) & 7));
+        }
+        const Decoded d = DecodeBytes(v, sDir, "flip.264", iCon);
+        EXPECT_LE(d.vFrames.size(), 32u);
+        iRuns++;
+      }
+      // Each NAL unit after the parameter sets left out in turn.
+      const std::vector<std::pair<size_t, size_t>> kUnits = SplitUnits(kStream);
+      for (size_t u = 2; u < kUnits.size(); u++) {
+        std::vector<uint8_t> v(kStream.begin(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first));
+        v.insert(v.end(), kStream.begin() + static_cast<std::ptrdiff_t>(kUnits[u].first + kUnits[u].second),
+                 kStream.end());
+        const Decoded d = DecodeBytes(v, sDir, "drop.264", iCon);
+        EXPECT_LT(d.vFrames.size(), kUnits.size() - 2);
+        iRuns++;
+      }
     }
   }
   EXPECT_GT(iRuns, 100);
@@ -723,6 +790,10 @@ TEST(WriterDamaged, MissingReferenceIsReported) {
   const std::vector<uint8_t> kCut = DropNals(w.Bytes(), w.NalStarts(), {3});
   const Decoded d = DecodeBytes(kCut, sDir, "lost.264");
   EXPECT_NE(0, d.iStates & DS_REF_LOST) << "states 0x" << std::hex << d.iStates;
+  // With slice-copy concealment the loss is reported too, and the pictures keep coming.
+  const Decoded kConcealed = DecodeBytes(kCut, sDir, "lost_concealed.264", 2);
+  EXPECT_NE(0, kConcealed.iStates & DS_REF_LOST) << "states 0x" << std::hex << kConcealed.iStates;
+  EXPECT_EQ(3u, kConcealed.vFrames.size());
   const Decoded kWhole = DecodeBytes(w.Bytes(), sDir, "whole.264");
   EXPECT_EQ(0, kWhole.iStates);
   ASSERT_EQ(4u, kWhole.vFrames.size());

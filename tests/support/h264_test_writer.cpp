@@ -225,7 +225,8 @@ void H264TestWriter::Slice(const WriterSlice& s, const std::vector<WriterMb>& kM
       const uint32_t kPcmType = s.iSliceType == kWriterI ? 25 : (s.iSliceType == kWriterP ? 30 : 48);
       r.Ue(kPcmType);
       r.Align();
-      for (int i = 0; i < 384; i++) r.U(8, i < static_cast<int>(mb.vPcm.size()) ? mb.vPcm[static_cast<size_t>(i)] : 128);
+      for (int i = 0; i < 384; i++)
+        r.U(8, i < static_cast<int>(mb.vPcm.size()) ? mb.vPcm[static_cast<size_t>(i)] : 128);
       continue;
     }
     const bool kB = s.iSliceType == kWriterB;
@@ -294,7 +295,8 @@ std::vector<uint8_t> DropNals(const std::vector<uint8_t>& kData, const std::vect
     for (int d : kDrop) bDrop = bDrop || d == static_cast<int>(k);
     if (bDrop) continue;
     const size_t e = k + 1 < kStarts.size() ? kStarts[k + 1] : kData.size();
-    v.insert(v.end(), kData.begin() + static_cast<std::ptrdiff_t>(kStarts[k]), kData.begin() + static_cast<std::ptrdiff_t>(e));
+    v.insert(v.end(), kData.begin() + static_cast<std::ptrdiff_t>(kStarts[k]),
+             kData.begin() + static_cast<std::ptrdiff_t>(e));
   }
   return v;
 }
