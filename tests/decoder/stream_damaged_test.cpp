@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "stream_harness.h"
+#include "tests/support/picture_md5.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -129,14 +130,7 @@ TEST(StreamBuffers, RestartKeepsPendingUnits) {
     vFiller.push_back(0x80);
     auto Collect = [&]() {
       if (sInfo.iFrameReady != 1) return;
-      std::string sAll;
-      const int iW = sInfo.sPlaneLayout.iWidth, iH = sInfo.sPlaneLayout.iHeight;
-      for (int p = 0; p < 3; p++) {
-        const int iStride = sInfo.sPlaneLayout.iStride[p == 0 ? 0 : 1];
-        for (int y = 0; y < (p ? iH / 2 : iH); y++)
-          sAll.append(reinterpret_cast<const char*>(sInfo.pPlanes[p] + y * iStride), p ? iW / 2 : iW);
-      }
-      pMd5->push_back(QuelTest::Md5Hex(sAll.data(), sAll.size()));
+      pMd5->push_back(QuelTest::PictureMd5(sInfo));
     };
     bool bSeenPps = false;
     for (const auto& kUnit : QuelTest::SplitAnnexB(vData)) {

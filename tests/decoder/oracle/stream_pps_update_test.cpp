@@ -6,6 +6,7 @@
 
 #include "../stream_harness.h"
 #include "decoder/dec_bit_reader.h"
+#include "tests/support/picture_md5.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,14 +42,7 @@ std::vector<std::string> DecodeFrames(const std::vector<uint8_t>& kData) {
   SBufferInfo sInfo;
   auto Collect = [&]() {
     if (sInfo.iFrameReady != 1) return;
-    std::string sAll;
-    const int iW = sInfo.sPlaneLayout.iWidth, iH = sInfo.sPlaneLayout.iHeight;
-    for (int p = 0; p < 3; p++) {
-      const int iStride = sInfo.sPlaneLayout.iStride[p == 0 ? 0 : 1];
-      for (int y = 0; y < (p ? iH / 2 : iH); y++)
-        sAll.append(reinterpret_cast<const char*>(sInfo.pPlanes[p] + y * iStride), p ? iW / 2 : iW);
-    }
-    vMd5.push_back(QuelTest::Md5Hex(sAll.data(), sAll.size()));
+    vMd5.push_back(QuelTest::PictureMd5(sInfo));
   };
   for (const auto& kUnit : QuelTest::SplitAnnexB(kData)) {
     s.Decode(kData.data() + kUnit.first, static_cast<int>(kUnit.second), &sInfo);
