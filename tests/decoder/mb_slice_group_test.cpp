@@ -162,24 +162,31 @@ std::vector<int32_t> Range(int32_t iFrom, int32_t iTo) {
   return v;
 }
 
-// Map type 0 with one-row runs: rows 0 and 2 form group 0, row 1 group 1. Written group 1 first.
-// Without slice groups the same availability comes from one slice per row.
-TEST(SliceGroups, InterleavedMapType0MatchesRowSlices) {
-  TempDir sDir;
-  const std::vector<uint8_t> kFmo = WritePicture(2, 0, {kMbW, kMbW}, {Range(4, 8), {0, 1, 2, 3, 8, 9, 10, 11}}, 0);
-  const std::vector<uint8_t> kPlain = WritePicture(1, 0, {}, {Range(0, 4), Range(4, 8), Range(8, 12)}, 0);
+// Decodes one picture written with slice groups and the same picture written without them: both
+// give one whole picture, the same one, and ffmpeg decodes the plain one alike.
+void ExpectSamePicture(const std::vector<uint8_t>& kFmo, const std::vector<uint8_t>& kPlain, const TempDir& sDir,
+                       const std::string& kTag) {
   int iFmoFrames = 0, iPlainFrames = 0;
-  const std::vector<uint8_t> kA = DecodeBytes(kFmo, sDir, "fmo0.264", &iFmoFrames);
-  const std::vector<uint8_t> kB = DecodeBytes(kPlain, sDir, "plain0.264", &iPlainFrames);
+  const std::vector<uint8_t> kA = DecodeBytes(kFmo, sDir, "fmo" + kTag + ".264", &iFmoFrames);
+  const std::vector<uint8_t> kB = DecodeBytes(kPlain, sDir, "plain" + kTag + ".264", &iPlainFrames);
   ASSERT_EQ(1, iFmoFrames);
   ASSERT_EQ(1, iPlainFrames);
   ASSERT_EQ(static_cast<size_t>(kMbW * kMbH * 384), kA.size());
   EXPECT_EQ(Md5Hex(kB.data(), kB.size()), Md5Hex(kA.data(), kA.size()));
   if (HaveTool("ffmpeg")) {
     std::vector<uint8_t> sRef;
-    ASSERT_TRUE(FfmpegDecodeRaw(sDir.File("plain0.264"), &sRef));
+    ASSERT_TRUE(FfmpegDecodeRaw(sDir.File("plain" + kTag + ".264"), &sRef));
     EXPECT_EQ(Md5Hex(sRef.data(), sRef.size()), Md5Hex(kB.data(), kB.size())) << "the picture without slice groups";
   }
+}
+
+// Map type 0 with one-row runs: rows 0 and 2 form group 0, row 1 group 1. Written group 1 first.
+// Without slice groups the same availability comes from one slice per row.
+TEST(SliceGroups, InterleavedMapType0MatchesRowSlices) {
+  TempDir sDir;
+  const std::vector<uint8_t> kFmo = WritePicture(2, 0, {kMbW, kMbW}, {Range(4, 8), {0, 1, 2, 3, 8, 9, 10, 11}}, 0);
+  const std::vector<uint8_t> kPlain = WritePicture(1, 0, {}, {Range(0, 4), Range(4, 8), Range(8, 12)}, 0);
+  ExpectSamePicture(kFmo, kPlain, sDir, "0");
 }
 
 // Map type 1 (dispersed, two groups: a checkerboard): no macroblock has a left or top neighbour in
@@ -195,18 +202,7 @@ TEST(SliceGroups, DispersedMapType1MatchesOneSlicePerMacroblock) {
   std::vector<std::vector<int32_t>> sSingles;
   for (int32_t i = 0; i < kMbW * kMbH; i++) sSingles.push_back({i});
   const std::vector<uint8_t> kPlain = WritePicture(1, 0, {}, sSingles, 1);
-  int iFmoFrames = 0, iPlainFrames = 0;
-  const std::vector<uint8_t> kA = DecodeBytes(kFmo, sDir, "fmo1.264", &iFmoFrames);
-  const std::vector<uint8_t> kB = DecodeBytes(kPlain, sDir, "plain1.264", &iPlainFrames);
-  ASSERT_EQ(1, iFmoFrames);
-  ASSERT_EQ(1, iPlainFrames);
-  ASSERT_EQ(static_cast<size_t>(kMbW * kMbH * 384), kA.size());
-  EXPECT_EQ(Md5Hex(kB.data(), kB.size()), Md5Hex(kA.data(), kA.size()));
-  if (HaveTool("ffmpeg")) {
-    std::vector<uint8_t> sRef;
-    ASSERT_TRUE(FfmpegDecodeRaw(sDir.File("plain1.264"), &sRef));
-    EXPECT_EQ(Md5Hex(sRef.data(), sRef.size()), Md5Hex(kB.data(), kB.size())) << "the picture without slice groups";
-  }
+  ExpectSamePicture(kFmo, kPlain, sDir, "1");
 }
 
 // I_PCM whose 384 bytes are cut off: the decoder must not read past the slice data.
