@@ -205,6 +205,7 @@ int32_t CQuelDecoder::InitDecoder(const SDecodingParam* kpParam) {
 
   UninitDecoder();
   memset(&m_sDecoderStatistics, 0, sizeof(m_sDecoderStatistics));
+  m_bWholeAccessUnits = false;
   memset(&m_sLastDecPicInfo, 0, sizeof(m_sLastDecPicInfo));
   m_sLastDecPicInfo.iPrevFrameNum = -1;
   m_sLastDecPicInfo.pPreviousDecodedPictureInDpb = nullptr;
@@ -495,9 +496,12 @@ DECODING_STATE CQuelDecoder::DecodeFrameNoDelay(const unsigned char* kpSrc, cons
       return kFirst;
     // The units just received are decoded now. A caller passing one NAL unit per call feeds the
     // stream unit by unit: a picture whose other slices are still to come stays open until its
-    // access unit ends (7.4.1.2.4). Several units in one call are a whole access unit, finished and
-    // handed out (or reported damaged) in this call.
-    const bool kOneUnit = CountNalUnits(kpSrc, iSrcLen) == 1;
+    // access unit ends (7.4.1.2.4). A caller that has passed several units in one call passes whole
+    // access units: each is finished and handed out (or reported damaged) in its own call, even
+    // when damage has left it a single slice.
+    const int32_t kiUnits = CountNalUnits(kpSrc, iSrcLen);
+    if (kiUnits >= 2) m_bWholeAccessUnits = true;
+    const bool kOneUnit = kiUnits == 1 && !m_bWholeAccessUnits;
     const DECODING_STATE kSecond = DecodeFrame2Impl(nullptr, 0, ppDst, pDstInfo, kOneUnit);
     return static_cast<DECODING_STATE>(kFirst | kSecond);
   } catch (...) {

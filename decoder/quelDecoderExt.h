@@ -101,6 +101,7 @@ class CQuelDecoder : public ISVCDecoder {
   bool m_bFreezeOutput;
   CPicReorder m_sReorder;
   int32_t m_iLastBufferedSlot;
+  bool m_bWholeAccessUnits = false;  ///< DecodeFrameNoDelay has been given several NAL units in one call
   int32_t m_iMmco5Sequences = 0;  ///< output sequences begun by pictures with memory_management_control_operation 5
   TagLastDecPicInfo m_sLastDecPicInfo;
   SDecoderStatistics m_sDecoderStatistics;
