@@ -771,6 +771,121 @@ TEST_P(WriterRefs, LeftOutPicture) {
   }
 }
 
+// Out-of-range values written into otherwise sound streams (A, B, C as references, then a P
+// picture over three indices whose header or data is bent). Every one must be refused or contained
+// without a fault; those that break a syntax range must be reported.
+struct BentCase {
+  const char* kpName;
+  bool bMustReport;
+  void (*pBend)(WriterSlice* pC, WriterSlice* pP, std::vector<WriterMb>* pMbs);
+};
+
+const BentCase kBentCases[] = {
+    {"NumRefIdx33", true, [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>*) { p->iNumRefL0 = 33; }},
+    {"NumRefIdxHuge", true, [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>*) { p->iNumRefL0 = 1 << 20; }},
+    {"ModDiffBeyondMaxPicNum", true,
+     [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>*) {
+       p->bModL0 = true;
+       p->vModL0 = {{0, 1000}};
+     }},
+    {"ModAbsentLongTerm", true,
+     [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>*) {
+       p->bModL0 = true;
+       p->vModL0 = {{2, 5}};
+     }},
+    {"ModIdcInvalid", true,
+     [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>*) {
+       p->bModL0 = true;
+       p->vModL0 = {{4, 0}};
+     }},
+    {"ModMoreCommandsThanIndices", false,
+     [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>*) {
+       p->bModL0 = true;
+       for (int i = 0; i < 40; i++) p->vModL0.push_back({i % 2, 0});
+     }},
+    {"MmcoOpInvalid", true,
+     [](WriterSlice* c, WriterSlice*, std::vector<WriterMb>*) {
+       c->bAdaptiveMarking = true;
+       c->vMmco = {{7, 0, 0}};
+     }},
+    {"MmcoAbsentPicture", false,
+     [](WriterSlice* c, WriterSlice*, std::vector<WriterMb>*) {
+       c->bAdaptiveMarking = true;
+       c->vMmco = {{1, 100, 0}, {2, 9, 0}};
+     }},
+    {"MmcoLongTermIdxAboveMax", false,
+     [](WriterSlice* c, WriterSlice*, std::vector<WriterMb>*) {
+       c->bAdaptiveMarking = true;
+       c->vMmco = {{4, 1, 0}, {3, 0, 10}, {6, 1000, 0}};
+     }},
+    {"MmcoMaxLongTermHuge", false,
+     [](WriterSlice* c, WriterSlice*, std::vector<WriterMb>*) {
+       c->bAdaptiveMarking = true;
+       c->vMmco = {{4, 100000, 0}, {3, 0, 90000}};
+     }},
+    {"MmcoEndless", true,
+     [](WriterSlice* c, WriterSlice*, std::vector<WriterMb>*) {
+       c->bAdaptiveMarking = true;
+       for (int i = 0; i < 300; i++) c->vMmco.push_back({1, 0, 0});
+     }},
+    {"RefIdxBeyondActive", true, [](WriterSlice*, WriterSlice*, std::vector<WriterMb>* m) { (*m)[1].iRefL0 = 7; }},
+    // A P slice whose skip run overruns the picture ends at its last macroblock; a B slice fails.
+    {"SkipRunBeyondPictureP", false,
+     [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>* m) {
+       (*m)[3].eKind = kMbSkip;
+       p->iSkipRunExtra = 50;
+     }},
+    {"SkipRunBeyondPictureB", true,
+     [](WriterSlice*, WriterSlice* p, std::vector<WriterMb>* m) {
+       p->iSliceType = kWriterB;
+       p->iNumRefL1 = 3;
+       for (WriterMb& mb : *m) mb.eKind = kMbB16x16;
+       (*m)[3].eKind = kMbSkip;
+       p->iSkipRunExtra = 50;
+     }},
+    {"MbTypeInvalid", true,
+     [](WriterSlice*, WriterSlice*, std::vector<WriterMb>* m) { (*m)[2].iMbTypeOverride = 100; }},
+};
+
+void PrintTo(const BentCase& kCase, std::ostream* pOs) {
+  *pOs << kCase.kpName;
+}
+
+class WriterBent : public ::testing::TestWithParam<BentCase> {};
+
+TEST_P(WriterBent, RefusedOrContained) {
+  const BentCase& kCase = GetParam();
+  WriterSlice sC = Header(kWriterI, 2, 4, 1);
+  WriterSlice sP = Header(kWriterP, 3, 6, 0);
+  sP.bOverride = true;
+  sP.iNumRefL0 = 3;
+  std::vector<WriterMb> sMbs = PMbs(2);
+  kCase.pBend(&sC, &sP, &sMbs);
+  H264TestWriter w;
+  w.Sps(BaseSps(0));
+  w.Pps(WriterPps());
+  WriterSlice sA = Header(kWriterI, 0, 0, 1);
+  sA.bIdr = true;
+  w.Slice(sA, PcmMbs(1, kMbW, kMbH));
+  w.Slice(Header(kWriterI, 1, 2, 1), PcmMbs(2, kMbW, kMbH));
+  w.Slice(sC, PcmMbs(3, kMbW, kMbH));
+  w.Slice(sP, sMbs);
+  TempDir sDir;
+  for (int iCon : {0, 2}) {
+    const Decoded d = DecodeBytes(w.Bytes(), sDir, "bent.264", iCon);
+    if (kCase.bMustReport) {
+      EXPECT_NE(0, d.iStates) << kCase.kpName << ", concealment " << iCon;
+    }
+    EXPECT_LE(d.vFrames.size(), 4u);
+    // The pictures before the bent one are exact.
+    for (size_t f = 0; f < d.vFrames.size() && f < 2; f++)
+      EXPECT_TRUE(d.vFrames[f] == Whole(static_cast<uint32_t>(f + 1)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterBent, ::testing::ValuesIn(kBentCases),
+                         [](const ::testing::TestParamInfo<BentCase>& i) { return std::string(i.param.kpName); });
+
 // A reference picture dropped from the stream: the P pictures that need it report DS_REF_LOST.
 TEST(WriterDamaged, MissingReferenceIsReported) {
   TempDir sDir;

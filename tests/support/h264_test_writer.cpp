@@ -221,6 +221,11 @@ void H264TestWriter::Slice(const WriterSlice& s, const std::vector<WriterMb>& kM
       r.Ue(uiSkipRun);
       uiSkipRun = 0;
     }
+    if (mb.iMbTypeOverride >= 0) {
+      r.Ue(static_cast<uint32_t>(mb.iMbTypeOverride));
+      uiSkipRun = 0;
+      break;
+    }
     if (mb.eKind == kMbPcm) {
       const uint32_t kPcmType = s.iSliceType == kWriterI ? 25 : (s.iSliceType == kWriterP ? 30 : 48);
       r.Ue(kPcmType);
@@ -245,6 +250,7 @@ void H264TestWriter::Slice(const WriterSlice& s, const std::vector<WriterMb>& kM
     }
     r.Ue(0);  // coded_block_pattern 0 (inter code number 0)
   }
+  uiSkipRun += static_cast<uint32_t>(s.iSkipRunExtra);
   if (uiSkipRun) r.Ue(uiSkipRun);
   const uint8_t kHeader = static_cast<uint8_t>((s.iNalRefIdc & 3) << 5 | (s.bIdr ? 5 : 1));
   RawNal(kHeader, r.Finish());

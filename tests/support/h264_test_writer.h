@@ -103,6 +103,7 @@ struct WriterSlice {
   std::vector<WriterMmco> vMmco;
   int iQpDelta = 0;
   int iDeblockIdc = 1;
+  int iSkipRunExtra = 0;  // added to the final mb_skip_run (to write damaged slices)
 };
 
 enum WriterMbKind { kMbPcm, kMbSkip, kMbP16x16, kMbB16x16 };
@@ -115,6 +116,7 @@ struct WriterMb {
   int iRefL1 = 0;
   WriterPred ePred = kPredL0;
   std::vector<uint8_t> vPcm;
+  int iMbTypeOverride = -1;  // >= 0: only this mb_type is written, and the slice data ends there
 };
 
 /// Appends NAL units to a byte stream (four-byte start codes, emulation prevention).
