@@ -424,6 +424,40 @@ TEST(WriterPoc, Type1OrdersAndListsByCount) {
   CheckStream(kStream, sExpected, "poc1");
 }
 
+// Picture order count type 0 with a four-bit pic_order_cnt_lsb: references at 0, 4, ..., 28 and
+// non-reference B pictures between them, each decoded after its later neighbour; the lsb wraps at 16
+// and 32 (8.2.1.1), so output order and the B lists depend on PicOrderCntMsb.
+std::vector<uint8_t> WritePocType0Wrap(std::vector<std::vector<uint8_t>>* pExpected) {
+  WriterSps sps = BaseSps(0);
+  sps.iLog2MaxPocLsbMinus4 = 0;
+  sps.iNumReorderFrames = 1;
+  H264TestWriter w;
+  w.Sps(sps);
+  w.Pps(WriterPps());
+  std::vector<WriterMb> sBi(kMbs);
+  for (WriterMb& m : sBi) {
+    m.eKind = kMbB16x16;
+    m.ePred = kPredBi;
+  }
+  WriterSlice s = Header(kWriterI, 0, 0, 1);
+  s.bIdr = true;
+  w.Slice(s, PcmMbs(80, kMbW, kMbH));
+  pExpected->push_back(Whole(80));
+  for (int k = 1; k < 8; k++) {
+    w.Slice(Header(kWriterI, k, (4 * k) % 16, 1), PcmMbs(static_cast<uint32_t>(80 + k), kMbW, kMbH));
+    w.Slice(Header(kWriterB, k + 1, (4 * k - 2) % 16, 0), sBi);
+    pExpected->push_back(Average(static_cast<uint32_t>(79 + k), static_cast<uint32_t>(80 + k)));
+    pExpected->push_back(Whole(static_cast<uint32_t>(80 + k)));
+  }
+  return w.Bytes();
+}
+
+TEST(WriterPoc, Type0LsbWrapOrdersAndLists) {
+  std::vector<std::vector<uint8_t>> sExpected;
+  const std::vector<uint8_t> kStream = WritePocType0Wrap(&sExpected);
+  CheckStream(kStream, sExpected, "poc0_wrap");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Explicit weighted prediction (8.4.2.3.2), computed here from the formulas of the standard.
 int WeightOne(int x, int w, int o, int iLogWd) {
@@ -701,6 +735,7 @@ std::vector<std::vector<uint8_t>> AllStreams() {
   v.push_back(WriteBSlicesWithLongTerm(&sIgnored));
   v.push_back(WriteImplicit(&sIgnored));
   v.push_back(WriteSliceWeights(&sIgnored));
+  v.push_back(WritePocType0Wrap(&sIgnored));
   return v;
 }
 
