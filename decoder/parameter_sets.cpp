@@ -375,6 +375,29 @@ int32_t SkipHrd(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
   return 0;
 }
 
+// pic_width_in_mbs_minus1 or pic_height_in_mbs_minus1 (7.4.2.1.1) plus one: refused beyond the
+// decoder's size or when its square passes 8 x MaxFS of the highest level (A.3.1 f, g); beyond that
+// of the signalled level it is only reported.
+int32_t ReadSizeInMbs(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, const TagLevelLimits* kpLevel,
+                      const TagLevelLimits* kpTop, const char* kpName, uint64_t* pSize) {
+  uint32_t v;
+  QUEL_READ_UE(pBs, v, kiErrSps);
+  if (v >= MAX_MB_SIZE) {
+    QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "%s(%u) invalid!", kpName, v + 1);
+    return GenerateErrorCode(ERR_LEVEL_PARAM_SETS, ERR_INFO_INVALID_WIDTH_OR_HEIGHT);
+  }
+  const uint64_t n = v + 1;
+  if (8ull * kpLevel->uiMaxFS < n * n) {
+    if (8ull * kpTop->uiMaxFS < n * n) {
+      QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "the %s exceeds the level limits!", kpName);
+      return GenerateErrorCode(ERR_LEVEL_PARAM_SETS, ERR_INFO_INVALID_WIDTH_OR_HEIGHT);
+    }
+    QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "the %s exceeds the level limits!", kpName);
+  }
+  *pSize = n;
+  return 0;
+}
+
 // One of the bitstream_restriction values (E.2.1) whose range is 0..16: a value beyond it is
 // reported and kept.
 int32_t ReadVuiLimit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, const char* kpName, uint32_t* pValue) {
@@ -666,32 +689,11 @@ int32_t ParseSps(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, int32_t* pPi
 
   const TagLevelLimits* kpLevel = pSps->pSLevelLimits;
   const TagLevelLimits* kpTop = &g_ksLevelLimits[LEVEL_NUMBER - 1];
-  QUEL_READ_UE(pBs, v, kiErrSps);
-  if (v >= MAX_MB_SIZE) {
-    QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "pic_width_in_mbs(%u) invalid!", v + 1);
-    return GenerateErrorCode(ERR_LEVEL_PARAM_SETS, ERR_INFO_INVALID_WIDTH_OR_HEIGHT);
-  }
-  const uint64_t w = v + 1;
-  if (8ull * kpLevel->uiMaxFS < w * w) {
-    if (8ull * kpTop->uiMaxFS < w * w) {
-      QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "the pic_width_in_mbs exceeds the level limits!");
-      return GenerateErrorCode(ERR_LEVEL_PARAM_SETS, ERR_INFO_INVALID_WIDTH_OR_HEIGHT);
-    }
-    QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "the pic_width_in_mbs exceeds the level limits!");
-  }
-  QUEL_READ_UE(pBs, v, kiErrSps);
-  if (v >= MAX_MB_SIZE) {
-    QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "pic_height_in_mbs(%u) invalid!", v + 1);
-    return GenerateErrorCode(ERR_LEVEL_PARAM_SETS, ERR_INFO_INVALID_WIDTH_OR_HEIGHT);
-  }
-  const uint64_t h = v + 1;
-  if (8ull * kpLevel->uiMaxFS < h * h) {
-    if (8ull * kpTop->uiMaxFS < h * h) {
-      QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "the pic_height_in_mbs exceeds the level limits!");
-      return GenerateErrorCode(ERR_LEVEL_PARAM_SETS, ERR_INFO_INVALID_WIDTH_OR_HEIGHT);
-    }
-    QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "the pic_height_in_mbs exceeds the level limits!");
-  }
+  uint64_t w = 0, h = 0;
+  int32_t iSizeRet = ReadSizeInMbs(pCtx, pBs, kpLevel, kpTop, "pic_width_in_mbs", &w);
+  if (iSizeRet) return iSizeRet;
+  iSizeRet = ReadSizeInMbs(pCtx, pBs, kpLevel, kpTop, "pic_height_in_mbs", &h);
+  if (iSizeRet) return iSizeRet;
   if (kpLevel->uiMaxFS < w * h) {
     if (kpTop->uiMaxFS < w * h) {
       QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "the total count of mb exceeds the level limits!");
