@@ -253,6 +253,28 @@ void FillDefaultSliceHeaderExt(TagSliceHeaderExt* pShExt, const TagNalUnit* kpNa
   pShExt->uiRefLayerChromaPhaseYPlus1 = 1;
 }
 
+namespace {
+
+// Reads an alpha/beta offset pair (each se(v) in -6..6) and stores them doubled.
+int32_t ReadDeblockingOffsets(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, const char* kpAlphaName,
+                              const char* kpBetaName, int32_t* pAlpha, int32_t* pBeta) {
+  const char* const kpNames[2] = {kpAlphaName, kpBetaName};
+  const int32_t kiErrors[2] = {ERR_INFO_INVALID_SLICE_ALPHA_C0_OFFSET_DIV2, ERR_INFO_INVALID_SLICE_BETA_OFFSET_DIV2};
+  int32_t* const pDst[2] = {pAlpha, pBeta};
+  for (int32_t i = 0; i < 2; i++) {
+    int32_t iSe;
+    QUEL_READ_SE(pBs, iSe, kiErrSh);
+    if (iSe < -6 || iSe > 6) {
+      QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "invalid syntax %s * 2 %lld", kpNames[i], static_cast<long long>(iSe) * 2);
+      return ShErr(kiErrors[i]);
+    }
+    *pDst[i] = iSe * 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, bool bExt) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   TagNalUnit* pNal = pAu->pUnits[pAu->uiListUnitCount - 1];
@@ -498,20 +520,10 @@ int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pB
     }
     pSh->uiDisableDeblockingFilterIdc = static_cast<int32_t>(v);
     if (v != 1) {
-      QUEL_READ_SE(pBs, iSe, kiErrSh);
-      if (iSe < -6 || iSe > 6) {
-        QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "invalid syntax slice_alpha_c0_offset_div2 * 2 %lld",
-                static_cast<long long>(iSe) * 2);
-        return ShErr(ERR_INFO_INVALID_SLICE_ALPHA_C0_OFFSET_DIV2);
-      }
-      pSh->iSliceAlphaC0Offset = iSe * 2;
-      QUEL_READ_SE(pBs, iSe, kiErrSh);
-      if (iSe < -6 || iSe > 6) {
-        QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "invalid syntax slice_beta_offset_div2 * 2 %lld",
-                static_cast<long long>(iSe) * 2);
-        return ShErr(ERR_INFO_INVALID_SLICE_BETA_OFFSET_DIV2);
-      }
-      pSh->iSliceBetaOffset = iSe * 2;
+      const int32_t iRet = ReadDeblockingOffsets(pCtx, pBs, "slice_alpha_c0_offset_div2",
+                                                 "slice_beta_offset_div2", &pSh->iSliceAlphaC0Offset,
+                                                 &pSh->iSliceBetaOffset);
+      if (iRet) return iRet;
     }
   }
   if (!bExt) {
@@ -540,20 +552,11 @@ int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pB
       }
       pShExt->uiDisableInterLayerDeblockingFilterIdc = v;
       if (v != 1) {
-        QUEL_READ_SE(pBs, iSe, kiErrSh);
-        if (iSe < -6 || iSe > 6) {
-          QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "invalid syntax inter_layer_alpha_c0_offset_div2 * 2 %lld",
-                  static_cast<long long>(iSe) * 2);
-          return ShErr(ERR_INFO_INVALID_SLICE_ALPHA_C0_OFFSET_DIV2);
-        }
-        pShExt->iInterLayerSliceAlphaC0Offset = iSe * 2;
-        QUEL_READ_SE(pBs, iSe, kiErrSh);
-        if (iSe < -6 || iSe > 6) {
-          QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "invalid syntax inter_layer_slice_beta_offset_div2 * 2 %lld",
-                  static_cast<long long>(iSe) * 2);
-          return ShErr(ERR_INFO_INVALID_SLICE_BETA_OFFSET_DIV2);
-        }
-        pShExt->iInterLayerSliceBetaOffset = iSe * 2;
+        const int32_t iRet = ReadDeblockingOffsets(pCtx, pBs, "inter_layer_alpha_c0_offset_div2",
+                                                   "inter_layer_slice_beta_offset_div2",
+                                                   &pShExt->iInterLayerSliceAlphaC0Offset,
+                                                   &pShExt->iInterLayerSliceBetaOffset);
+        if (iRet) return iRet;
       }
     }
     QUEL_READ_FLAG(pBs, v, kiErrSh);
