@@ -136,6 +136,35 @@ void PixelAvg_c(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrcA, int32_t
     for (int32_t x = 0; x < iWidth; x++) pDst[x] = Avg(pSrcA[x], pSrcB[x]);
 }
 
+namespace {
+
+// A prediction kernel's output averaged into pDst, in tiles of at most 16 x 16 samples.
+void PredictAndAverage(PMcLumaFunc pfnPredict, const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst,
+                       int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  uint8_t uiTile[16 * 16];
+  for (int32_t y = 0; y < iHeight; y += 16) {
+    const int32_t kiH = iHeight - y < 16 ? iHeight - y : 16;
+    for (int32_t x = 0; x < iWidth; x += 16) {
+      const int32_t kiW = iWidth - x < 16 ? iWidth - x : 16;
+      uint8_t* pOut = pDst + y * iDstStride + x;
+      pfnPredict(pSrc + y * iSrcStride + x, iSrcStride, uiTile, 16, iMvX, iMvY, kiW, kiH);
+      PixelAvg_c(pOut, iDstStride, pOut, iDstStride, uiTile, 16, kiW, kiH);
+    }
+  }
+}
+
+}  // namespace
+
+void McLumaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                 int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  PredictAndAverage(McLuma_c, pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+}
+
+void McChromaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                   int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  PredictAndAverage(McChroma_c, pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+}
+
 void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
   pMcFuncs->pfnMcHorVer20 = McHorVer20_c;
   pMcFuncs->pfnMcHorVer02 = McHorVer02_c;
@@ -143,6 +172,8 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
   pMcFuncs->pfnMcChroma = McChroma_c;
   pMcFuncs->pfnMcLuma = McLuma_c;
   pMcFuncs->pfnPixelAvg = PixelAvg_c;
+  pMcFuncs->pfnMcLumaAvg = McLumaAvg_c;
+  pMcFuncs->pfnMcChromaAvg = McChromaAvg_c;
 #if ZORVAN_HAVE_X86
   if (uiCpuFlag & CPU_SSE2) {
     pMcFuncs->pfnMcHorVer20 = McHorVer20_sse2;
@@ -151,13 +182,19 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
     pMcFuncs->pfnMcChroma = McChroma_sse2;
     pMcFuncs->pfnMcLuma = McLuma_sse2;
     pMcFuncs->pfnPixelAvg = PixelAvg_sse2;
+    pMcFuncs->pfnMcLumaAvg = McLumaAvg_sse2;
+    pMcFuncs->pfnMcChromaAvg = McChromaAvg_sse2;
   }
-  if (uiCpuFlag & CPU_SSSE3) pMcFuncs->pfnMcChroma = McChroma_ssse3;
+  if (uiCpuFlag & CPU_SSSE3) {
+    pMcFuncs->pfnMcChroma = McChroma_ssse3;
+    pMcFuncs->pfnMcChromaAvg = McChromaAvg_ssse3;
+  }
   if (uiCpuFlag & CPU_AVX2) {
     pMcFuncs->pfnMcHorVer20 = McHorVer20_avx2;
     pMcFuncs->pfnMcHorVer02 = McHorVer02_avx2;
     pMcFuncs->pfnMcHorVer22 = McHorVer22_avx2;
     pMcFuncs->pfnMcLuma = McLuma_avx2;
+    pMcFuncs->pfnMcLumaAvg = McLumaAvg_avx2;
   }
 #else
   (void)uiCpuFlag;

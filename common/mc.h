@@ -37,13 +37,19 @@ typedef void (*PPixelAvgFunc)(uint8_t* pDst, int32_t iDstStride, const uint8_t* 
                               const uint8_t* pSrcB, int32_t iSrcBStride, int32_t iWidth, int32_t iHeight);
 
 /// Motion-compensation table; the slot order is fixed (callers index it).
+/// pfnMcLumaAvg and pfnMcChromaAvg take the arguments and read the window of pfnMcLuma and
+/// pfnMcChroma, but average their prediction p into the block at pDst instead of storing it:
+/// pDst = (pDst + p + 1) >> 1 (the default bi-prediction of 8.4.2.3.1 in one pass, pDst holding
+/// the list-0 prediction on entry). pDst must not overlap the source window.
 struct TagMcFunc {
-  PMcHalfFunc pfnMcHorVer20;  // 0: horizontal half-sample plane (b)
-  PMcHalfFunc pfnMcHorVer02;  // 1: vertical half-sample plane (h)
-  PMcHalfFunc pfnMcHorVer22;  // 2: centre half-sample plane (j)
-  PMcChromaFunc pfnMcChroma;  // 3
-  PMcLumaFunc pfnMcLuma;      // 4
-  PPixelAvgFunc pfnPixelAvg;  // 5
+  PMcHalfFunc pfnMcHorVer20;     // 0: horizontal half-sample plane (b)
+  PMcHalfFunc pfnMcHorVer02;     // 1: vertical half-sample plane (h)
+  PMcHalfFunc pfnMcHorVer22;     // 2: centre half-sample plane (j)
+  PMcChromaFunc pfnMcChroma;     // 3
+  PMcLumaFunc pfnMcLuma;         // 4
+  PPixelAvgFunc pfnPixelAvg;     // 5
+  PMcLumaFunc pfnMcLumaAvg;      // 6
+  PMcChromaFunc pfnMcChromaAvg;  // 7
 };
 
 /// Fills the table with the reference kernels, then the variants uiCpuFlag allows.
@@ -64,6 +70,10 @@ void McChroma_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t 
                 int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void PixelAvg_c(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrcA, int32_t iSrcAStride, const uint8_t* pSrcB,
                 int32_t iSrcBStride, int32_t iWidth, int32_t iHeight);
+void McLumaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                 int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChromaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                   int32_t iMvY, int32_t iWidth, int32_t iHeight);
 
 /// The 16 luma fraction kernels indexed [mvx & 3][mvy & 3] (McCopy_c at [0][0]); each has the
 /// PMcHalfFunc signature and reads the same window as PMcLumaFunc.

@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// mc_avx2.cpp: AVX2 luma interpolation and weighted prediction, 16 outputs per step
+// mc_avx2.cpp: AVX2 luma interpolation (plain and averaged into the destination) and weighted prediction
 #include <immintrin.h>
 
 #include "common/x86/mc_x86.h"
@@ -75,13 +75,15 @@ inline __m128i Row(const uint8_t* p, int32_t s) {
   return RowC(p, s);
 }
 
-template <EKind A, EKind B, bool TWO>
+// AVG: the result is averaged into what pDst holds (bi-prediction, one pass over the destination).
+template <EKind A, EKind B, bool TWO, bool AVG>
 void QuarterRows(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStride, int32_t iOffA, int32_t iOffB,
                  int32_t iWidth, int32_t iHeight) {
   for (int32_t y = 0; y < iHeight; y++, pSrc += s, pDst += iDstStride) {
     for (int32_t x = 0; x < iWidth; x += 16) {
       __m128i r = Row<A>(pSrc + x + iOffA, s);
       if (TWO) r = _mm_avg_epu8(r, Row<B>(pSrc + x + iOffB, s));
+      if (AVG) r = _mm_avg_epu8(r, Loadu(pDst + x));
       Storeu(pDst + x, r);
     }
   }
@@ -121,12 +123,13 @@ inline __m128i Row2(const uint8_t* p, int32_t s) {
   return RowC2(p, s);
 }
 
-template <EKind A, EKind B, bool TWO>
+template <EKind A, EKind B, bool TWO, bool AVG>
 void QuarterRows8(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStride, int32_t iOffA, int32_t iOffB,
                   int32_t iHeight) {
   for (int32_t y = 0; y < iHeight; y += 2, pSrc += 2 * s, pDst += 2 * iDstStride) {
     __m128i r = Row2<A>(pSrc + iOffA, s);
     if (TWO) r = _mm_avg_epu8(r, Row2<B>(pSrc + iOffB, s));
+    if (AVG) r = _mm_avg_epu8(r, _mm_unpacklo_epi64(Load8(pDst), Load8(pDst + iDstStride)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst), r);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pDst + iDstStride), _mm_srli_si128(r, 8));
   }
@@ -163,53 +166,71 @@ void McHorVer22_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int
     For16(iWidth, [&](int32_t x) { Storeu(pDst + x, RowC(pSrc + x, iSrcStride)); });
 }
 
+namespace {
+
 // Quarter positions of 8.4.2.2.1 as the rounded mean of two operands (table as in the reference).
-void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
-                 int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+template <bool AVG>
+void Luma(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX, int32_t iMvY,
+          int32_t iWidth, int32_t iHeight) {
   if (iWidth == 8 && (iHeight & 1) == 0) {
     const int32_t s = iSrcStride, ds = iDstStride, h = iHeight;
     uint8_t* d = pDst;
     switch ((iMvX & 3) * 4 + (iMvY & 3)) {
-      case 0: return QuarterRows8<kG, kG, false>(pSrc, s, d, ds, 0, 0, h);
-      case 8: return QuarterRows8<kB, kG, false>(pSrc, s, d, ds, 0, 0, h);
-      case 2: return QuarterRows8<kH, kG, false>(pSrc, s, d, ds, 0, 0, h);
-      case 10: return QuarterRows8<kJ, kG, false>(pSrc, s, d, ds, 0, 0, h);
-      case 4: return QuarterRows8<kG, kB, true>(pSrc, s, d, ds, 0, 0, h);
-      case 12: return QuarterRows8<kG, kB, true>(pSrc, s, d, ds, 1, 0, h);
-      case 1: return QuarterRows8<kG, kH, true>(pSrc, s, d, ds, 0, 0, h);
-      case 3: return QuarterRows8<kG, kH, true>(pSrc, s, d, ds, s, 0, h);
-      case 5: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, 0, 0, h);
-      case 13: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, 0, 1, h);
-      case 7: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, s, 0, h);
-      case 15: return QuarterRows8<kB, kH, true>(pSrc, s, d, ds, s, 1, h);
-      case 9: return QuarterRows8<kB, kJ, true>(pSrc, s, d, ds, 0, 0, h);
-      case 6: return QuarterRows8<kH, kJ, true>(pSrc, s, d, ds, 0, 0, h);
-      case 14: return QuarterRows8<kH, kJ, true>(pSrc, s, d, ds, 1, 0, h);
-      default: return QuarterRows8<kB, kJ, true>(pSrc, s, d, ds, s, 0, h);
+      case 0: return QuarterRows8<kG, kG, false, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 8: return QuarterRows8<kB, kG, false, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 2: return QuarterRows8<kH, kG, false, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 10: return QuarterRows8<kJ, kG, false, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 4: return QuarterRows8<kG, kB, true, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 12: return QuarterRows8<kG, kB, true, AVG>(pSrc, s, d, ds, 1, 0, h);
+      case 1: return QuarterRows8<kG, kH, true, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 3: return QuarterRows8<kG, kH, true, AVG>(pSrc, s, d, ds, s, 0, h);
+      case 5: return QuarterRows8<kB, kH, true, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 13: return QuarterRows8<kB, kH, true, AVG>(pSrc, s, d, ds, 0, 1, h);
+      case 7: return QuarterRows8<kB, kH, true, AVG>(pSrc, s, d, ds, s, 0, h);
+      case 15: return QuarterRows8<kB, kH, true, AVG>(pSrc, s, d, ds, s, 1, h);
+      case 9: return QuarterRows8<kB, kJ, true, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 6: return QuarterRows8<kH, kJ, true, AVG>(pSrc, s, d, ds, 0, 0, h);
+      case 14: return QuarterRows8<kH, kJ, true, AVG>(pSrc, s, d, ds, 1, 0, h);
+      default: return QuarterRows8<kB, kJ, true, AVG>(pSrc, s, d, ds, s, 0, h);
     }
   }
-  if (iWidth & 15) return McLuma_sse2(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  if (iWidth & 15) {
+    if (AVG) return McLumaAvg_sse2(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+    return McLuma_sse2(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  }
   const int32_t s = iSrcStride;
   uint8_t* d = pDst;
   const int32_t ds = iDstStride, w = iWidth, h = iHeight;
   switch ((iMvX & 3) * 4 + (iMvY & 3)) {
-    case 0: return QuarterRows<kG, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
-    case 8: return QuarterRows<kB, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
-    case 2: return QuarterRows<kH, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
-    case 10: return QuarterRows<kJ, kG, false>(pSrc, s, d, ds, 0, 0, w, h);
-    case 4: return QuarterRows<kG, kB, true>(pSrc, s, d, ds, 0, 0, w, h);     // a: G, b
-    case 12: return QuarterRows<kG, kB, true>(pSrc, s, d, ds, 1, 0, w, h);    // c: G + 1, b
-    case 1: return QuarterRows<kG, kH, true>(pSrc, s, d, ds, 0, 0, w, h);     // d: G, h
-    case 3: return QuarterRows<kG, kH, true>(pSrc, s, d, ds, s, 0, w, h);     // n: G + s, h
-    case 5: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, 0, 0, w, h);     // e: b, h
-    case 13: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, 0, 1, w, h);    // g: b, m
-    case 7: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, s, 0, w, h);     // p: s, h
-    case 15: return QuarterRows<kB, kH, true>(pSrc, s, d, ds, s, 1, w, h);    // r: s, m
-    case 9: return QuarterRows<kB, kJ, true>(pSrc, s, d, ds, 0, 0, w, h);     // f: b, j
-    case 6: return QuarterRows<kH, kJ, true>(pSrc, s, d, ds, 0, 0, w, h);     // i: h, j
-    case 14: return QuarterRows<kH, kJ, true>(pSrc, s, d, ds, 1, 0, w, h);    // k: m, j
-    default: return QuarterRows<kB, kJ, true>(pSrc, s, d, ds, s, 0, w, h);    // q: s, j
+    case 0: return QuarterRows<kG, kG, false, AVG>(pSrc, s, d, ds, 0, 0, w, h);
+    case 8: return QuarterRows<kB, kG, false, AVG>(pSrc, s, d, ds, 0, 0, w, h);
+    case 2: return QuarterRows<kH, kG, false, AVG>(pSrc, s, d, ds, 0, 0, w, h);
+    case 10: return QuarterRows<kJ, kG, false, AVG>(pSrc, s, d, ds, 0, 0, w, h);
+    case 4: return QuarterRows<kG, kB, true, AVG>(pSrc, s, d, ds, 0, 0, w, h);     // a: G, b
+    case 12: return QuarterRows<kG, kB, true, AVG>(pSrc, s, d, ds, 1, 0, w, h);    // c: G + 1, b
+    case 1: return QuarterRows<kG, kH, true, AVG>(pSrc, s, d, ds, 0, 0, w, h);     // d: G, h
+    case 3: return QuarterRows<kG, kH, true, AVG>(pSrc, s, d, ds, s, 0, w, h);     // n: G + s, h
+    case 5: return QuarterRows<kB, kH, true, AVG>(pSrc, s, d, ds, 0, 0, w, h);     // e: b, h
+    case 13: return QuarterRows<kB, kH, true, AVG>(pSrc, s, d, ds, 0, 1, w, h);    // g: b, m
+    case 7: return QuarterRows<kB, kH, true, AVG>(pSrc, s, d, ds, s, 0, w, h);     // p: s, h
+    case 15: return QuarterRows<kB, kH, true, AVG>(pSrc, s, d, ds, s, 1, w, h);    // r: s, m
+    case 9: return QuarterRows<kB, kJ, true, AVG>(pSrc, s, d, ds, 0, 0, w, h);     // f: b, j
+    case 6: return QuarterRows<kH, kJ, true, AVG>(pSrc, s, d, ds, 0, 0, w, h);     // i: h, j
+    case 14: return QuarterRows<kH, kJ, true, AVG>(pSrc, s, d, ds, 1, 0, w, h);    // k: m, j
+    default: return QuarterRows<kB, kJ, true, AVG>(pSrc, s, d, ds, s, 0, w, h);    // q: s, j
   }
+}
+
+}  // namespace
+
+void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                 int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  Luma<false>(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+}
+
+void McLumaAvg_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                    int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  Luma<true>(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
 }
 
 // Weighting of 16-wide blocks, and of 8-wide blocks two rows at a time, in 32 bits (the same

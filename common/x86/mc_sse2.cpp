@@ -243,19 +243,22 @@ inline __m128i RowOf(const uint8_t* p, int32_t s) {
   return RowJ<W8>(p, s);
 }
 
-template <EKind A, EKind B, bool TWO>
+// AVG: the result is averaged into what pDst holds (bi-prediction, one pass over the destination).
+template <EKind A, EKind B, bool TWO, bool AVG>
 void QuarterRows(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t iDstStride, int32_t iOffA, int32_t iOffB,
                  int32_t iWidth, int32_t iHeight) {
   for (int32_t y = 0; y < iHeight; y++, pSrc += s, pDst += iDstStride) {
     if (iWidth == 4) {
       __m128i r = RowOf<false, A>(pSrc + iOffA, s);
       if (TWO) r = _mm_avg_epu8(r, RowOf<false, B>(pSrc + iOffB, s));
+      if (AVG) r = _mm_avg_epu8(r, Load4(pDst));
       Store4(pDst, r);
       continue;
     }
     for (int32_t x = 0; x < iWidth; x += 8) {
       __m128i r = RowOf<true, A>(pSrc + x + iOffA, s);
       if (TWO) r = _mm_avg_epu8(r, RowOf<true, B>(pSrc + x + iOffB, s));
+      if (AVG) r = _mm_avg_epu8(r, Load8(pDst + x));
       Store8(pDst + x, r);
     }
   }
@@ -309,25 +312,26 @@ void QuarterTile(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
 }
 
 // 8.4.2.2.1 quarter positions of blocks 4, 8 or 16 wide, row by row.
+template <bool AVG>
 void Quarter(const uint8_t* pSrc, int32_t s, uint8_t* pDst, int32_t d, int32_t iMvX, int32_t iMvY, int32_t w,
              int32_t h) {
   switch ((iMvX & 3) * 4 + (iMvY & 3)) {
-    case 0: return QuarterRows<kG, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
-    case 8: return QuarterRows<kB, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
-    case 2: return QuarterRows<kH, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
-    case 10: return QuarterRows<kJ, kG, false>(pSrc, s, pDst, d, 0, 0, w, h);
-    case 4: return QuarterRows<kG, kB, true>(pSrc, s, pDst, d, 0, 0, w, h);     // a: G, b
-    case 12: return QuarterRows<kG, kB, true>(pSrc, s, pDst, d, 1, 0, w, h);    // c: G + 1, b
-    case 1: return QuarterRows<kG, kH, true>(pSrc, s, pDst, d, 0, 0, w, h);     // d: G, h
-    case 3: return QuarterRows<kG, kH, true>(pSrc, s, pDst, d, s, 0, w, h);     // n: G + s, h
-    case 5: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, 0, 0, w, h);     // e: b, h
-    case 13: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, 0, 1, w, h);    // g: b, m
-    case 7: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, s, 0, w, h);     // p: s, h
-    case 15: return QuarterRows<kB, kH, true>(pSrc, s, pDst, d, s, 1, w, h);    // r: s, m
-    case 9: return QuarterRows<kB, kJ, true>(pSrc, s, pDst, d, 0, 0, w, h);     // f: b, j
-    case 6: return QuarterRows<kH, kJ, true>(pSrc, s, pDst, d, 0, 0, w, h);     // i: h, j
-    case 14: return QuarterRows<kH, kJ, true>(pSrc, s, pDst, d, 1, 0, w, h);    // k: m, j
-    default: return QuarterRows<kB, kJ, true>(pSrc, s, pDst, d, s, 0, w, h);    // q: s, j
+    case 0: return QuarterRows<kG, kG, false, AVG>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 8: return QuarterRows<kB, kG, false, AVG>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 2: return QuarterRows<kH, kG, false, AVG>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 10: return QuarterRows<kJ, kG, false, AVG>(pSrc, s, pDst, d, 0, 0, w, h);
+    case 4: return QuarterRows<kG, kB, true, AVG>(pSrc, s, pDst, d, 0, 0, w, h);     // a: G, b
+    case 12: return QuarterRows<kG, kB, true, AVG>(pSrc, s, pDst, d, 1, 0, w, h);    // c: G + 1, b
+    case 1: return QuarterRows<kG, kH, true, AVG>(pSrc, s, pDst, d, 0, 0, w, h);     // d: G, h
+    case 3: return QuarterRows<kG, kH, true, AVG>(pSrc, s, pDst, d, s, 0, w, h);     // n: G + s, h
+    case 5: return QuarterRows<kB, kH, true, AVG>(pSrc, s, pDst, d, 0, 0, w, h);     // e: b, h
+    case 13: return QuarterRows<kB, kH, true, AVG>(pSrc, s, pDst, d, 0, 1, w, h);    // g: b, m
+    case 7: return QuarterRows<kB, kH, true, AVG>(pSrc, s, pDst, d, s, 0, w, h);     // p: s, h
+    case 15: return QuarterRows<kB, kH, true, AVG>(pSrc, s, pDst, d, s, 1, w, h);    // r: s, m
+    case 9: return QuarterRows<kB, kJ, true, AVG>(pSrc, s, pDst, d, 0, 0, w, h);     // f: b, j
+    case 6: return QuarterRows<kH, kJ, true, AVG>(pSrc, s, pDst, d, 0, 0, w, h);     // i: h, j
+    case 14: return QuarterRows<kH, kJ, true, AVG>(pSrc, s, pDst, d, 1, 0, w, h);    // k: m, j
+    default: return QuarterRows<kB, kJ, true, AVG>(pSrc, s, pDst, d, s, 0, w, h);    // q: s, j
   }
 }
 
@@ -350,7 +354,8 @@ void McHorVer22_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int
 
 void McLuma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                  int32_t iMvY, int32_t iWidth, int32_t iHeight) {
-  if (iWidth == 4 || iWidth == 8 || iWidth == 16) return Quarter(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  if (iWidth == 4 || iWidth == 8 || iWidth == 16)
+    return Quarter<false>(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
   for (int32_t y = 0; y < iHeight; y += 16) {
     const int32_t kiH = iHeight - y < 16 ? iHeight - y : 16;
     for (int32_t x = 0; x < iWidth; x += 16) {
@@ -360,12 +365,35 @@ void McLuma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
   }
 }
 
-// (A P00 + B P01 + C P10 + D P11 + 32) >> 6 in 16 bits (at most 64 x 255 + 32).
-void McChroma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
-                   int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+void McLumaAvg_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                    int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  if (iWidth == 4 || iWidth == 8 || iWidth == 16)
+    return Quarter<true>(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  alignas(16) uint8_t uiTile[16 * 16];
+  for (int32_t y = 0; y < iHeight; y += 16) {
+    const int32_t kiH = iHeight - y < 16 ? iHeight - y : 16;
+    for (int32_t x = 0; x < iWidth; x += 16) {
+      const int32_t kiW = iWidth - x < 16 ? iWidth - x : 16;
+      uint8_t* pOut = pDst + y * iDstStride + x;
+      QuarterTile(pSrc + y * iSrcStride + x, iSrcStride, uiTile, 16, iMvX, iMvY, kiW, kiH);
+      Avg(pOut, iDstStride, pOut, iDstStride, uiTile, 16, kiW, kiH);
+    }
+  }
+}
+
+namespace {
+
+// (A P00 + B P01 + C P10 + D P11 + 32) >> 6 in 16 bits (at most 64 x 255 + 32); AVG averages the
+// result into what pDst holds.
+template <bool AVG>
+void Chroma(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX, int32_t iMvY,
+            int32_t iWidth, int32_t iHeight) {
   const int32_t dx = iMvX & 7, dy = iMvY & 7;
   if (dx == 0 && dy == 0) {
-    Copy(pSrc, iSrcStride, pDst, iDstStride, iWidth, iHeight);
+    if (AVG)
+      Avg(pDst, iDstStride, pDst, iDstStride, pSrc, iSrcStride, iWidth, iHeight);
+    else
+      Copy(pSrc, iSrcStride, pDst, iDstStride, iWidth, iHeight);
     return;
   }
   const int32_t kA = (8 - dx) * (8 - dy), kB = dx * (8 - dy), kC = (8 - dx) * dy, kD = dx * dy;
@@ -382,12 +410,27 @@ void McChroma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32
       v = _mm_add_epi16(v, _mm_mullo_epi16(L(pN + x), vC));
       v = _mm_add_epi16(v, _mm_mullo_epi16(L(pN + x + 1), vD));
       v = _mm_srli_epi16(_mm_add_epi16(v, k32), 6);
+      if (AVG) v = _mm_avg_epu16(v, L(pDst + x));
       StoreGroup(pDst + x, v, bWide);
       x += bWide ? 8 : 4;
     }
-    for (; x < iWidth; x++)
-      pDst[x] = static_cast<uint8_t>((kA * pSrc[x] + kB * pSrc[x + 1] + kC * pN[x] + kD * pN[x + 1] + 32) >> 6);
+    for (; x < iWidth; x++) {
+      const int32_t kiP = (kA * pSrc[x] + kB * pSrc[x + 1] + kC * pN[x] + kD * pN[x + 1] + 32) >> 6;
+      pDst[x] = static_cast<uint8_t>(AVG ? (kiP + pDst[x] + 1) >> 1 : kiP);
+    }
   }
+}
+
+}  // namespace
+
+void McChroma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                   int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  Chroma<false>(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
+}
+
+void McChromaAvg_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                      int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  Chroma<true>(pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
 }
 
 void PixelAvg_sse2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrcA, int32_t iSrcAStride,

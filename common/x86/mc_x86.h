@@ -18,6 +18,10 @@ void McLuma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
                  int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void McChroma_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                    int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McLumaAvg_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                    int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChromaAvg_sse2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                      int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void PixelAvg_sse2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrcA, int32_t iSrcAStride,
                    const uint8_t* pSrcB, int32_t iSrcBStride, int32_t iWidth, int32_t iHeight);
 void WeightPred_sse2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t iHeight, int32_t iLogWD,
@@ -37,6 +41,8 @@ void ExpandPictureChroma_sse2(uint8_t* pDst, int32_t iStride, int32_t iPicW, int
 // SSSE3: 8-, 4- and 2-wide chroma blocks with byte multiply-adds (others go to the SSE2 kernel).
 void McChroma_ssse3(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                     int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChromaAvg_ssse3(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                       int32_t iMvY, int32_t iWidth, int32_t iHeight);
 
 // AVX2: 16 outputs per step; narrower blocks go to the SSE2 kernels.
 void McHorVer20_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
@@ -47,6 +53,8 @@ void McHorVer22_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int
                      int32_t iHeight);
 void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                  int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McLumaAvg_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
+                    int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void WeightPred_avx2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t iHeight, int32_t iLogWD,
                      int32_t iWeight, int32_t iOffset);
 void BiWeightPred_avx2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, int32_t iSrcStride, int32_t iWidth,
