@@ -51,32 +51,71 @@ struct TagPredDst {
   int32_t iStrideC;
 };
 
-// One list's motion compensation of a w x h block at absolute luma position (iX, iY).
+// One list's motion compensation of a w x h block at absolute luma position (iX, iY); with bAvg
+// the prediction is averaged into what kDst holds (the list-0 prediction of a bi-predicted block).
 bool McBlock(TagQuelDecoderContext* pCtx, const SPicture* kpRef, int32_t iX, int32_t iY, int32_t iW, int32_t iH,
-             const int16_t* kpMv, const TagPredDst& kDst) {
+             const int16_t* kpMv, const TagPredDst& kDst, bool bAvg = false) {
   if (!kpRef || !kpRef->pData[0] || !kpRef->pData[1] || !kpRef->pData[2]) return false;
   const int32_t iPx = Clip3(4 * iX + kpMv[0], -120, 4 * kpRef->iWidth + 52);
   const int32_t iPy = Clip3(4 * iY + kpMv[1], -120, 4 * kpRef->iHeight + 52);
   const int32_t iLs = kpRef->iStrides[0], iCs = kpRef->iStrides[1];
-  pCtx->sMcFunc.pfnMcLuma(kpRef->pData[0] + (iPy >> 2) * iLs + (iPx >> 2), iLs, kDst.pY, kDst.iStrideY, iPx & 3,
-                          iPy & 3, iW, iH);
+  const QuelCommon::TagMcFunc& kF = pCtx->sMcFunc;
+  const QuelCommon::PMcLumaFunc pfnLuma = bAvg ? kF.pfnMcLumaAvg : kF.pfnMcLuma;
+  const QuelCommon::PMcChromaFunc pfnChroma = bAvg ? kF.pfnMcChromaAvg : kF.pfnMcChroma;
+  pfnLuma(kpRef->pData[0] + (iPy >> 2) * iLs + (iPx >> 2), iLs, kDst.pY, kDst.iStrideY, iPx & 3, iPy & 3, iW, iH);
   const int32_t iCOff = (iPy >> 3) * iCs + (iPx >> 3);
-  pCtx->sMcFunc.pfnMcChroma(kpRef->pData[1] + iCOff, iCs, kDst.pU, kDst.iStrideC, iPx & 7, iPy & 7, iW >> 1, iH >> 1);
-  pCtx->sMcFunc.pfnMcChroma(kpRef->pData[2] + iCOff, kpRef->iStrides[2], kDst.pV, kDst.iStrideC, iPx & 7, iPy & 7,
-                            iW >> 1, iH >> 1);
+  pfnChroma(kpRef->pData[1] + iCOff, iCs, kDst.pU, kDst.iStrideC, iPx & 7, iPy & 7, iW >> 1, iH >> 1);
+  pfnChroma(kpRef->pData[2] + (iPy >> 3) * kpRef->iStrides[2] + (iPx >> 3), kpRef->iStrides[2], kDst.pV,
+            kDst.iStrideC, iPx & 7, iPy & 7, iW >> 1, iH >> 1);
   return true;
+}
+
+// 8.4.2.3.2 with weight 2^logWD and offset 0 gives back the prediction itself.
+inline bool IsIdentityWeight(int32_t iLogWD, int32_t iWeight, int32_t iOffset) {
+  return iOffset == 0 && iLogWD >= 0 && iLogWD < 31 && iWeight == (1 << iLogWD);
 }
 
 void ExplicitWeight(TagQuelDecoderContext* pCtx, const TagPredWeightTabSyntax* kpWt, int32_t iList, int32_t iRef,
                     const TagPredDst& kDst, int32_t iW, int32_t iH) {
   const QuelCommon::TagWeightPredFunc& kF = pCtx->sWeightPredFunc;
   const auto& kL = kpWt->sPredList[iList];
-  kF.pfnWeightPred(kDst.pY, kDst.iStrideY, iW, iH, static_cast<int32_t>(kpWt->uiLumaLog2WeightDenom),
-                   kL.iLumaWeight[iRef], kL.iLumaOffset[iRef]);
-  kF.pfnWeightPred(kDst.pU, kDst.iStrideC, iW >> 1, iH >> 1, static_cast<int32_t>(kpWt->uiChromaLog2WeightDenom),
-                   kL.iChromaWeight[iRef][0], kL.iChromaOffset[iRef][0]);
-  kF.pfnWeightPred(kDst.pV, kDst.iStrideC, iW >> 1, iH >> 1, static_cast<int32_t>(kpWt->uiChromaLog2WeightDenom),
-                   kL.iChromaWeight[iRef][1], kL.iChromaOffset[iRef][1]);
+  const int32_t iLd = static_cast<int32_t>(kpWt->uiLumaLog2WeightDenom);
+  const int32_t iCd = static_cast<int32_t>(kpWt->uiChromaLog2WeightDenom);
+  if (!IsIdentityWeight(iLd, kL.iLumaWeight[iRef], kL.iLumaOffset[iRef]))
+    kF.pfnWeightPred(kDst.pY, kDst.iStrideY, iW, iH, iLd, kL.iLumaWeight[iRef], kL.iLumaOffset[iRef]);
+  if (!IsIdentityWeight(iCd, kL.iChromaWeight[iRef][0], kL.iChromaOffset[iRef][0]))
+    kF.pfnWeightPred(kDst.pU, kDst.iStrideC, iW >> 1, iH >> 1, iCd, kL.iChromaWeight[iRef][0],
+                     kL.iChromaOffset[iRef][0]);
+  if (!IsIdentityWeight(iCd, kL.iChromaWeight[iRef][1], kL.iChromaOffset[iRef][1]))
+    kF.pfnWeightPred(kDst.pV, kDst.iStrideC, iW >> 1, iH >> 1, iCd, kL.iChromaWeight[iRef][1],
+                     kL.iChromaOffset[iRef][1]);
+}
+
+// Bi-prediction weights of one plane: w0, w1, the combined offset and logWD of 8.4.2.3.2.
+struct TagBiWeight {
+  int32_t iW0, iW1, iOffset, iLogWD;
+  // Equal weights 2^logWD and no offset: ((s0 + s1) 2^logWD + 2^logWD) >> (logWD + 1) is the
+  // plain rounded average of 8.4.2.3.1.
+  bool IsAverage() const {
+    return iOffset == 0 && iLogWD >= 0 && iLogWD < 30 && iW0 == (1 << iLogWD) && iW1 == iW0;
+  }
+};
+
+// Bi-predicted block whose list-0 prediction is in kDst and list-1 prediction in kTmp (strides
+// 16 and 8): every plane weighted with its explicit or implicit weights.
+void WeightBiPrediction(TagQuelDecoderContext* pCtx, const TagBiWeight kWt[3], const TagPredDst& kDst,
+                        const TagPredDst& kTmp, int32_t iW, int32_t iH) {
+  uint8_t* const kpDst[3] = {kDst.pY, kDst.pU, kDst.pV};
+  const uint8_t* const kpTmp[3] = {kTmp.pY, kTmp.pU, kTmp.pV};
+  for (int32_t c = 0; c < 3; c++) {
+    const int32_t iDs = c ? kDst.iStrideC : kDst.iStrideY, iTs = c ? kTmp.iStrideC : kTmp.iStrideY;
+    const int32_t iCw = c ? iW >> 1 : iW, iCh = c ? iH >> 1 : iH;
+    if (kWt[c].IsAverage())
+      pCtx->sMcFunc.pfnPixelAvg(kpDst[c], iDs, kpDst[c], iDs, kpTmp[c], iTs, iCw, iCh);
+    else
+      pCtx->sWeightPredFunc.pfnBiWeightPred(kpDst[c], iDs, kpTmp[c], iTs, iCw, iCh, kWt[c].iLogWD, kWt[c].iW0,
+                                            kWt[c].iW1, kWt[c].iOffset);
+  }
 }
 
 // Prediction of the block of 4x4 blocks (iBx, iBy, iBw, iBh) of the current macroblock from the
@@ -105,34 +144,36 @@ int32_t PredictPart(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t iMbXy, 
   }
   if (iRef[0] < 0 && iRef[1] < 0) return ERR_MB_COLOCATED_LOST;
   if (iRef[0] >= 0 && iRef[1] >= 0) {
-    uint8_t uiTmp[16 * 16 + 2 * 8 * 8];
-    TagPredDst sTmp = {uiTmp, uiTmp + 256, uiTmp + 256 + 64, 16, 8};
     if (!McBlock(pCtx, kpRef[0], iX, iY, iW, iH, pPic->pMv[0][iMbXy][iRaster], sDst)) return ERR_MB_COLOCATED_LOST;
-    if (!McBlock(pCtx, kpRef[1], iX, iY, iW, iH, pPic->pMv[1][iMbXy][iRaster], sTmp)) return ERR_MB_COLOCATED_LOST;
-    const QuelCommon::TagWeightPredFunc& kF = pCtx->sWeightPredFunc;
+    TagBiWeight sWt[3];
+    bool bAverage = true;
     if (pCtx->iBipredIdc == 1) {
       const TagPredWeightTabSyntax* kpWt = &kpSh->sPredWeightTable;
       const auto& kL0 = kpWt->sPredList[0];
       const auto& kL1 = kpWt->sPredList[1];
       const int32_t iLd = static_cast<int32_t>(kpWt->uiLumaLog2WeightDenom);
       const int32_t iCd = static_cast<int32_t>(kpWt->uiChromaLog2WeightDenom);
-      kF.pfnBiWeightPred(sDst.pY, sDst.iStrideY, sTmp.pY, 16, iW, iH, iLd, kL0.iLumaWeight[iRef[0]],
-                         kL1.iLumaWeight[iRef[1]], (kL0.iLumaOffset[iRef[0]] + kL1.iLumaOffset[iRef[1]] + 1) >> 1);
+      sWt[0] = {kL0.iLumaWeight[iRef[0]], kL1.iLumaWeight[iRef[1]],
+                (kL0.iLumaOffset[iRef[0]] + kL1.iLumaOffset[iRef[1]] + 1) >> 1, iLd};
       for (int32_t c = 0; c < 2; c++)
-        kF.pfnBiWeightPred(c ? sDst.pV : sDst.pU, sDst.iStrideC, c ? sTmp.pV : sTmp.pU, 8, iW >> 1, iH >> 1, iCd,
-                           kL0.iChromaWeight[iRef[0]][c], kL1.iChromaWeight[iRef[1]][c],
-                           (kL0.iChromaOffset[iRef[0]][c] + kL1.iChromaOffset[iRef[1]][c] + 1) >> 1);
+        sWt[1 + c] = {kL0.iChromaWeight[iRef[0]][c], kL1.iChromaWeight[iRef[1]][c],
+                      (kL0.iChromaOffset[iRef[0]][c] + kL1.iChromaOffset[iRef[1]][c] + 1) >> 1, iCd};
+      bAverage = sWt[0].IsAverage() && sWt[1].IsAverage() && sWt[2].IsAverage();
     } else if (pCtx->iBipredIdc == 2) {
       const int32_t iW0 = pCtx->iImplicitWeight[iRef[0] & 15][iRef[1] & 15];
-      kF.pfnBiWeightPred(sDst.pY, sDst.iStrideY, sTmp.pY, 16, iW, iH, 5, iW0, 64 - iW0, 0);
-      kF.pfnBiWeightPred(sDst.pU, sDst.iStrideC, sTmp.pU, 8, iW >> 1, iH >> 1, 5, iW0, 64 - iW0, 0);
-      kF.pfnBiWeightPred(sDst.pV, sDst.iStrideC, sTmp.pV, 8, iW >> 1, iH >> 1, 5, iW0, 64 - iW0, 0);
-    } else {
-      const QuelCommon::PPixelAvgFunc pfnAvg = pCtx->sMcFunc.pfnPixelAvg;
-      pfnAvg(sDst.pY, sDst.iStrideY, sDst.pY, sDst.iStrideY, sTmp.pY, 16, iW, iH);
-      pfnAvg(sDst.pU, sDst.iStrideC, sDst.pU, sDst.iStrideC, sTmp.pU, 8, iW >> 1, iH >> 1);
-      pfnAvg(sDst.pV, sDst.iStrideC, sDst.pV, sDst.iStrideC, sTmp.pV, 8, iW >> 1, iH >> 1);
+      sWt[0] = sWt[1] = sWt[2] = {iW0, 64 - iW0, 0, 5};
+      bAverage = iW0 == 32;
     }
+    if (bAverage) {
+      // List 1 interpolated and averaged into the list-0 prediction in one pass.
+      if (!McBlock(pCtx, kpRef[1], iX, iY, iW, iH, pPic->pMv[1][iMbXy][iRaster], sDst, true))
+        return ERR_MB_COLOCATED_LOST;
+      return 0;
+    }
+    uint8_t uiTmp[16 * 16 + 2 * 8 * 8];
+    const TagPredDst sTmp = {uiTmp, uiTmp + 256, uiTmp + 256 + 64, 16, 8};
+    if (!McBlock(pCtx, kpRef[1], iX, iY, iW, iH, pPic->pMv[1][iMbXy][iRaster], sTmp)) return ERR_MB_COLOCATED_LOST;
+    WeightBiPrediction(pCtx, sWt, sDst, sTmp, iW, iH);
     return 0;
   }
   const int32_t l = iRef[0] >= 0 ? 0 : 1;
@@ -160,6 +201,27 @@ int32_t PredictQuadrantAuto(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t
     if (iRet) return iRet;
   }
   return 0;
+}
+
+// True when all 16 4x4 blocks of the macroblock carry the same reference and vector in each of
+// the first iLists lists (a direct macroblock then predicts as one 16x16 block).
+bool HasOneMotion(const SPicture* kpPic, int32_t iMbXy, int32_t iLists) {
+  for (int32_t l = 0; l < iLists; l++) {
+    const int8_t* kpRef = kpPic->pRefIndex[l][iMbXy];
+    const int16_t(*kpMv)[2] = kpPic->pMv[l][iMbXy];
+    uint64_t uiRefLo, uiRefHi;
+    memcpy(&uiRefLo, kpRef, 8);
+    memcpy(&uiRefHi, kpRef + 8, 8);
+    if (uiRefLo != uiRefHi || uiRefLo != static_cast<uint8_t>(kpRef[0]) * 0x0101010101010101ull) return false;
+    uint32_t uiMv0;
+    memcpy(&uiMv0, kpMv[0], 4);
+    for (int32_t k = 1; k < 16; k++) {
+      uint32_t uiMv;
+      memcpy(&uiMv, kpMv[k], 4);
+      if (uiMv != uiMv0) return false;
+    }
+  }
+  return true;
 }
 
 int32_t PredictInterMb(TagQuelDecoderContext* pCtx) {
@@ -191,6 +253,7 @@ int32_t PredictInterMb(TagQuelDecoderContext* pCtx) {
       }
     }
   } else if (uiType & MbDirect) {
+    if (HasOneMotion(pPic, iMbXy, bB ? 2 : 1)) return PredictPart(pCtx, pPic, iMbXy, 0, 0, 4, 4);
     for (int32_t q = 0; q < 4 && !iRet; q++) iRet = PredictQuadrantAuto(pCtx, pPic, iMbXy, q, bB);
   } else if (uiType & MbInter16x8) {
     if (!(iRet = PredictPart(pCtx, pPic, iMbXy, 0, 0, 4, 2))) iRet = PredictPart(pCtx, pPic, iMbXy, 0, 2, 4, 2);
