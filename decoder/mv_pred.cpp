@@ -66,18 +66,6 @@ inline int8_t MinPositive(int8_t x, int8_t y) {
   return (x >= 0 && y >= 0) ? (x < y ? x : y) : (x > y ? x : y);
 }
 
-// 8.4.1.2.2 colZeroFlag of one co-located 4x4 block (the caller checks that the first
-// list-1 picture is short-term).
-inline bool ColZero(const TagColocated& kCol, int32_t iBlk) {
-  if (kCol.bIntra[iBlk])
-    return false;
-  const int32_t kiList = kCol.iRef[LIST_0][iBlk] >= 0 ? LIST_0 : LIST_1;
-  if (kCol.iRef[kiList][iBlk] != 0)
-    return false;
-  const int16_t* pMv = kCol.iMv[kiList][iBlk];
-  return pMv[0] >= -1 && pMv[0] <= 1 && pMv[1] >= -1 && pMv[1] <= 1;
-}
-
 inline void SetMv(int16_t pDst[2], int32_t iX, int32_t iY) {
   pDst[0] = static_cast<int16_t>(iX);
   pDst[1] = static_cast<int16_t>(iY);
@@ -215,22 +203,80 @@ void PredPSkipMvCore(const TagMbNeighbourMotion& kN, int16_t iMvp[2]) {
   PredictFromNeighbours(kN, LIST_0, 0, iMvp);
 }
 
-int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
-                           uint32_t* pSubMbType) {
-  // 8.4.1.2.1
+namespace {
+
+// The co-located macroblock of kParam is usable (8.4.1.2.1): picture, type and list-0 motion present.
+inline bool ColocatedPresent(const TagDirectParam& kParam) {
   const SPicture* pColPic = kParam.pColPic;
-  if (pColPic == nullptr || pColPic->pMbType == nullptr || pColPic->pMv[LIST_0] == nullptr ||
-      pColPic->pRefIndex[LIST_0] == nullptr || kParam.iMbXy < 0 || kParam.iMbXy >= pColPic->iMbNum)
-    return kiColocatedLost;
-  const uint32_t kuiColType = pColPic->pMbType[kParam.iMbXy];
-  const bool kbCol16x16 = (kuiColType & 0x20Fu) != 0 || kuiColType == MbSkip;
-  if ((kuiColType & MbInter8x8) != 0 && !kParam.bDirect8x8Inference) {
+  return pColPic != nullptr && pColPic->pMbType != nullptr && pColPic->pMv[LIST_0] != nullptr &&
+         pColPic->pRefIndex[LIST_0] != nullptr && kParam.iMbXy >= 0 && kParam.iMbXy < pColPic->iMbNum;
+}
+
+// Partition bits and sub-macroblock type of a direct macroblock from the co-located type.
+inline void ColocatedTypeBits(const TagDirectParam& kParam, uint32_t uiColType, uint32_t* pMbTypeBits,
+                              uint32_t* pSubMbType) {
+  const bool kbCol16x16 = (uiColType & 0x20Fu) != 0 || uiColType == MbSkip;
+  if ((uiColType & MbInter8x8) != 0 && !kParam.bDirect8x8Inference) {
     *pSubMbType = kuiDirectSub4x4;
     *pMbTypeBits = kuiPart8x8Bits;
   } else {
     *pSubMbType = kuiDirectSub8x8;
     *pMbTypeBits = ((kParam.uiMbType & MbInter8x8) != 0 || !kbCol16x16) ? kuiPart8x8Bits : kuiPart16x16Bits;
   }
+}
+
+// True when a co-located vector has both components within -1 .. 1.
+inline bool SmallMv(const int16_t* pMv) {
+  return static_cast<uint16_t>(pMv[0] + 1) <= 2 && static_cast<uint16_t>(pMv[1] + 1) <= 2;
+}
+
+// 8.4.1.2.2 colZeroFlag of every raster block of the macroblock as a 16-bit mask, read straight
+// from the co-located picture (the same values ColZero gives on GetColocatedMbCore's record; the
+// caller has checked ColocatedPresent and that the picture is short-term).
+uint32_t ColZeroMask(const TagDirectParam& kParam) {
+  const SPicture* pColPic = kParam.pColPic;
+  const int32_t kiXy = kParam.iMbXy;
+  const uint32_t kuiColType = pColPic->pMbType[kiXy];
+  if (IsIntra(kuiColType))
+    return 0;
+  const int8_t* kpRef0 = pColPic->pRefIndex[LIST_0][kiXy];
+  const int16_t(*kpMv0)[2] = pColPic->pMv[LIST_0][kiXy];
+  // P macroblock types carry no list bits; their list-1 arrays may hold stale values.
+  const bool kbList1 = pColPic->pRefIndex[LIST_1] != nullptr && pColPic->pMv[LIST_1] != nullptr &&
+                       (kuiColType & (MbPart0L0 | MbPart1L0 | MbPart0L1 | MbPart1L1)) != 0;
+  const int8_t* kpRef1 = kbList1 ? pColPic->pRefIndex[LIST_1][kiXy] : nullptr;
+  const int16_t(*kpMv1)[2] = kbList1 ? pColPic->pMv[LIST_1][kiXy] : nullptr;
+  auto Zero = [&](int32_t iBlk) -> bool {
+    if (kpRef0[iBlk] >= 0)
+      return kpRef0[iBlk] == 0 && SmallMv(kpMv0[iBlk]);
+    return kbList1 && kpRef1[iBlk] == 0 && SmallMv(kpMv1[iBlk]);
+  };
+  uint32_t uiMask = 0;
+  if (kParam.bDirect8x8Inference) {
+    // Each 8x8 quadrant takes its corner block.
+    static const uint8_t kCorner[4] = {0, 3, 12, 15};
+    static const uint16_t kQuadrant[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+    for (int32_t q = 0; q < 4; ++q)
+      if (Zero(kCorner[q]))
+        uiMask |= kQuadrant[q];
+    return uiMask;
+  }
+  for (int32_t i = 0; i < 16; ++i)
+    if (Zero(i))
+      uiMask |= 1u << i;
+  return uiMask;
+}
+
+}  // namespace
+
+int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
+                           uint32_t* pSubMbType) {
+  // 8.4.1.2.1
+  if (!ColocatedPresent(kParam))
+    return kiColocatedLost;
+  const SPicture* pColPic = kParam.pColPic;
+  const uint32_t kuiColType = pColPic->pMbType[kParam.iMbXy];
+  ColocatedTypeBits(kParam, kuiColType, pMbTypeBits, pSubMbType);
   const bool kbIntra = IsIntra(kuiColType);
   for (int32_t i = 0; i < 16; ++i) {
     pCol->bIntra[i] = kbIntra;
@@ -255,11 +301,10 @@ int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uin
 }
 
 int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectParam& kParam, TagDirectResult* pRes) {
-  TagColocated sCol;
+  if (!ColocatedPresent(kParam))
+    return kiColocatedLost;
   uint32_t uiBits = 0, uiSub = 0;
-  const int32_t kiRet = GetColocatedMbCore(kParam, &sCol, &uiBits, &uiSub);
-  if (kiRet != 0)
-    return kiRet;
+  ColocatedTypeBits(kParam, kParam.pColPic->pMbType[kParam.iMbXy], &uiBits, &uiSub);
   int8_t iRef[LIST_A];
   int16_t iMv[LIST_A][2];
   for (int32_t iList = 0; iList < LIST_A; ++iList) {
@@ -269,8 +314,10 @@ int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectPar
     iRef[iList] = MinPositive(kN.iRef[iList][kNeighA], MinPositive(kN.iRef[iList][kNeighB], iRefC));
   }
   bool bUse[LIST_A] = {true, true};
+  bool bZeroPred = false;
   if (iRef[LIST_0] < 0 && iRef[LIST_1] < 0) {
     // directZeroPrediction
+    bZeroPred = true;
     iRef[LIST_0] = iRef[LIST_1] = 0;
     SetMv(iMv[LIST_0], 0, 0);
     SetMv(iMv[LIST_1], 0, 0);
@@ -294,21 +341,28 @@ int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectPar
   if ((kParam.uiMbType & MbInter8x8) == 0)
     pRes->uiMbType &= ~uiListBits;
   pRes->uiSubMbType = uiSub & ~(uiListBits & (MbPart0L0 | MbPart0L1));
-  // colZeroFlag needs a short-term first list-1 picture.
-  const bool kbColShort = !kParam.pColPic->bIsLongRef;
   for (int32_t iList = 0; iList < LIST_A; ++iList) {
     pRes->iMvp[iList][0] = iMv[iList][0];
     pRes->iMvp[iList][1] = iMv[iList][1];
     pRes->iRefIdx[iList] = iRef[iList];
   }
-  for (int32_t i = 0; i < 16; ++i) {
-    const bool kbZero = kbColShort && ColZero(sCol, i);
-    for (int32_t iList = 0; iList < LIST_A; ++iList) {
-      pRes->iRef[iList][i] = iRef[iList];
-      if (kbZero && iRef[iList] == 0)
-        SetMv(pRes->iMv[iList][i], 0, 0);
-      else
-        SetMv(pRes->iMv[iList][i], iMv[iList][0], iMv[iList][1]);
+  // colZeroFlag only changes a list with reference 0 and a non-zero vector, and needs a
+  // short-term first list-1 picture.
+  bool bZeroable[LIST_A];
+  for (int32_t iList = 0; iList < LIST_A; ++iList)
+    bZeroable[iList] = iRef[iList] == 0 && (iMv[iList][0] != 0 || iMv[iList][1] != 0);
+  const uint32_t kuiZero = !bZeroPred && (bZeroable[LIST_0] || bZeroable[LIST_1]) && !kParam.pColPic->bIsLongRef
+                               ? ColZeroMask(kParam)
+                               : 0;
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    memset(pRes->iRef[iList], iRef[iList], sizeof(pRes->iRef[iList]));
+    uint32_t uiMv;
+    int16_t iPair[2] = {iMv[iList][0], iMv[iList][1]};
+    memcpy(&uiMv, iPair, sizeof(uiMv));
+    const uint32_t kuiListZero = bZeroable[iList] ? kuiZero : 0;
+    for (int32_t i = 0; i < 16; ++i) {
+      const uint32_t kuiV = (kuiListZero >> i) & 1 ? 0u : uiMv;
+      memcpy(pRes->iMv[iList][i], &kuiV, sizeof(kuiV));
     }
   }
   return 0;
