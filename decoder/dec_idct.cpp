@@ -94,6 +94,7 @@ void InitIdctFunc(PIdctResAddPredFunc* pfnIdct4x4, PIdctFourResAddPredFunc* pfnI
     *pfnIdctFour = IdctFourResAddPred_sse2;
     *pfnIdct8x8 = IdctResAddPred8x8_sse2;
   }
+  if (uiCpuFlag & CPU_AVX2) *pfnIdctFour = IdctFourResAddPred_avx2;
 #else
   (void)uiCpuFlag;
 #endif

@@ -60,6 +60,53 @@ void Idct4x4(uint8_t* pPred, int32_t iStride, const int16_t* pRs) {
   Store4(pPred + 3 * iStride, _mm_srli_si128(o, 12));
 }
 
+// Two horizontally adjacent 4x4 blocks (coefficients at pRs and pRs + 16) in the two halves of
+// every vector; a block whose flag is false is transformed as all zero, so it adds nothing.
+void Idct4x4Pair(uint8_t* pPred, int32_t iStride, const int16_t* pRs, bool bLeft, bool bRight) {
+  const __m128i* kpIn = reinterpret_cast<const __m128i*>(pRs);
+  __m128i a01 = _mm_loadu_si128(kpIn), a23 = _mm_loadu_si128(kpIn + 1);
+  __m128i b01 = _mm_loadu_si128(kpIn + 2), b23 = _mm_loadu_si128(kpIn + 3);
+  if (!bLeft) a01 = a23 = _mm_setzero_si128();
+  if (!bRight) b01 = b23 = _mm_setzero_si128();
+  __m128i c0, c1, c2, c3;
+  {
+    // Each block's columns; then column k of both blocks in one vector (rows in the lanes).
+    const __m128i ta0 = _mm_unpacklo_epi16(a01, a23), ta1 = _mm_unpackhi_epi16(a01, a23);
+    const __m128i tb0 = _mm_unpacklo_epi16(b01, b23), tb1 = _mm_unpackhi_epi16(b01, b23);
+    const __m128i ka01 = _mm_unpacklo_epi16(ta0, ta1), ka23 = _mm_unpackhi_epi16(ta0, ta1);
+    const __m128i kb01 = _mm_unpacklo_epi16(tb0, tb1), kb23 = _mm_unpackhi_epi16(tb0, tb1);
+    c0 = _mm_unpacklo_epi64(ka01, kb01);
+    c1 = _mm_unpackhi_epi64(ka01, kb01);
+    c2 = _mm_unpacklo_epi64(ka23, kb23);
+    c3 = _mm_unpackhi_epi64(ka23, kb23);
+  }
+  Butterfly4(c0, c1, c2, c3);  // along every row of both blocks
+  {
+    // Back to rows: row y of both blocks in one vector (columns in the lanes).
+    const __m128i t0 = _mm_unpacklo_epi16(c0, c1), t1 = _mm_unpackhi_epi16(c0, c1);
+    const __m128i t2 = _mm_unpacklo_epi16(c2, c3), t3 = _mm_unpackhi_epi16(c2, c3);
+    const __m128i ua = _mm_unpacklo_epi32(t0, t2), va = _mm_unpackhi_epi32(t0, t2);
+    const __m128i ub = _mm_unpacklo_epi32(t1, t3), vb = _mm_unpackhi_epi32(t1, t3);
+    c0 = _mm_unpacklo_epi64(ua, ub);
+    c1 = _mm_unpackhi_epi64(ua, ub);
+    c2 = _mm_unpacklo_epi64(va, vb);
+    c3 = _mm_unpackhi_epi64(va, vb);
+  }
+  Butterfly4(c0, c1, c2, c3);  // down every column
+  const __m128i z = _mm_setzero_si128();
+  uint8_t* p1 = pPred + iStride;
+  uint8_t* p2 = pPred + 2 * iStride;
+  uint8_t* p3 = p2 + iStride;
+  const __m128i o01 = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(Load8(pPred), z), Descale(c0)),
+                                       _mm_add_epi16(_mm_unpacklo_epi8(Load8(p1), z), Descale(c1)));
+  const __m128i o23 = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(Load8(p2), z), Descale(c2)),
+                                       _mm_add_epi16(_mm_unpacklo_epi8(Load8(p3), z), Descale(c3)));
+  Store8(pPred, o01);
+  _mm_storeh_pd(reinterpret_cast<double*>(p1), _mm_castsi128_pd(o01));
+  Store8(p2, o23);
+  _mm_storeh_pd(reinterpret_cast<double*>(p3), _mm_castsi128_pd(o23));
+}
+
 inline void Transpose8(__m128i* r) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
@@ -120,10 +167,10 @@ void IdctResAddPred8x8_sse2(uint8_t* pPred, const int32_t kiStride, const int16_
 }
 
 void IdctFourResAddPred_sse2(uint8_t* pPred, int32_t iStride, const int16_t* pRs, const int8_t* pNzc) {
-  if (pNzc[0] || pRs[0]) Idct4x4(pPred, iStride, pRs);
-  if (pNzc[1] || pRs[16]) Idct4x4(pPred + 4, iStride, pRs + 16);
-  if (pNzc[4] || pRs[32]) Idct4x4(pPred + 4 * iStride, iStride, pRs + 32);
-  if (pNzc[5] || pRs[48]) Idct4x4(pPred + 4 * iStride + 4, iStride, pRs + 48);
+  const bool b0 = pNzc[0] || pRs[0], b1 = pNzc[1] || pRs[16];
+  const bool b2 = pNzc[4] || pRs[32], b3 = pNzc[5] || pRs[48];
+  if (b0 || b1) Idct4x4Pair(pPred, iStride, pRs, b0, b1);
+  if (b2 || b3) Idct4x4Pair(pPred + 4 * iStride, iStride, pRs + 32, b2, b3);
 }
 
 void QuelNonZeroCount_sse2(int8_t* pNonZeroCount) {

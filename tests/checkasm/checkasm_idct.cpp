@@ -82,6 +82,13 @@ void CheckIdctFour(PIdctFourResAddPredFunc pfnNew) {
     pfnNew(out.data() + kOrg, kStride, iCoef, iNzc);
     CheckRect(init, ref, out, kOrg, kStride, 0, 0, 8, 8, "four 4x4");
   }
+  if (Benching()) {
+    std::vector<uint8_t> b = init;
+    for (int k = 0; k < 4; k++) MakeCoefs(iCoef + 16 * k, 16, kRealistic);
+    const int8_t kiAll[8] = {1, 1, 0, 0, 1, 1, 0, 0};
+    BenchResult(TimeCalls([&] { pfnRef(b.data() + kOrg, kStride, iCoef, kiAll); }, 20000),
+                TimeCalls([&] { pfnNew(b.data() + kOrg, kStride, iCoef, kiAll); }, 20000));
+  }
   Report("%s", "");
 }
 
