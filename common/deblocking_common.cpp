@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// deblocking_common.cpp: the H.264 edge filters (8.7.2.3, 8.7.2.4), their table and the thresholds
+// deblocking_common.cpp: edge filters (8.7.2.3, 8.7.2.4), inter boundary strengths (8.7.2.1), kernel table, thresholds
 #include "common/deblocking_common.h"
 
 #include <stdlib.h>
@@ -185,6 +185,65 @@ void DeblockChromaEq4H2_c(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_
   DeblockChromaEq42_c(pPix, 1, iStride, iAlpha, iBeta);
 }
 
+namespace {
+
+inline bool MvFar(const int16_t* a, const int16_t* b) {
+  return abs(a[0] - b[0]) >= 4 || abs(a[1] - b[1]) >= 4;
+}
+
+// Non-zero coefficients of raster block iBlk; with the 8x8 transform the flag of its quadrant.
+inline bool BlockCoded(const TagDeblockBsMb* kpMb, int32_t iBlk) {
+  if (!kpMb->iTransform8x8) return kpMb->pNzc[iBlk] != 0;
+  const int32_t iQ = (iBlk & 2) | ((iBlk >> 3) << 3);  // top-left raster block of the quadrant
+  return kpMb->pNzc[iQ] || kpMb->pNzc[iQ + 1] || kpMb->pNzc[iQ + 4] || kpMb->pNzc[iQ + 5];
+}
+
+// 8.7.2.1, bS < 4 between inter blocks p (raster iP of kpP) and q (raster iQ of kpQ): 2 for
+// coefficients, 1 for different pictures, numbers of vectors or vectors four quarter samples
+// apart, else 0.
+uint8_t InterBs(const TagDeblockBsMb* kpP, int32_t iP, const TagDeblockBsMb* kpQ, int32_t iQ) {
+  if (BlockCoded(kpP, iP) || BlockCoded(kpQ, iQ)) return 2;
+  const uint8_t p0 = kpP->pRefPic[0][iP], p1 = kpP->pRefPic[1][iP];
+  const uint8_t q0 = kpQ->pRefPic[0][iQ], q1 = kpQ->pRefPic[1][iQ];
+  const int32_t iCountP = (p0 != 0) + (p1 != 0), iCountQ = (q0 != 0) + (q1 != 0);
+  if (iCountP != iCountQ) return 1;
+  if (iCountP == 0) return 0;
+  const int16_t* mp0 = kpP->pMv[0] + 2 * iP;
+  const int16_t* mp1 = kpP->pMv[1] + 2 * iP;
+  const int16_t* mq0 = kpQ->pMv[0] + 2 * iQ;
+  const int16_t* mq1 = kpQ->pMv[1] + 2 * iQ;
+  if (iCountP == 1) {
+    if ((p0 ? p0 : p1) != (q0 ? q0 : q1)) return 1;
+    return MvFar(p0 ? mp0 : mp1, q0 ? mq0 : mq1) ? 1 : 0;
+  }
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  if (p0 != p1) {
+    // Two different pictures: compare the vectors that refer to the same picture.
+    if (p0 == q0) return (MvFar(mp0, mq0) || MvFar(mp1, mq1)) ? 1 : 0;
+    return (MvFar(mp0, mq1) || MvFar(mp1, mq0)) ? 1 : 0;
+  }
+  // Both vectors of both blocks refer to one picture.
+  const bool bStraight = !MvFar(mp0, mq0) && !MvFar(mp1, mq1);
+  const bool bCross = !MvFar(mp0, mq1) && !MvFar(mp1, mq0);
+  return (bStraight || bCross) ? 0 : 1;
+}
+
+}  // namespace
+
+void DeblockBsInter_c(const TagDeblockBsMb* kpQ, const TagDeblockBsMb* kpLeft, const TagDeblockBsMb* kpTop,
+                      uint8_t pBs[2][4][4]) {
+  for (int32_t k = 0; k < 4; k++) {
+    // Segment k: q block k of the first column (row) against the block across the edge.
+    pBs[0][0][k] = kpLeft ? InterBs(kpLeft, 4 * k + 3, kpQ, 4 * k) : 0;
+    pBs[1][0][k] = kpTop ? InterBs(kpTop, 12 + k, kpQ, k) : 0;
+  }
+  for (int32_t e = 1; e < 4; e++)
+    for (int32_t k = 0; k < 4; k++) {
+      pBs[0][e][k] = InterBs(kpQ, 4 * k + e - 1, kpQ, 4 * k + e);
+      pBs[1][e][k] = InterBs(kpQ, 4 * (e - 1) + k, kpQ, 4 * e + k);
+    }
+}
+
 void DeblockingInit(TagDeblockingFunc* pFunc, uint32_t uiCpuFlag) {
   pFunc->pfnLumaDeblockingLT4Ver = DeblockLumaLt4V_c;
   pFunc->pfnLumaDeblockingEQ4Ver = DeblockLumaEq4V_c;
@@ -198,7 +257,9 @@ void DeblockingInit(TagDeblockingFunc* pFunc, uint32_t uiCpuFlag) {
   pFunc->pfnChromaDeblockingEQ4Ver2 = DeblockChromaEq4V2_c;
   pFunc->pfnChromaDeblockingLT4Hor2 = DeblockChromaLt4H2_c;
   pFunc->pfnChromaDeblockingEQ4Hor2 = DeblockChromaEq4H2_c;
+  pFunc->pfnBsInter = DeblockBsInter_c;
 #if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) pFunc->pfnBsInter = DeblockBsInter_sse2;
   if (uiCpuFlag & CPU_SSSE3) {
     pFunc->pfnLumaDeblockingLT4Ver = DeblockLumaLt4V_ssse3;
     pFunc->pfnLumaDeblockingEQ4Ver = DeblockLumaEq4V_ssse3;

@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// deblocking_common.h: the H.264 in-loop edge filters of one 16-line luma or 8-line chroma segment
+// deblocking_common.h: the H.264 in-loop edge filters of one luma or chroma segment, inter boundary strengths
 #ifndef ZORVAN_COMMON_DEBLOCKING_COMMON_H
 #define ZORVAN_COMMON_DEBLOCKING_COMMON_H
 
@@ -30,6 +30,25 @@ typedef void (*PChromaDeblockingLT4Func2)(uint8_t* pPix, int32_t iStride, int32_
                                           const int8_t* pTc);
 typedef void (*PChromaDeblockingEQ4Func2)(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
 
+/// What the inter boundary-strength rules read of one macroblock; every array is in raster 4x4
+/// block order (block 4y + x).
+struct TagDeblockBsMb {
+  const uint8_t* pNzc;        ///< 16 luma coefficient counts or 0/1 flags; non-zero = coded
+  const int16_t* pMv[2];      ///< per list 16 vectors (x, y) in quarter samples: 64 bytes
+  const uint8_t* pRefPic[2];  ///< per list 16 picture identities, 0 = the list is not used
+  int32_t iTransform8x8;      ///< non-zero: a block counts as coded when any block of its quadrant is
+};
+
+/// Boundary strengths (8.7.2.1, bS < 4, frame macroblocks) of an inter macroblock kpQ whose left
+/// and top neighbours kpLeft and kpTop are inter macroblocks or null: pBs[iDir][edge][segment],
+/// iDir 0 = vertical edges (segment k = rows 4k..4k+3), 1 = horizontal edges (segment k =
+/// columns 4k..4k+3); edge 0 is the macroblock edge (strengths 0 for a null neighbour), edges 1..3
+/// the inner ones. 2 for coefficients on either side, 1 for a different set of pictures or
+/// vectors four quarter samples apart, else 0; pictures are compared by identity. Reads 16 bytes
+/// of each pNzc and pRefPic and 64 bytes of each pMv, no alignment; writes the 32 bytes of pBs.
+typedef void (*PDeblockBsInterFunc)(const TagDeblockBsMb* kpQ, const TagDeblockBsMb* kpLeft,
+                                    const TagDeblockBsMb* kpTop, uint8_t pBs[2][4][4]);
+
 /// Edge kernel table; the order is fixed. A V kernel filters across a horizontal edge, an H kernel
 /// across a vertical edge.
 struct TagDeblockingFunc {
@@ -45,6 +64,7 @@ struct TagDeblockingFunc {
   PChromaDeblockingEQ4Func2 pfnChromaDeblockingEQ4Ver2;  // 9
   PChromaDeblockingLT4Func2 pfnChromaDeblockingLT4Hor2;  // 10
   PChromaDeblockingEQ4Func2 pfnChromaDeblockingEQ4Hor2;  // 11
+  PDeblockBsInterFunc pfnBsInter;                        // 12
 };
 
 /// Fills the table with the reference kernels, then the variants uiCpuFlag allows.
@@ -61,6 +81,9 @@ void DeblockChromaEq4_c(uint8_t* pPixCb, uint8_t* pPixCr, int32_t iStrideX, int3
 void DeblockChromaLt42_c(uint8_t* pPix, int32_t iStrideX, int32_t iStrideY, int32_t iAlpha, int32_t iBeta,
                          const int8_t* pTc);
 void DeblockChromaEq42_c(uint8_t* pPix, int32_t iStrideX, int32_t iStrideY, int32_t iAlpha, int32_t iBeta);
+
+void DeblockBsInter_c(const TagDeblockBsMb* kpQ, const TagDeblockBsMb* kpLeft, const TagDeblockBsMb* kpTop,
+                      uint8_t pBs[2][4][4]);
 
 void DeblockLumaLt4V_c(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta, const int8_t* pTc);
 void DeblockLumaEq4V_c(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);

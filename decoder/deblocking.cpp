@@ -14,72 +14,39 @@ namespace QuelDec {
 
 namespace {
 
-inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
-
-inline bool MvFar(const int16_t* a, const int16_t* b) { return Abs(a[0] - b[0]) >= 4 || Abs(a[1] - b[1]) >= 4; }
-
-// Non-zero coefficients of raster 4x4 block iBlk: the flag of its 8x8 quadrant with the 8x8
-// transform (8.7.2.1).
-inline bool BlockCoded(const TagDeblockMbData* kpMb, int32_t iBlk) {
-  if (!kpMb->bTransform8x8) return kpMb->pNzc[iBlk] != 0;
-  const int32_t iQ = (iBlk & 2) | ((iBlk >> 3) << 3);  // top-left raster block of the quadrant
-  return kpMb->pNzc[iQ] || kpMb->pNzc[iQ + 1] || kpMb->pNzc[iQ + 4] || kpMb->pNzc[iQ + 5];
-}
-
-// 8.7.2.1, bS < 4 between inter blocks p (raster iP of kpP) and q (raster iQ of kpQ), frame
-// macroblocks: 2 for coefficients, 1 for different pictures, numbers of vectors or vectors four
-// quarter samples apart, else 0. Pictures are compared by identity, not by list or index.
-uint8_t InterBs(const TagDeblockMbData* kpP, int32_t iP, const TagDeblockMbData* kpQ, int32_t iQ) {
-  if (BlockCoded(kpP, iP) || BlockCoded(kpQ, iQ)) return 2;
-  const TagRefPicId p0 = kpP->pRefPic[0][iP], p1 = kpP->pRefPic[1][iP];
-  const TagRefPicId q0 = kpQ->pRefPic[0][iQ], q1 = kpQ->pRefPic[1][iQ];
-  if (p0 == q0 && p1 == q1) {
-    // The common case inside a partition: the same pictures and the same vectors.
-    uint32_t uiMvP[2], uiMvQ[2];
-    memcpy(&uiMvP[0], kpP->pMv[0][iP], 4);
-    memcpy(&uiMvP[1], kpP->pMv[1][iP], 4);
-    memcpy(&uiMvQ[0], kpQ->pMv[0][iQ], 4);
-    memcpy(&uiMvQ[1], kpQ->pMv[1][iQ], 4);
-    if (uiMvP[0] == uiMvQ[0] && uiMvP[1] == uiMvQ[1]) return 0;
-  }
-  const int32_t iCountP = (p0 != 0) + (p1 != 0), iCountQ = (q0 != 0) + (q1 != 0);
-  if (iCountP != iCountQ) return 1;
-  if (iCountP == 1) {
-    const int32_t iLp = p0 ? 0 : 1, iLq = q0 ? 0 : 1;
-    if ((p0 ? p0 : p1) != (q0 ? q0 : q1)) return 1;
-    return MvFar(kpP->pMv[iLp][iP], kpQ->pMv[iLq][iQ]) ? 1 : 0;
-  }
-  if (iCountP == 0) return 0;
-  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
-  const int16_t* mp0 = kpP->pMv[0][iP];
-  const int16_t* mp1 = kpP->pMv[1][iP];
-  const int16_t* mq0 = kpQ->pMv[0][iQ];
-  const int16_t* mq1 = kpQ->pMv[1][iQ];
-  if (p0 != p1) {
-    // Two different pictures: compare the vectors that refer to the same picture.
-    if (p0 == q0) return (MvFar(mp0, mq0) || MvFar(mp1, mq1)) ? 1 : 0;
-    return (MvFar(mp0, mq1) || MvFar(mp1, mq0)) ? 1 : 0;
-  }
-  // Both vectors of both blocks refer to one picture.
-  const bool bStraight = !MvFar(mp0, mq0) && !MvFar(mp1, mq1);
-  const bool bCross = !MvFar(mp0, mq1) && !MvFar(mp1, mq0);
-  return (bStraight || bCross) ? 0 : 1;
-}
-
-// True when the 16 blocks of a macroblock share both pictures and both vectors: then InterBs of
-// any two of its blocks is 0 unless one of them has coefficients.
-inline bool UniformMotion(const TagDeblockMbData* kpMb) {
+// The strength kernels' view of a macroblock.
+inline QuelCommon::TagDeblockBsMb BsView(const TagDeblockMbData* kpMb) {
+  QuelCommon::TagDeblockBsMb v;
+  v.pNzc = kpMb->pNzc;
   for (int32_t l = 0; l < 2; l++) {
-    const TagRefPicId* kpRef = kpMb->pRefPic[l];
-    uint32_t uiDiff = 0;
-    for (int32_t b = 1; b < 16; b++) uiDiff |= static_cast<uint32_t>(kpRef[b] ^ kpRef[0]);
-    if (uiDiff) return false;
-    uint32_t uiMv[16];
-    memcpy(uiMv, kpMb->pMv[l], sizeof(uiMv));
-    for (int32_t b = 1; b < 16; b++) uiDiff |= uiMv[b] ^ uiMv[0];
-    if (uiDiff) return false;
+    v.pMv[l] = &kpMb->pMv[l][0][0];
+    v.pRefPic[l] = kpMb->pRefPic[l];
   }
-  return true;
+  v.iTransform8x8 = kpMb->bTransform8x8;
+  return v;
+}
+
+// All strengths of macroblock q with the inter rules computed by pfnBsInter (8.7.2.1): intra
+// macroblock edges 4, intra inner edges 3.
+void MbStrength(QuelCommon::PDeblockBsInterFunc pfnBsInter, const TagDeblockMbData* kpQ, const TagDeblockMbData* kpLeft,
+                const TagDeblockMbData* kpTop, uint8_t uiBs[2][4][4]) {
+  const bool bIntraQ = IsIntraMbType(kpQ->uiMbType);
+  const TagDeblockMbData* kpP[2] = {kpLeft, kpTop};
+  if (bIntraQ) {
+    memset(uiBs, 3, 2 * 4 * 4);
+    for (int32_t d = 0; d < 2; d++) memset(uiBs[d][0], kpP[d] ? 4 : 0, 4);
+    return;
+  }
+  bool bIntraP[2];
+  QuelCommon::TagDeblockBsMb sQ = BsView(kpQ), sP[2];
+  for (int32_t d = 0; d < 2; d++) {
+    bIntraP[d] = kpP[d] && IsIntraMbType(kpP[d]->uiMbType);
+    if (kpP[d] && !bIntraP[d]) sP[d] = BsView(kpP[d]);
+  }
+  pfnBsInter(&sQ, kpLeft && !bIntraP[0] ? &sP[0] : nullptr, kpTop && !bIntraP[1] ? &sP[1] : nullptr, uiBs);
+  // 8.7.2.1: a macroblock edge of frame macroblocks with an intra side.
+  for (int32_t d = 0; d < 2; d++)
+    if (bIntraP[d]) memset(uiBs[d][0], 4, 4);
 }
 
 // One decoder's deblocking view of a picture.
@@ -196,7 +163,7 @@ void FilterMb(const TagPicView& v, int32_t iMbXy) {
   for (int32_t d = 0; d < 2; d++)
     if (bEdge[d]) MbData(v, iNeigh[d], &sP[d]);
   uint8_t uiBs[2][4][4];
-  QuelDeblockingMbStrength(&sQ, bEdge[0] ? &sP[0] : nullptr, bEdge[1] ? &sP[1] : nullptr, uiBs);
+  MbStrength(v.kpFunc->pfnBsInter, &sQ, bEdge[0] ? &sP[0] : nullptr, bEdge[1] ? &sP[1] : nullptr, uiBs);
   const bool bStrong[2] = {bEdge[0] && uiBs[0][0][0] == 4, bEdge[1] && uiBs[1][0][0] == 4};
   // A macroblock edge whose four strengths are 0 changes no sample (tc0 is -1 for bS 0).
   for (int32_t d = 0; d < 2; d++) {
@@ -313,56 +280,22 @@ void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, TagRefPicId kId
 }  // namespace
 
 uint32_t DeblockingBsMarginalMBAvcbase(const TagDeblockMbData* kpP, const TagDeblockMbData* kpQ, int32_t iDir) {
+  const QuelCommon::TagDeblockBsMb sP = BsView(kpP), sQ = BsView(kpQ);
+  uint8_t uiBs[2][4][4];
+  QuelCommon::DeblockBsInter_c(&sQ, iDir == 0 ? &sP : nullptr, iDir == 0 ? nullptr : &sP, uiBs);
   uint32_t uiPacked = 0;
-  for (int32_t k = 0; k < 4; k++) {
-    // Segment k: q block k of the first column (row) against the p block across the edge.
-    const int32_t iQ = iDir == 0 ? 4 * k : k;
-    const int32_t iP = iDir == 0 ? 4 * k + 3 : 12 + k;
-    uiPacked |= static_cast<uint32_t>(InterBs(kpP, iP, kpQ, iQ)) << (8 * k);
-  }
+  for (int32_t k = 0; k < 4; k++) uiPacked |= static_cast<uint32_t>(uiBs[iDir][0][k]) << (8 * k);
   return uiPacked;
 }
 
 void DeblockingBSliceBSInsideMBNormal(const TagDeblockMbData* kpQ, uint8_t uiBs[2][4][4]) {
-  memset(uiBs, 0, 2 * 4 * 4);
-  if (UniformMotion(kpQ)) {
-    // One picture pair and one vector pair for all 16 blocks: only coefficients give a strength.
-    bool bCoded[16];
-    for (int32_t b = 0; b < 16; b++) bCoded[b] = BlockCoded(kpQ, b);
-    for (int32_t e = 1; e < 4; e++)
-      for (int32_t k = 0; k < 4; k++) {
-        uiBs[0][e][k] = (bCoded[4 * k + e - 1] || bCoded[4 * k + e]) ? 2 : 0;
-        uiBs[1][e][k] = (bCoded[4 * (e - 1) + k] || bCoded[4 * e + k]) ? 2 : 0;
-      }
-    return;
-  }
-  for (int32_t e = 1; e < 4; e++)
-    for (int32_t k = 0; k < 4; k++) {
-      uiBs[0][e][k] = InterBs(kpQ, 4 * k + e - 1, kpQ, 4 * k + e);
-      uiBs[1][e][k] = InterBs(kpQ, 4 * (e - 1) + k, kpQ, 4 * e + k);
-    }
+  const QuelCommon::TagDeblockBsMb sQ = BsView(kpQ);
+  QuelCommon::DeblockBsInter_c(&sQ, nullptr, nullptr, uiBs);
 }
 
 void QuelDeblockingMbStrength(const TagDeblockMbData* kpQ, const TagDeblockMbData* kpLeft,
                               const TagDeblockMbData* kpTop, uint8_t uiBs[2][4][4]) {
-  const bool bIntraQ = IsIntraMbType(kpQ->uiMbType);
-  if (bIntraQ) {
-    memset(uiBs, 3, 2 * 4 * 4);
-  } else {
-    DeblockingBSliceBSInsideMBNormal(kpQ, uiBs);
-  }
-  const TagDeblockMbData* kpP[2] = {kpLeft, kpTop};
-  for (int32_t d = 0; d < 2; d++) {
-    if (!kpP[d]) {
-      memset(uiBs[d][0], 0, 4);
-    } else if (bIntraQ || IsIntraMbType(kpP[d]->uiMbType)) {
-      // 8.7.2.1: a macroblock edge of frame macroblocks with an intra side.
-      memset(uiBs[d][0], 4, 4);
-    } else {
-      const uint32_t uiPacked = DeblockingBsMarginalMBAvcbase(kpP[d], kpQ, d);
-      for (int32_t k = 0; k < 4; k++) uiBs[d][0][k] = static_cast<uint8_t>(uiPacked >> (8 * k));
-    }
-  }
+  MbStrength(QuelCommon::DeblockBsInter_c, kpQ, kpLeft, kpTop, uiBs);
 }
 
 int32_t QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount) {

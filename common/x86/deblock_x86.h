@@ -1,11 +1,17 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// deblock_x86.h: prototypes of the vectorised edge filters
+// deblock_x86.h: prototypes of the vectorised edge filters and boundary strengths
 #ifndef ZORVAN_COMMON_X86_DEBLOCK_X86_H
 #define ZORVAN_COMMON_X86_DEBLOCK_X86_H
 
 #include <stdint.h>
 
+#include "common/deblocking_common.h"
+
 namespace QuelCommon {
+
+// Same contract as DeblockBsInter_c.
+void DeblockBsInter_sse2(const TagDeblockBsMb* kpQ, const TagDeblockBsMb* kpLeft, const TagDeblockBsMb* kpTop,
+                         uint8_t pBs[2][4][4]);
 
 // Same contracts as the reference kernels of common/deblocking_common.h. The H (vertical-edge)
 // luma kernels rewrite p3 and q3 with their unchanged values.
