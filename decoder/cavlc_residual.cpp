@@ -630,39 +630,60 @@ TagVlcStorage* BuildCavlcTables() {
   return pSt;
 }
 
-// 32 bits at the cache position, zeros past the end of the data.
-inline uint32_t PeekBits32(const TagReadBitsCache* pC) {
-  const int32_t iByte = pC->iPos >> 3;
-  const int32_t iShift = pC->iPos & 7;
-  if (iByte >= 0 && iByte + 8 <= pC->iBufLen) {
+// 64 bits from byte iByte, first bit most significant, zeros past the end of the data.
+inline uint64_t LoadBe64(const TagCavlcBits* kpB, int32_t iByte) {
+  if (iByte >= 0 && iByte + 8 <= kpB->iBufLen) {
     uint64_t w;
-    memcpy(&w, pC->pBuf + iByte, 8);
-    w = __builtin_bswap64(w);
-    return static_cast<uint32_t>((w << iShift) >> 32);
+    memcpy(&w, kpB->pBuf + iByte, 8);
+    return __builtin_bswap64(w);
   }
   uint64_t v = 0;
-  for (int32_t i = 0; i < 5; i++) {
+  for (int32_t i = 0; i < 8; i++) {
     const int32_t k = iByte + i;
-    v = (v << 8) | ((k >= 0 && k < pC->iBufLen) ? pC->pBuf[k] : 0u);
+    v = (v << 8) | ((k >= 0 && k < kpB->iBufLen) ? kpB->pBuf[k] : 0u);
   }
-  return static_cast<uint32_t>(v >> (8 - iShift));
+  return v;
 }
 
-inline uint32_t ReadBits(TagReadBitsCache* pC, int32_t n) {  // n 1..25
-  const uint32_t v = PeekBits32(pC) >> (32 - n);
-  pC->iPos += n;
+// Reloads the window at iPos: 57 to 64 valid bits.
+inline void Refill(TagCavlcBits* pB) {
+  pB->uiWin = LoadBe64(pB, pB->iPos >> 3) << (pB->iPos & 7);
+  pB->iValid = 64 - (pB->iPos & 7);
+}
+
+inline void Ensure32(TagCavlcBits* pB) {
+  if (pB->iValid < 32) Refill(pB);
+}
+
+// The next 32 bits (after Ensure32).
+inline uint32_t Peek32(const TagCavlcBits* kpB) {
+  return static_cast<uint32_t>(kpB->uiWin >> 32);
+}
+
+// Consumes n bits (0..32, no more than the valid ones).
+inline void Skip(TagCavlcBits* pB, int32_t n) {
+  pB->uiWin <<= n;
+  pB->iValid -= n;
+  pB->iPos += n;
+}
+
+inline uint32_t ReadBits(TagCavlcBits* pB, int32_t n) {  // n 1..25
+  Ensure32(pB);
+  const uint32_t v = Peek32(pB) >> (32 - n);
+  Skip(pB, n);
   return v;
 }
 
 // One VLC symbol; -1 for a code that is not in the table.
-inline int32_t ReadVlc(TagReadBitsCache* pC, const TagVlcLookup& kLookup) {
-  const uint32_t uiPeek = PeekBits32(pC) >> 16;
+inline int32_t ReadVlc(TagCavlcBits* pB, const TagVlcLookup& kLookup) {
+  Ensure32(pB);
+  const uint32_t uiPeek = static_cast<uint32_t>(pB->uiWin >> 48);
   TagVlcEntry sE = kLookup.pLevel1[uiPeek >> 8];
   if (sE.uiLen == 0) {
     sE = kLookup.pLevel2[sE.uiValue * 256 + (uiPeek & 0xff)];
     if (sE.uiLen == 0) return -1;
   }
-  pC->iPos += sE.uiLen;
+  Skip(pB, sE.uiLen);
   return sE.uiValue;
 }
 
@@ -679,7 +700,7 @@ inline bool IsChromaDcKind(int32_t iKind) {
 
 // Decodes coeff_token .. run_before of one block. On success iLevel[0..n) and iCoeffPos[0..n)
 // hold the levels and their positions (0-based, counting zeros) from the lowest frequency up.
-int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagReadBitsCache* pC, int32_t iIndex,
+int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pC, int32_t iIndex,
                                 int32_t iMaxNumCoeff, int32_t iResProperty, int32_t* pLevel, int32_t* pCoeffPos,
                                 int32_t* pTotalCoeff) {
   const bool bChromaDc = IsChromaDcKind(iResProperty);
@@ -712,25 +733,38 @@ int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, Ta
   if (iTotalCoeff == 0) return 0;
   if (iTotalCoeff > iMaxNumCoeff) return ERR_CAVLC_TOTAL_ZEROS;
 
-  // Levels (9.2.2), in decoding order: highest frequency first.
+  // Levels (9.2.2), in decoding order: highest frequency first; the trailing ones' signs first.
   int32_t iLevelVal[16];
   int32_t i = 0;
-  for (; i < iTrailingOnes; i++) iLevelVal[i] = ReadBits(pC, 1) ? -1 : 1;
+  if (iTrailingOnes) {
+    const uint32_t uiSigns = ReadBits(pC, iTrailingOnes);
+    for (; i < iTrailingOnes; i++)
+      iLevelVal[i] = 1 - 2 * static_cast<int32_t>((uiSigns >> (iTrailingOnes - 1 - i)) & 1);
+  }
   int32_t iSuffixLength = (iTotalCoeff > 10 && iTrailingOnes < 3) ? 1 : 0;
   for (; i < iTotalCoeff; i++) {
-    const uint32_t uiWin = PeekBits32(pC);
+    Ensure32(pC);
+    const uint32_t uiWin = Peek32(pC);
     if (uiWin == 0) return ERR_CAVLC_LEVEL_PREFIX;
     const int32_t iPrefix = __builtin_clz(uiWin);
-    // 8-bit coefficients never need a prefix beyond 16 + 13 (the escape adds prefix - 3 suffix bits).
-    if (iPrefix > 28) return ERR_CAVLC_LEVEL_PREFIX;
-    pC->iPos += iPrefix + 1;
-    int32_t iLevelCode = (iPrefix < 15 ? iPrefix : 15) << iSuffixLength;
-    int32_t iSuffixSize = iSuffixLength;
-    if (iPrefix == 14 && iSuffixLength == 0) iSuffixSize = 4;
-    if (iPrefix >= 15) iSuffixSize = iPrefix - 3;
-    if (iSuffixSize > 0) iLevelCode += static_cast<int32_t>(ReadBits(pC, iSuffixSize));
-    if (iPrefix >= 15 && iSuffixLength == 0) iLevelCode += 15;
-    if (iPrefix >= 16) iLevelCode += (1 << (iPrefix - 3)) - 4096;
+    int32_t iLevelCode;
+    if (iPrefix < 14 || (iPrefix == 14 && iSuffixLength > 0)) {
+      // level_prefix, its stop bit and suffixLength bits: at most 21 bits of the window.
+      const uint32_t uiSuffix = static_cast<uint32_t>(((pC->uiWin << (iPrefix + 1)) >> 1) >> (63 - iSuffixLength));
+      iLevelCode = (iPrefix << iSuffixLength) + static_cast<int32_t>(uiSuffix);
+      Skip(pC, iPrefix + 1 + iSuffixLength);
+    } else {
+      // 8-bit coefficients never need a prefix beyond 16 + 13 (the escape adds prefix - 3 suffix bits).
+      if (iPrefix > 28) return ERR_CAVLC_LEVEL_PREFIX;
+      Skip(pC, iPrefix + 1);
+      iLevelCode = (iPrefix < 15 ? iPrefix : 15) << iSuffixLength;
+      int32_t iSuffixSize = iSuffixLength;
+      if (iPrefix == 14 && iSuffixLength == 0) iSuffixSize = 4;
+      if (iPrefix >= 15) iSuffixSize = iPrefix - 3;
+      if (iSuffixSize > 0) iLevelCode += static_cast<int32_t>(ReadBits(pC, iSuffixSize));
+      if (iPrefix >= 15 && iSuffixLength == 0) iLevelCode += 15;
+      if (iPrefix >= 16) iLevelCode += (1 << (iPrefix - 3)) - 4096;
+    }
     if (i == iTrailingOnes && iTrailingOnes < 3) iLevelCode += 2;
     const int32_t iLevel = (iLevelCode & 1) ? -((iLevelCode + 1) >> 1) : ((iLevelCode + 2) >> 1);
     iLevelVal[i] = iLevel;
@@ -773,20 +807,6 @@ int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, Ta
     pCoeffPos[n] = iPos;
   }
   return 0;
-}
-
-inline void OpenCache(TagReadBitsCache* pC, const TagBitStringAux* kpBs) {
-  pC->pBuf = kpBs->pBufStart;
-  pC->iBufLen = static_cast<int32_t>(kpBs->pBufEnd - kpBs->pBufStart);
-  pC->iBits = kpBs->iBits;
-  pC->iPos = BsGetBitsPos(kpBs);
-}
-
-// Advances the reader to the cache position; a block that ran past the data is an error of the
-// block decoder (the caller's end-of-slice check would catch it too late).
-inline int32_t CloseCache(const TagReadBitsCache* kpC, TagBitStringAux* pBs) {
-  if (kpC->iPos > kpC->iBits) return ERR_READER_OVERRUN;
-  return BsSeekBits(pBs, kpC->iPos);
 }
 
 }  // namespace
@@ -931,19 +951,28 @@ void QuelLumaDcDequantIdct(int16_t* pTCoeff, uint8_t uiQp, const TagDequantTable
   for (int32_t r = 0; r < 16; r++) pTCoeff[16 * kuiRasterToDecoding[r]] = ClipInt16((c[r] * iF + 32) >> 6);
 }
 
-void BsStartCavlc(TagBitStringAux* /*pBs*/) {}
-void BsEndCavlc(TagBitStringAux* /*pBs*/) {}
+void QuelCavlcBitsOpen(TagCavlcBits* pB, const TagBitStringAux* kpBs) {
+  pB->pBuf = kpBs->pBufStart;
+  pB->iBufLen = static_cast<int32_t>(kpBs->pBufEnd - kpBs->pBufStart);
+  pB->iBits = kpBs->iBits;
+  pB->iPos = BsGetBitsPos(kpBs);
+  Refill(pB);
+}
 
-int32_t QuelResidualBlockCavlc(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagBitStringAux* pBs, int32_t iIndex,
-                               int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
-                               uint8_t uiQp, const TagDequantTables* kpDeq) {
-  TagReadBitsCache sCache;
-  OpenCache(&sCache, pBs);
+int32_t QuelCavlcBitsClose(const TagCavlcBits* kpB, TagBitStringAux* pBs) {
+  if (kpB->iPos > kpB->iBits) return ERR_READER_OVERRUN;
+  return BsSeekBits(pBs, kpB->iPos);
+}
+
+int32_t QuelResidualBlockCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
+                                   int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
+                                   uint8_t uiQp, const TagDequantTables* kpDeq) {
   int32_t iLevel[16], iPos[16], iTotalCoeff = 0;
-  int32_t iRet = DecodeCavlcCoefficients(kpVlc, pNzcCache, &sCache, iIndex, iMaxNumCoeff, iResProperty, iLevel, iPos,
-                                         &iTotalCoeff);
+  const int32_t iRet =
+      DecodeCavlcCoefficients(kpVlc, pNzcCache, pB, iIndex, iMaxNumCoeff, iResProperty, iLevel, iPos, &iTotalCoeff);
   if (iRet) return iRet;
-  if ((iRet = CloseCache(&sCache, pBs))) return iRet;
+  // A block that ran past the data is an error here (the end-of-slice check would come too late).
+  if (pB->iPos > pB->iBits) return ERR_READER_OVERRUN;
   if (iTotalCoeff == 0) return 0;
   if (IsChromaDcKind(iResProperty)) {
     // pTCoeff is the chroma plane's first block; DC k at coefficient 0 of block k.
@@ -974,21 +1003,41 @@ int32_t QuelResidualBlockCavlc(const TagVlcTable* kpVlc, uint8_t* pNzcCache, Tag
   return 0;
 }
 
-int32_t QuelResidualBlockCavlc8x8(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagBitStringAux* pBs, int32_t iIndex,
-                                  int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
-                                  int16_t* pTCoeff, int32_t iPart, uint8_t uiQp, const TagDequantTables* kpDeq) {
-  TagReadBitsCache sCache;
-  OpenCache(&sCache, pBs);
+int32_t QuelResidualBlockCavlc8x8Bits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
+                                      int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
+                                      int16_t* pTCoeff, int32_t iPart, uint8_t uiQp, const TagDequantTables* kpDeq) {
   int32_t iLevel[16], iPos[16], iTotalCoeff = 0;
-  int32_t iRet = DecodeCavlcCoefficients(kpVlc, pNzcCache, &sCache, iIndex, iMaxNumCoeff, iResProperty, iLevel, iPos,
-                                         &iTotalCoeff);
+  const int32_t iRet =
+      DecodeCavlcCoefficients(kpVlc, pNzcCache, pB, iIndex, iMaxNumCoeff, iResProperty, iLevel, iPos, &iTotalCoeff);
   if (iRet) return iRet;
-  if ((iRet = CloseCache(&sCache, pBs))) return iRet;
+  if (pB->iPos > pB->iBits) return ERR_READER_OVERRUN;
   for (int32_t n = 0; n < iTotalCoeff; n++) {
     const int32_t iTarget = kpScan[4 * iPos[n] + iPart];
     pTCoeff[iTarget] = QuelDequant8x8(kpDeq, iResProperty, uiQp, iTarget, iLevel[n]);
   }
   return 0;
+}
+
+int32_t QuelResidualBlockCavlc(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagBitStringAux* pBs, int32_t iIndex,
+                               int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
+                               uint8_t uiQp, const TagDequantTables* kpDeq) {
+  TagCavlcBits sBits;
+  QuelCavlcBitsOpen(&sBits, pBs);
+  const int32_t iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, iIndex, iMaxNumCoeff, kpScan, iResProperty,
+                                                  pTCoeff, uiQp, kpDeq);
+  if (iRet) return iRet;
+  return QuelCavlcBitsClose(&sBits, pBs);
+}
+
+int32_t QuelResidualBlockCavlc8x8(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagBitStringAux* pBs, int32_t iIndex,
+                                  int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
+                                  int32_t iPart, uint8_t uiQp, const TagDequantTables* kpDeq) {
+  TagCavlcBits sBits;
+  QuelCavlcBitsOpen(&sBits, pBs);
+  const int32_t iRet = QuelResidualBlockCavlc8x8Bits(kpVlc, pNzcCache, &sBits, iIndex, iMaxNumCoeff, kpScan,
+                                                     iResProperty, pTCoeff, iPart, uiQp, kpDeq);
+  if (iRet) return iRet;
+  return QuelCavlcBitsClose(&sBits, pBs);
 }
 
 }  // namespace QuelDec

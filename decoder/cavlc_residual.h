@@ -67,14 +67,22 @@ struct TagVlcTable {
 /// The process-wide CAVLC tables, built once (thread-safe) from the H.264 tables 9-5, 9-7 to 9-10.
 const TagVlcTable* QuelGetCavlcTables();
 
-/// A local bit window on the slice data: iPos is the absolute bit position, reads past the end
-/// give zeros (the caller checks iPos against iBits afterwards).
-struct TagReadBitsCache {
+/// A bit window on the slice data for residual blocks: iPos is the absolute position of the first
+/// bit of uiWin (most significant first, iValid valid bits); reads past the end of the data give
+/// zeros (the block decoders then report ERR_READER_OVERRUN).
+struct TagCavlcBits {
   const uint8_t* pBuf;
   int32_t iBufLen;  ///< bytes
   int32_t iBits;    ///< data length in bits
   int32_t iPos;     ///< next bit
+  int32_t iValid;   ///< valid bits in uiWin
+  uint64_t uiWin;
 };
+
+/// Opens a window at the reader's position.
+void QuelCavlcBitsOpen(TagCavlcBits* pB, const TagBitStringAux* kpBs);
+/// Moves the reader to the window's position: 0, or ERR_READER_OVERRUN past the data.
+int32_t QuelCavlcBitsClose(const TagCavlcBits* kpB, TagBitStringAux* pBs);
 
 /// Dequantisation state of one decoder context: flat tables are process-wide constants; the
 /// scaled ones are rebuilt whenever the active lists change.
@@ -118,6 +126,13 @@ int32_t QuelResidualBlockCavlc(const TagVlcTable* kpVlc, uint8_t* pNzcCache, Tag
                                int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
                                uint8_t uiQp, const TagDequantTables* kpDeq);
 
+/// QuelResidualBlockCavlc on an open window (several blocks without touching the reader): 0, an
+/// ERR_CAVLC_* code or ERR_READER_OVERRUN when the block ends past the data; after an error the
+/// window's position is undefined.
+int32_t QuelResidualBlockCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
+                                   int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
+                                   uint8_t uiQp, const TagDequantTables* kpDeq);
+
 /// One interleaved 4x4 part (iPart 0..3) of an 8x8 block: coefficient n of the part goes to 8x8
 /// scan position 4n + iPart; pTCoeff is the 64 raster values of the 8x8 block; the count is
 /// stored at block index iIndex (4 x quadrant + iPart).
@@ -125,10 +140,10 @@ int32_t QuelResidualBlockCavlc8x8(const TagVlcTable* kpVlc, uint8_t* pNzcCache, 
                                   int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
                                   int16_t* pTCoeff, int32_t iPart, uint8_t uiQp, const TagDequantTables* kpDeq);
 
-/// Opens/closes the residual position of a macroblock (the reader is used directly, so these
-/// only keep the reader consistent).
-void BsStartCavlc(TagBitStringAux* pBs);
-void BsEndCavlc(TagBitStringAux* pBs);
+/// QuelResidualBlockCavlc8x8 on an open window (as QuelResidualBlockCavlcBits).
+int32_t QuelResidualBlockCavlc8x8Bits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
+                                      int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
+                                      int16_t* pTCoeff, int32_t iPart, uint8_t uiQp, const TagDequantTables* kpDeq);
 
 /// Luma DC (8.5.10): pTCoeff holds the 256 luma coefficients (block k at 16k); the DC of each
 /// block (coefficient 0) is inverse-Hadamard transformed and dequantised in place.

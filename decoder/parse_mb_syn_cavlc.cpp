@@ -213,15 +213,17 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
   uint8_t* pNzcCache = pCache->uiNzcCache;
   const bool bIntra = IsIntraMbType(uiMbType);
   const uint8_t uiQp = static_cast<uint8_t>(iQp);
-  BsStartCavlc(pBs);
+  // One bit window for all blocks; the reader moves to its end once the residual is complete.
+  TagCavlcBits sBits;
+  QuelCavlcBitsOpen(&sBits, pBs);
   if (bI16) {
-    if ((iRet = QuelResidualBlockCavlc(kpVlc, pNzcCache, pBs, 0, 16, g_kuiZigzagScan4x4, ResI16LumaDc, pCoeff, uiQp,
-                                       kpDeq)))
+    if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, 0, 16, g_kuiZigzagScan4x4, ResI16LumaDc, pCoeff,
+                                           uiQp, kpDeq)))
       return iRet;
     if (uiCbp & 15) {
       for (int32_t k = 0; k < 16; k++)
-        if ((iRet = QuelResidualBlockCavlc(kpVlc, pNzcCache, pBs, k, 15, g_kuiZigzagScan4x4 + 1, ResI16LumaAc,
-                                           pCoeff + 16 * k, uiQp, kpDeq)))
+        if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, k, 15, g_kuiZigzagScan4x4 + 1, ResI16LumaAc,
+                                               pCoeff + 16 * k, uiQp, kpDeq)))
           return iRet;
     }
   } else {
@@ -234,14 +236,14 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
       if (b8x8) {
         const int32_t iKind = bIntra ? ResLuma8x8Intra : ResLuma8x8Inter;
         for (int32_t i = 0; i < 4; i++)
-          if ((iRet = QuelResidualBlockCavlc8x8(kpVlc, pNzcCache, pBs, 4 * q + i, 16, g_kuiZigzagScan8x8, iKind,
-                                                pCoeff + 64 * q, i, uiQp, kpDeq)))
+          if ((iRet = QuelResidualBlockCavlc8x8Bits(kpVlc, pNzcCache, &sBits, 4 * q + i, 16, g_kuiZigzagScan8x8, iKind,
+                                                    pCoeff + 64 * q, i, uiQp, kpDeq)))
             return iRet;
       } else {
         const int32_t iKind = bIntra ? ResLuma4x4Intra : ResLuma4x4Inter;
         for (int32_t k = 4 * q; k < 4 * q + 4; k++)
-          if ((iRet = QuelResidualBlockCavlc(kpVlc, pNzcCache, pBs, k, 16, g_kuiZigzagScan4x4, iKind, pCoeff + 16 * k,
-                                             uiQp, kpDeq)))
+          if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, k, 16, g_kuiZigzagScan4x4, iKind,
+                                                 pCoeff + 16 * k, uiQp, kpDeq)))
             return iRet;
       }
     }
@@ -252,26 +254,25 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
   if (!bMono && iChromaCbp) {
     const uint8_t uiQpCb = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][0]);
     const uint8_t uiQpCr = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][1]);
-    if ((iRet = QuelResidualBlockCavlc(kpVlc, pNzcCache, pBs, 16, 4, g_kuiChromaDcScan,
-                                       bIntra ? ResCbDcIntra : ResCbDcInter, pCoeff + 256, uiQpCb, kpDeq)))
+    if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, 16, 4, g_kuiChromaDcScan,
+                                           bIntra ? ResCbDcIntra : ResCbDcInter, pCoeff + 256, uiQpCb, kpDeq)))
       return iRet;
-    if ((iRet = QuelResidualBlockCavlc(kpVlc, pNzcCache, pBs, 20, 4, g_kuiChromaDcScan,
-                                       bIntra ? ResCrDcIntra : ResCrDcInter, pCoeff + 320, uiQpCr, kpDeq)))
+    if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, 20, 4, g_kuiChromaDcScan,
+                                           bIntra ? ResCrDcIntra : ResCrDcInter, pCoeff + 320, uiQpCr, kpDeq)))
       return iRet;
     if (iChromaCbp == 2) {
       for (int32_t k = 16; k < 24; k++) {
         const bool bCb = k < 20;
         const int32_t iKind = bCb ? (bIntra ? ResCbAcIntra : ResCbAcInter) : (bIntra ? ResCrAcIntra : ResCrAcInter);
-        if ((iRet = QuelResidualBlockCavlc(kpVlc, pNzcCache, pBs, k, 15, g_kuiZigzagScan4x4 + 1, iKind,
-                                           pCoeff + 256 + 16 * (k - 16), bCb ? uiQpCb : uiQpCr, kpDeq)))
+        if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, k, 15, g_kuiZigzagScan4x4 + 1, iKind,
+                                               pCoeff + 256 + 16 * (k - 16), bCb ? uiQpCb : uiQpCr, kpDeq)))
           return iRet;
       }
       for (int32_t k = 16; k < 24; k++)
         pLayer->pNzc[iMbXy][g_kuiMbCountScan4Idx[k]] = static_cast<int8_t>(pNzcCache[g_kuiCache48CountScan4Idx[k]]);
     }
   }
-  BsEndCavlc(pBs);
-  return 0;
+  return QuelCavlcBitsClose(&sBits, pBs);
 }
 
 // I_PCM (7.3.5): byte-aligned samples; the 384 (256) bytes must be inside the slice data.
