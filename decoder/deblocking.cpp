@@ -360,7 +360,9 @@ void QuelDeblockingFilterPicture(TagQuelDecoderContext* pCtx) {
   TagPicView v;
   if (MakeView(pCtx, &v)) {
     const int32_t iTotal = v.iMbWidth * v.iMbHeight;
-    for (int32_t iMbXy = 0; iMbXy < iTotal; iMbXy++)
+    const int32_t iDone = pCtx->pDeblockState->iFilteredRows;
+    const int32_t iFirst = iDone > 0 && iDone <= v.iMbHeight ? iDone * v.iMbWidth : 0;
+    for (int32_t iMbXy = iFirst; iMbXy < iTotal; iMbXy++)
       if (MbRecorded(v, iMbXy)) FilterMb(v, iMbXy);
   }
   // The records belong to this picture only.
@@ -369,6 +371,7 @@ void QuelDeblockingFilterPicture(TagQuelDecoderContext* pCtx) {
     for (int32_t i = 0; i < pState->iMbCapacity; i++) pState->pParam[i].iReserved = 0;
     pState->iIdCount = 0;
     pState->pOwner = nullptr;
+    pState->iFilteredRows = 0;
   }
 }
 
@@ -376,6 +379,22 @@ void QuelDeblockingFilterMbAddr(TagQuelDecoderContext* pCtx, int32_t iMbXy) {
   TagPicView v;
   if (!MakeView(pCtx, &v) || iMbXy < 0 || iMbXy >= v.iMbWidth * v.iMbHeight) return;
   if (MbRecorded(v, iMbXy)) FilterMb(v, iMbXy);
+}
+
+// Frame threading: row-by-row filtering of a picture decoded in raster order.
+void QuelDeblockingFilterRows(TagQuelDecoderContext* pCtx, int32_t iEndRow) {
+  TagPicView v;
+  if (!MakeView(pCtx, &v)) return;
+  TagDeblockPicState* pState = pCtx->pDeblockState;
+  if (iEndRow > v.iMbHeight) iEndRow = v.iMbHeight;
+  if (pState->iFilteredRows < 0) pState->iFilteredRows = 0;
+  for (int32_t y = pState->iFilteredRows; y < iEndRow; y++) {
+    for (int32_t x = 0; x < v.iMbWidth; x++) {
+      const int32_t iMbXy = y * v.iMbWidth + x;
+      if (MbRecorded(v, iMbXy)) FilterMb(v, iMbXy);
+    }
+  }
+  if (iEndRow > pState->iFilteredRows) pState->iFilteredRows = iEndRow;
 }
 
 }  // namespace QuelDec

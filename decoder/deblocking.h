@@ -58,6 +58,7 @@ struct TagDeblockPicState {
   const SPicture* pIdPics[255];        ///< picture of identity i + 1 in the current picture
   int32_t iIdCount;
   const SPicture* pOwner;              ///< the picture the identities belong to
+  int32_t iFilteredRows;               ///< macroblock rows already filtered by QuelDeblockingFilterRows
 };
 
 /// Makes sure the context's deblocking state holds iMbCount macroblocks (allocated from the
@@ -80,6 +81,13 @@ void QuelDeblockingFilterPicture(TagQuelDecoderContext* pCtx);
 /// Deblocks one recorded macroblock of the current picture (per-macroblock decoding path, after
 /// its left and top neighbours were filtered).
 void QuelDeblockingFilterMbAddr(TagQuelDecoderContext* pCtx, int32_t iMbXy);
+
+// Frame threading: a picture decoded in raster order is filtered row by row while it is decoded,
+// a row once the row below it is reconstructed (intra prediction of that row reads the unfiltered
+// samples). The result equals the whole-picture pass, which then starts after the filtered rows.
+/// Filters the recorded macroblocks of the rows from the first row not yet filtered up to (not
+/// including) iEndRow, in address order.
+void QuelDeblockingFilterRows(TagQuelDecoderContext* pCtx, int32_t iEndRow);
 
 }  // namespace QuelDec
 

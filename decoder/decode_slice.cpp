@@ -1,6 +1,7 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // decode_slice.cpp: the slice macroblock loop, neighbour availability, count/mode/sample caches and block maps
 #include "decoder/decode_slice.h"
+#include "decoder/frame_thread.h"
 
 #include <string.h>
 
@@ -201,6 +202,23 @@ void QuelCalcDeqCoeffScalingList(TagQuelDecoderContext* pCtx) {
 
 namespace {
 
+// Frame threading: waits for the rows of each reference that the macroblock's 4x4 blocks reach.
+void WaitMbReferenceRows(TagQuelDecoderContext* pCtx, TagDqLayer* pLayer, int32_t iMbXy) {
+  const uint32_t kType = pLayer->pMbType[iMbXy];
+  if (kType & (MbIntra4x4 | MbIntra16x16 | MbIntra8x8 | MbIntraPcm)) return;
+  const int32_t kTopQ = 64 * pLayer->iMbY;
+  for (int32_t l = 0; l < LIST_A; l++) {
+    if (!pLayer->pRefIndex[l] || !pLayer->pMv[l]) continue;
+    const int8_t* kpRef = pLayer->pRefIndex[l][iMbXy];
+    const int16_t(*kpMv)[2] = pLayer->pMv[l][iMbXy];
+    for (int32_t b = 0; b < 16; b++) {
+      const int32_t kIdx = kpRef[b];
+      if (kIdx < 0 || kIdx >= kMaxRefListEntries) continue;
+      QuelFrameWaitRef(pCtx, l, kIdx, pCtx->sRefPic.pRefLists[l][kIdx], kTopQ + 16 * (b >> 2) + kpMv[b][1], 4);
+    }
+  }
+}
+
 // The slice loop of QuelDecodeSlice; with bConstruct each macroblock is also reconstructed and
 // recorded for the picture's deblocking right after it is parsed.
 int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool bConstruct) {
@@ -250,11 +268,16 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
     pCurDqLayer->pSliceIdc[iNextMbXy] = pSlice->iSliceIdc;
     pCtx->bMbRefConcealed = false;
     uint32_t uiEosFlag = 0;
+    // Frame threading: direct prediction reads the co-located macroblock's motion.
+    if (pCtx->pAwaitedRows && eSliceType == B_SLICE)
+      QuelFrameWaitColocated(pCtx, pCtx->sRefPic.pRefLists[LIST_1][0], pCurDqLayer->iMbY);
     int32_t iRet = pCtx->pDecodeMbFunc(pCtx, pNalCur, &uiEosFlag);
     pCurDqLayer->pMbRefConcealedFlag[iNextMbXy] = pCtx->bMbRefConcealed;
     if (iRet) return iRet;
     ++pSlice->iTotalMbInCurSlice;
     if (bConstruct) {
+      // Frame threading: the reference rows this macroblock's motion reaches must be decoded.
+      if (pCtx->pAwaitedRows && eSliceType != I_SLICE) WaitMbReferenceRows(pCtx, pCurDqLayer, iNextMbXy);
       if (!bParseOnly && QuelTargetMbConstruction(pCtx)) {
         QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
                 "QuelTargetSliceConstruction():::MB(%d, %d) construction error. pCurSlice_type:%d",
@@ -264,6 +287,7 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
       SPicture* pPic = pCurDqLayer->pDec ? pCurDqLayer->pDec : pCtx->pCurPicture;
       if (pPic && pPic->pNzc) memcpy(pPic->pNzc[iNextMbXy], pCurDqLayer->pNzc[iNextMbXy], 24);
       if (!bParseOnly && pCtx->pDeblockState) QuelDeblockingRecordMb(pCtx, iNextMbXy);
+      if (pCtx->pRowProgress) QuelFrameRowProgress(pCtx, iNextMbXy);
       if (!pCurDqLayer->pMbCorrectlyDecodedFlag[iNextMbXy]) {
         pCurDqLayer->pMbCorrectlyDecodedFlag[iNextMbXy] = true;
         if (pPic && pPic->pMbCorrectlyDecodedFlag) pPic->pMbCorrectlyDecodedFlag[iNextMbXy] = 1;

@@ -431,6 +431,10 @@ struct TagQuelDecoderContext {
   int32_t iBipredIdc;                ///< current slice: 0 average, 1 explicit, 2 implicit bi-prediction weights
   // fields added for front
   bool bKeepPicOpen;                 ///< decode the pending units now; a picture they leave incomplete stays open
+  // fields added for frame threading
+  void* pFrameThreading;              ///< calling thread's context with workers: its TagFrameThreading (else null)
+  struct TagAwaitedRows* pAwaitedRows;  ///< worker context: reference rows already awaited (else null)
+  struct TagFrameRowProgress* pRowProgress;  ///< worker context: row-by-row filtering and posting (else null)
 };
 typedef TagQuelDecoderContext* PQuelDecoderContext;
 

@@ -2,6 +2,7 @@
 // decoder_core.cpp: slice headers (7.3.3), access-unit start and integrity, the per-picture decoding
 // frame over the pool, layer records and the output decision
 #include "decoder/decoder_core.h"
+#include "decoder/frame_thread.h"
 
 #include <string.h>
 
@@ -990,6 +991,8 @@ int32_t InitConstructAccessUnit(TagQuelDecoderContext* pCtx, SBufferInfo* pDstIn
 
 int32_t AllocPicBuffOnNewSeqBegin(TagQuelDecoderContext* pCtx) {
   if (!pCtx->pSps) return 1;
+  // The pool may be rebuilt: no worker may still be reading or writing its pictures.
+  QuelFrameThreadingDrain(pCtx);
   QuelResetRefPic(pCtx);
   if (ParseOnly(pCtx)) {
     return InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
@@ -1197,7 +1200,7 @@ void SetupLayerForSlice(TagQuelDecoderContext* pCtx, TagDqLayer* pL, TagNalUnit*
 
 // Finishes the picture in progress: records it, marks it as a reference, extends its borders and
 // advances the picture-order-count state.
-void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst) {
+void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, bool bExtend = true) {
   SPicture* pPic = pCtx->pCurPicture;
   TagLastDecPicInfo* pLast = pCtx->pLastDecodedInfo;
   if (!pPic) return;
@@ -1209,7 +1212,8 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst) {
     const int32_t iRet = QuelMarkAsRef(pCtx, pPic);
     // A full list and a repeated frame_num (the older entry replaced) are both damage to the stream.
     if (iRet == ERR_INFO_REF_LIST_FULL || iRet == ERR_INFO_DUPLICATE_FRAME_NUM) pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
-    if (!ParseOnly(pCtx) && pPic->pData[0]) {
+    // A picture decoded by a worker has its borders extended there, row by row.
+    if (bExtend && !ParseOnly(pCtx) && pPic->pData[0]) {
       QuelCommon::ExpandReferencingPicture(pPic->pData, pPic->iWidth, pPic->iHeight, pPic->iStrides,
                                pCtx->sExpandPicFunc.pfnExpandLumaPicture, pCtx->sExpandPicFunc.pfnExpandChromaPicture);
     }
@@ -1234,7 +1238,46 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst) {
   pCtx->iTotalNumMbRec = 0;
 }
 
+// A new layer size takes effect for the next picture.
+void ResizeLayersForNextPicture(TagQuelDecoderContext* pCtx) {
+  if (pCtx->iTotalNumMbRec == 0 && pCtx->pCurPicture == nullptr && pCtx->pSps && pCtx->pSps->uiTotalMbCount > 0) {
+    if (pCtx->iMbWidthAllocated != static_cast<int32_t>(pCtx->pSps->iMbWidth) ||
+        pCtx->iMbHeightAllocated != static_cast<int32_t>(pCtx->pSps->iMbHeight))
+      InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
+  }
+}
+
+// Frame threading: the assembled picture goes to a worker. Its output record and statistics are made
+// first (the worker reports its own errors through the picture when it is handed out), then it is
+// marked, so that the next picture's lists can be built while it is decoded. With bDropOnError a
+// failed output decision drops the picture instead (it is neither decoded nor marked).
+int32_t SubmitThreadedPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, uint8_t** ppDst,
+                              SBufferInfo* pDstInfo, bool bDropOnError) {
+  pCtx->iTotalNumMbRec = static_cast<int32_t>(pCtx->pSps->uiTotalMbCount);
+  const int32_t iRet = DecodeFrameConstruction(pCtx, ppDst, pDstInfo);
+  if (iRet != 0 && bDropOnError) {
+    QuelFrameJobDiscard(pCtx);
+    pCtx->pCurPicture = nullptr;
+    pCtx->iTotalNumMbRec = 0;
+    return iRet;
+  }
+  if (QuelFrameJobSubmit(pCtx) != 0) {
+    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+    if (pDstInfo) pDstInfo->iFrameReady = 0;
+    pCtx->pCurPicture = nullptr;
+    pCtx->iTotalNumMbRec = 0;
+    return ERR_INFO_OUT_OF_MEMORY;
+  }
+  FinishPicture(pCtx, kpFirst, false);
+  ResizeLayersForNextPicture(pCtx);
+  return iRet;
+}
+
 }  // namespace
+
+void QuelSetupLayerForSlice(TagQuelDecoderContext* pCtx, TagDqLayer* pL, TagNalUnit* pNal, SPicture* pPic) {
+  SetupLayerForSlice(pCtx, pL, pNal, pPic);
+}
 
 int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
   TagDqLayer* pL = pCtx->pCurrentLayer;
@@ -1384,6 +1427,16 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
     return ERR_INFO_OUT_OF_MEMORY;
   }
+  // Worker threads decode single-layer pictures; anything else is decoded here once they are idle.
+  const bool kThreaded = QuelFrameThreadingUsable(pCtx) && uiTarget == 0;
+  if (pCtx->pFrameThreading && !kThreaded) {
+    if (QuelFrameJobPending(pCtx)) {
+      QuelFrameJobDiscard(pCtx);
+      pCtx->pCurPicture = nullptr;
+      pCtx->iTotalNumMbRec = 0;
+    }
+    QuelFrameThreadingDrain(pCtx);
+  }
   if (!pCtx->pCurPicture) {
     SPicture* pPic = PrefetchPic(pCtx->pPicBuff);
     SPicture* pPrevDecoded = pCtx->pLastDecodedInfo ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb : nullptr;
@@ -1397,6 +1450,11 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     if (!pPic) {
       QuelLog(LogCtx(pCtx), LOG_LEVEL_ERROR, "DecodeCurrentAccessUnit()::::::PrefetchPic ERROR, pSps->iNumRefFrames:%d.",
               pCtx->pSps->iNumRefFrames);
+      pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+      return ERR_INFO_OUT_OF_MEMORY;
+    }
+    QuelPicRowEventsSetState(pPic, 0);
+    if (kThreaded && QuelFrameJobBegin(pCtx, pPic, pFirst->sNalHeaderExt.sNalUnitHeader.uiNalRefIdc != 0) != 0) {
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return ERR_INFO_OUT_OF_MEMORY;
     }
@@ -1486,6 +1544,9 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
           }
         }
       } else {
+        // Inferred frames may borrow samples of the newest reference, which a worker may be decoding.
+        if (pCtx->pFrameThreading && iPrev >= 0 && iPrev != pSh->iFrameNum && (iPrev + 1) % iMaxFrameNum != pSh->iFrameNum)
+          QuelFrameThreadingDrain(pCtx);
         QuelFillFrameNumGap(pCtx);
       }
     }
@@ -1508,6 +1569,16 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
         if (!pSh->bDirectSpatialMvPredFlag) ComputeColocatedTemporalScaling(pCtx);
         CreateImplicitWeightTable(pCtx);
       }
+    }
+    if (kThreaded) {
+      // The worker decodes the slice with the lists and weights resolved here.
+      if (QuelFrameJobAddSlice(pCtx, pNal) != 0) {
+        pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+        bStopped = true;
+        break;
+      }
+      ++pCtx->iTotalNumMbRec;  // slices handed over so far, while the picture is assembled
+      continue;
     }
     int32_t iRet = QuelDecodeSlice(pCtx, i == uiFirst, pNal);
     if (iRet != 0) {
@@ -1534,6 +1605,18 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     if (bTargetLayer && bRefsComplete && ConcealmentOn(pCtx)) bRefsComplete = CheckRefPicturesComplete(pCtx);
   }
   if (pCtx->iDecodeState & DS_REF_LOST) pPic->bComplete = false;
+  if (kThreaded) {
+    if ((bStopped && !ConcealmentOn(pCtx)) || pCtx->iTotalNumMbRec == 0) {
+      QuelFrameJobDiscard(pCtx);
+      pCtx->pCurPicture = nullptr;
+      pCtx->iTotalNumMbRec = 0;
+      if (pDstInfo) pDstInfo->iFrameReady = 0;
+      return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
+    }
+    // Fed unit by unit, the picture's other slices may still come: it is handed over at its end.
+    if (pCtx->bKeepPicOpen && !pCtx->bStreamEnded) return 0;
+    return SubmitThreadedPicture(pCtx, pFirst, ppDst, pDstInfo, false);
+  }
   if (!bRefsComplete) {
     pPic->bComplete = false;
     pCtx->iDecodeState |= DS_DATA_CONCEALED;
@@ -1569,12 +1652,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     return iRet;
   }
   FinishPicture(pCtx, pFirst);
-  if (pCtx->iTotalNumMbRec == 0 && pCtx->pCurPicture == nullptr && pCtx->pSps->uiTotalMbCount > 0) {
-    // A new layer size takes effect for the next picture.
-    if (pCtx->iMbWidthAllocated != static_cast<int32_t>(pCtx->pSps->iMbWidth) ||
-        pCtx->iMbHeightAllocated != static_cast<int32_t>(pCtx->pSps->iMbHeight))
-      InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
-  }
+  ResizeLayersForNextPicture(pCtx);
   return iRet;
 }
 
@@ -1602,6 +1680,25 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
               (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0);
   }
   if (!bFinish) return;
+  if (QuelFrameJobPending(pCtx)) {
+    // A picture assembled for a worker: its last slice has come.
+    TagNalUnit sFirst;
+    memset(&sFirst, 0, sizeof(sFirst));
+    if (pCtx->pLastDecodedInfo) {
+      sFirst.sNalHeaderExt = pCtx->pLastDecodedInfo->sLastNalHdrExt;
+      sFirst.sSliceHeader = pCtx->pLastDecodedInfo->sLastSliceHeader;
+    }
+    const bool bSavedNow = pCtx->bDecodeNow;
+    pCtx->bDecodeNow = true;
+    if (SubmitThreadedPicture(pCtx, &sFirst, ppDst, pDstInfo, true) != 0 && pCtx->pCurPicture == nullptr) {
+      const TagLastDecPicInfo* kpLast = pCtx->pLastDecodedInfo;
+      const bool bNonRef = !kpLast || kpLast->sLastNalHdrExt.sNalUnitHeader.uiNalRefIdc == 0 ||
+                           kpLast->sLastNalHdrExt.uiTemporalId > 0;
+      pCtx->iDecodeState |= bNonRef ? DS_BITSTREAM_ERROR : DS_NO_PARAM_SETS;
+    }
+    pCtx->bDecodeNow = bSavedNow;
+    return;
+  }
   // The previous picture misses macroblocks and no more of it will come.
   if (ConcealmentOn(pCtx)) ConcealIncompletePicture(pCtx);
   const bool bSavedNow = pCtx->bDecodeNow;

@@ -28,6 +28,8 @@ int32_t QuelDecodeAccessUnitStart(TagQuelDecoderContext* pCtx);
 int32_t UpdateAccessUnit(TagQuelDecoderContext* pCtx);
 int32_t CheckIntegrityNalUnitsList(TagQuelDecoderContext* pCtx);
 int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);
+/// Copies the slice's header into the layer record and binds the layer to the picture.
+void QuelSetupLayerForSlice(TagQuelDecoderContext* pCtx, TagDqLayer* pL, TagNalUnit* pNal, SPicture* pPic);
 int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);
 /// Finishes a previous picture that misses macroblocks when a new picture or a marker arrives.
 void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);

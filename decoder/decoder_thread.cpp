@@ -82,6 +82,16 @@ int32_t QuelPicRowEventCount(const SPicture* kpPic) {
   return kpEv != nullptr ? kpEv->iRows : 0;
 }
 
+void QuelPicRowEventsSetState(SPicture* pPic, int32_t iState) {
+  TagPicRowEvents* pEv = RowEvents(pPic);
+  if (pEv != nullptr) pEv->iDecodeState = iState;
+}
+
+int32_t QuelPicRowEventsState(const SPicture* kpPic) {
+  const TagPicRowEvents* kpEv = RowEvents(kpPic);
+  return kpEv != nullptr ? kpEv->iDecodeState : 0;
+}
+
 void QuelPicRowEventsReset(SPicture* pPic) {
   TagPicRowEvents* pEv = RowEvents(pPic);
   for (int32_t i = 0; pEv != nullptr && i < pEv->iRows; ++i) EventReset(&pEv->pEvents[i]);
@@ -111,7 +121,7 @@ bool QuelPicRowReady(SPicture* pPic, int32_t iRow) {
 int32_t QuelRefRowNeeded(int32_t iPosYQuarter, int32_t iBlockHeight, int32_t iMbRows) {
   if (iMbRows < 1) return 0;
   // 64-bit: positions come from motion vectors of a damaged stream too.
-  const int64_t kLowest = (static_cast<int64_t>(iPosYQuarter) >> 2) + iBlockHeight + 19;
+  const int64_t kLowest = (static_cast<int64_t>(iPosYQuarter) >> 2) + iBlockHeight + 2;
   int64_t iRow = kLowest >= 0 ? kLowest / 16 : 0;
   if (iRow >= iMbRows) iRow = iMbRows - 1;
   return static_cast<int32_t>(iRow);

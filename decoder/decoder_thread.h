@@ -29,6 +29,9 @@ enum { kMaxFrameThreads = 3 };
 struct TagPicRowEvents {
   int32_t iRows;
   QuelCommon::SDecEvent* pEvents;
+  /// Decoding-state bits of the worker that decoded the picture, written before its last row is
+  /// posted (read only after waiting for that row).
+  int32_t iDecodeState;
 };
 
 /// Macroblock rows of a picture of iPicHeight pixels: max(1, (height + 15) / 16).
@@ -44,6 +47,9 @@ int32_t QuelPicRowEventCount(const SPicture* kpPic);
 void QuelPicRowEventsReset(SPicture* pPic);
 /// Posts every row event (a finished picture, or one that will never be decoded).
 void QuelPicRowEventsPostAll(SPicture* pPic);
+/// The worker's decoding-state bits kept with the events (0 for a picture without events).
+void QuelPicRowEventsSetState(SPicture* pPic, int32_t iState);
+int32_t QuelPicRowEventsState(const SPicture* kpPic);
 /// Posts the event of one row; the row is clamped into the picture.
 void QuelPicRowPost(SPicture* pPic, int32_t iRow);
 /// Waits without limit until the row is posted; the row is clamped into the picture (never below 0,
@@ -53,8 +59,9 @@ void QuelPicRowWait(SPicture* pPic, int32_t iRow);
 bool QuelPicRowReady(SPicture* pPic, int32_t iRow);
 
 /// Macroblock row of a reference that a motion-compensated block must wait for: the lowest luma
-/// row it reads is (iPosYQuarter >> 2) + iBlockHeight + 19 (six-tap taps and the rows the deblocking
-/// of the row below may still change), as a macroblock row clamped to [0, iMbRows - 1].
+/// row it reads is (iPosYQuarter >> 2) + iBlockHeight + 2 (the block's last row and the three the
+/// six-tap filter takes below it), as a macroblock row clamped to [0, iMbRows - 1]. A row's event
+/// is posted once the row is final: filtered, and its borders extended.
 /// iPosYQuarter is the block's top in quarter samples including the motion vector.
 int32_t QuelRefRowNeeded(int32_t iPosYQuarter, int32_t iBlockHeight, int32_t iMbRows);
 

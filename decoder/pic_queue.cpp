@@ -142,6 +142,7 @@ SPicture* AllocPictureCore(QuelCommon::CMemoryAlign* pMa, int32_t iPicWidth, int
 void FreePicture(SPicture* pPic, QuelCommon::CMemoryAlign* pMa) {
   if (pPic == nullptr || pMa == nullptr)
     return;
+  QuelPicRowEventsDestroy(pPic, pMa);
   pMa->QuelFree(pPic->pBuffer[0], "_pic->buffer[0]");
   pMa->QuelFree(pPic->pMbCorrectlyDecodedFlag, "pPic->pMbCorrectlyDecodedFlag");
   pMa->QuelFree(pPic->pNzc, "pPic->pNzc");

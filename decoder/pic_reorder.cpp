@@ -170,6 +170,18 @@ void CPicReorder::ReorderPicturesInDisplay(bool bHasActiveSps, const ReorderPict
                                            SBufferInfo* pInfo, IReorderPicturePool* pPool) {
   if (!bHasActiveSps || pInfo == nullptr) return;
   m_bBaselineStream = kPic.iProfileIdc == 66 || kPic.iProfileIdc == 83;
+  if (m_iMinBuffered > 1) {
+    if (pInfo->iFrameReady != 1) return;
+    if (BufferingReadyPicture(kPic, pInfo, pPool, true) < 0) return;
+    if (m_sState.iBufferedCount < m_iMinBuffered) return;
+    const bool kDepthReached = kPic.iReorderDepth < 0 || m_sState.iBufferedCount > kPic.iReorderDepth;
+    if (!m_sState.bHasBSlice && (m_bBaselineStream || kDepthReached)) {
+      ReleaseBufferedReadyPictureNoReorder(ppDst, pInfo, pPool);
+    } else {
+      ReleaseBufferedReadyPictureReorder(ppDst, pInfo, false, pPool);
+    }
+    return;
+  }
   if (m_bBaselineStream) {
     // Pictures left from an earlier non-Baseline sequence go first, in their own order.
     if (m_sState.iBufferedCount > 0 && pInfo->iFrameReady == 1) {

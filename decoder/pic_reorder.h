@@ -101,12 +101,17 @@ class CPicReorder {
   void DropAll(IReorderPicturePool* pPool);
 
   int32_t BufferedCount() const { return m_sState.iBufferedCount; }
+  /// Frame threading: pictures are handed out only once at least this many wait (every picture is
+  /// buffered, Baseline ones too), so that the ones still decoding are not the ones asked for.
+  /// 0 or 1: the plain rules.
+  void SetMinBuffered(int32_t iCount) { m_iMinBuffered = iCount; }
   bool IsBaselineStream() const { return m_bBaselineStream; }
   int32_t LastBufferedSlot() const { return m_iLastBufferedSlot; }
   const ReorderState& State() const { return m_sState; }
   const ReorderEntry& Entry(int32_t i) const { return m_sList[i]; }
 
  private:
+  int32_t m_iMinBuffered = 0;
   void ReleaseEntry(int32_t iSlot, unsigned char** ppDst, SBufferInfo* pInfo, IReorderPicturePool* pPool);
 
   ReorderEntry m_sList[kReorderListSize];

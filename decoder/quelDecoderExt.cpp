@@ -147,7 +147,46 @@ void CQuelDecoder::UninitDecoderCtx(PQuelDecoderContext& pCtx) {
   if (kSlot0) m_pThreadSlots[0].pCtx = nullptr;
 }
 
+TagQuelDecoderContext* CQuelDecoder::MakeWorkerCtx(void* pArg) {
+  CQuelDecoder* pSelf = static_cast<CQuelDecoder*>(pArg);
+  PQuelDecoderContext pCtx = nullptr;
+  if (pSelf->m_pWorkerParam == nullptr || pSelf->InitDecoderCtx(pCtx, pSelf->m_pWorkerParam, false) != cmSuccess)
+    return nullptr;
+  return pCtx;
+}
+
+void CQuelDecoder::FreeWorkerCtx(TagQuelDecoderContext* pCtx, void* pArg) {
+  CQuelDecoder* pSelf = static_cast<CQuelDecoder*>(pArg);
+  PQuelDecoderContext p = pCtx;
+  pSelf->UninitDecoderCtx(p);
+}
+
+void CQuelDecoder::OpenFrameThreads() {
+  CloseFrameThreads();
+  PQuelDecoderContext pCtx = SlotContext(0);
+  if (m_iThreadCount < 1 || pCtx == nullptr || pCtx->pParam == nullptr || pCtx->pParam->bParseOnly) return;
+  m_pWorkerParam = pCtx->pParam;
+  m_pFrameThreading = QuelFrameThreadingOpen(pCtx, m_iThreadCount, MakeWorkerCtx, this);
+  m_pWorkerParam = nullptr;
+  if (m_pFrameThreading == nullptr) {
+    QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "frame threading could not start, decoding on the calling thread");
+    m_sReorder.SetMinBuffered(0);
+    return;
+  }
+  pCtx->pFrameThreading = m_pFrameThreading;
+  m_sReorder.SetMinBuffered(m_iThreadCount);
+  QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "frame threading on %d worker threads", m_iThreadCount);
+}
+
+void CQuelDecoder::CloseFrameThreads() {
+  m_sReorder.SetMinBuffered(0);
+  if (m_pFrameThreading == nullptr) return;
+  QuelFrameThreadingClose(&m_pFrameThreading, FreeWorkerCtx, this);
+  m_pFrameThreading = nullptr;
+}
+
 void CQuelDecoder::UninitDecoder() {
+  CloseFrameThreads();
   if (m_pThreadSlots == nullptr) return;
   for (int32_t i = 0; i < m_iCtxCount; ++i) {
     if (i > 0 && m_pThreadSlots[i].pCtx != nullptr) QuelResetRefPicWithoutUnRef(m_pThreadSlots[i].pCtx);
@@ -156,7 +195,7 @@ void CQuelDecoder::UninitDecoder() {
   m_sReorder.Reset(true);
 }
 
-int32_t CQuelDecoder::InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingParam* kpParam) {
+int32_t CQuelDecoder::InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingParam* kpParam, bool bSlot0) {
   QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "CQuelDecoder::init_decoder(), zorvan codec version = %s, ParseOnly = %d",
           g_strCodecVersionText, static_cast<int32_t>(kpParam->bParseOnly));
   UninitDecoderCtx(pCtx);
@@ -169,7 +208,7 @@ int32_t CQuelDecoder::InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingP
     pCtx = nullptr;
     return cmMemoryError;
   }
-  if (m_iCtxCount == 1) m_pThreadSlots[0].pCtx = pCtx;
+  if (bSlot0 && m_iCtxCount == 1) m_pThreadSlots[0].pCtx = pCtx;
 
   pCtx->pLastDecodedInfo = &m_sLastDecPicInfo;
   pCtx->pStatistics = &m_sDecoderStatistics;
@@ -198,11 +237,6 @@ int32_t CQuelDecoder::InitDecoder(const SDecodingParam* kpParam) {
   QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "CQuelDecoder::init_decoder(), zorvan codec version = %s, ParseOnly = %d",
           g_strCodecVersionText, static_cast<int32_t>(kpParam->bParseOnly));
   if (m_iThreadCount > 0 && kpParam->bParseOnly) SetThreadCount(0);
-  // Frame threading is not in service: the decoding calls of every thread count run on the caller's
-  // thread, exactly as without threads (the slot table keeps the requested count for option 19).
-  if (m_iThreadCount >= 2)
-    QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "frame threading unavailable, decoding on the calling thread");
-
   UninitDecoder();
   memset(&m_sDecoderStatistics, 0, sizeof(m_sDecoderStatistics));
   m_bWholeAccessUnits = false;
@@ -214,6 +248,7 @@ int32_t CQuelDecoder::InitDecoder(const SDecodingParam* kpParam) {
   const int32_t kRet = InitDecoderCtx(m_pThreadSlots[0].pCtx, kpParam);
   m_bParamSetsLostFlag = false;
   m_bFreezeOutput = false;
+  if (kRet == cmSuccess) OpenFrameThreads();
   return kRet;
 }
 
@@ -253,6 +288,9 @@ int32_t CQuelDecoder::ResetDecoder(PQuelDecoderContext& pCtx) {
   QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO, "ResetDecoder(), context error code is %d", pCtx->iDecodeState);
   SDecodingParam sPrevParam;
   memcpy(&sPrevParam, pCtx->pParam, sizeof(sPrevParam));
+  // The workers hold pictures of the old pool: they stop first.
+  const bool kThreads = m_pFrameThreading != nullptr;
+  CloseFrameThreads();
   // The rebuilt context has a new pool: the record of the last picture must not point into the old one.
   DropReorderedPictures();
   const int32_t kPrevFrameNum = -1;
@@ -263,6 +301,7 @@ int32_t CQuelDecoder::ResetDecoder(PQuelDecoderContext& pCtx) {
     return cmInitParaError;
   }
   m_sReorder.Reset(false);
+  if (kThreads && pCtx == SlotContext(0)) OpenFrameThreads();
   return 13;  // the context was rebuilt
 }
 
@@ -358,8 +397,22 @@ int32_t ReorderDepth(const TagSps* kpSps) {
 
 }  // namespace
 
-void CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
-  if (pCtx->pSps == nullptr || pDstInfo->iFrameReady != 1) return;
+int32_t CQuelDecoder::WaitOutputPicture(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
+  if (m_pFrameThreading == nullptr || pCtx == nullptr || pDstInfo == nullptr || pDstInfo->iFrameReady != 1) return 0;
+  SPicture* pPic = FindOutputPicture(pCtx, pDstInfo);
+  const int32_t kState = QuelFrameWaitPicture(pPic);
+  const bool kConceal = pCtx->pParam != nullptr && pCtx->pParam->eErrorConMethod != ERROR_CON_DISABLE;
+  if ((kState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY)) != 0 && !kConceal) {
+    // Without concealment a picture whose decoding failed is not handed out.
+    pDstInfo->iFrameReady = 0;
+    if (ppDst != nullptr) ppDst[0] = ppDst[1] = ppDst[2] = nullptr;
+  }
+  if (kState != 0) ReportError(pCtx, kState);
+  return kState;
+}
+
+int32_t CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
+  if (pCtx->pSps == nullptr || pDstInfo->iFrameReady != 1) return 0;
   SPicture* pPic = FindOutputPicture(pCtx, pDstInfo);
   ReorderPicture sPic = {};
   sPic.iPoc = pPic != nullptr ? pPic->iPoc : 0;
@@ -376,6 +429,7 @@ void CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned c
   CCtxPicturePool sPool(pCtx);
   m_sReorder.ReorderPicturesInDisplay(true, sPic, ppDst, pDstInfo, &sPool);
   m_iLastBufferedSlot = m_sReorder.LastBufferedSlot();
+  return WaitOutputPicture(pCtx, ppDst, pDstInfo);
 }
 
 DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iSrcLen, unsigned char** ppDst,
@@ -438,8 +492,7 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
       OutputStatisticsLog(*pCtx->pStatistics);
     }
     AddElapsed(pCtx, kStart);
-    ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo);
-    return DS_NO_ERROR;
+    return static_cast<DECODING_STATE>(ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo));
   }
   if (iState & (DS_OUT_OF_MEMORY | DS_REF_LIST_NULL)) {
     const int32_t kBit = (iState & DS_OUT_OF_MEMORY) ? DS_OUT_OF_MEMORY : DS_REF_LIST_NULL;
@@ -470,7 +523,7 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
   }
   AddElapsed(pCtx, kStart);
   OutputStatisticsLog(*pCtx->pStatistics);
-  ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo);
+  iState |= ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo);
   return static_cast<DECODING_STATE>(iState);
 }
 
@@ -568,6 +621,7 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
     PQuelDecoderContext pCtx = SlotContext(0);
     CCtxPicturePool sPool(pCtx);
     m_sReorder.FlushOne(ppDst, pDstInfo, pCtx != nullptr ? &sPool : nullptr);
+    return static_cast<DECODING_STATE>(WaitOutputPicture(pCtx, ppDst, pDstInfo));
   }
   return DS_NO_ERROR;
 }

@@ -7,6 +7,7 @@
 
 #include "common/quelCodecTrace.h"
 #include "decoder/decoder_context.h"
+#include "decoder/frame_thread.h"
 #include "decoder/pic_reorder.h"
 #include "zorvan/zorvan_decoder.h"
 
@@ -70,7 +71,15 @@ class CQuelDecoder : public ISVCDecoder {
  private:
   int InitializeImpl(const SDecodingParam* pParam);
   int32_t InitDecoder(const SDecodingParam* pParam);
-  int32_t InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingParam* pParam);
+  int32_t InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingParam* pParam, bool bSlot0 = true);
+  /// Frame threading: opens the workers for slot 0's context when the thread count asks for them.
+  void OpenFrameThreads();
+  void CloseFrameThreads();
+  static TagQuelDecoderContext* MakeWorkerCtx(void* pArg);
+  static void FreeWorkerCtx(TagQuelDecoderContext* pCtx, void* pArg);
+  /// Frame threading: waits for the picture an output record points into; returns the state bits its
+  /// worker reported, and withholds the picture when its decoding failed without concealment.
+  int32_t WaitOutputPicture(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
   void UninitDecoder();
   void UninitDecoderCtx(PQuelDecoderContext& pCtx);
   int32_t ResetDecoder(PQuelDecoderContext& pCtx);
@@ -81,7 +90,7 @@ class CQuelDecoder : public ISVCDecoder {
   DECODING_STATE FlushFrameImpl(unsigned char** ppDst, SBufferInfo* pDstInfo);
   int SetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
   int GetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
-  void ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
+  int32_t ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
   void CountDecodedFrame(PQuelDecoderContext pCtx);
   void AddElapsed(PQuelDecoderContext pCtx, int64_t iStartUs);
   void ReportError(PQuelDecoderContext pCtx, int32_t iState);
@@ -105,6 +114,8 @@ class CQuelDecoder : public ISVCDecoder {
   int32_t m_iMmco5Sequences = 0;  ///< output sequences begun by pictures with memory_management_control_operation 5
   TagLastDecPicInfo m_sLastDecPicInfo;
   SDecoderStatistics m_sDecoderStatistics;
+  TagFrameThreading* m_pFrameThreading = nullptr;
+  const SDecodingParam* m_pWorkerParam = nullptr;  ///< parameters for the worker contexts being made
 };
 
 }  // namespace QuelDec

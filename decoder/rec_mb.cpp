@@ -497,4 +497,13 @@ int32_t QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) {
   return 0;
 }
 
+// Frame threading: the per-slice set-up of the reconstruction for a slice whose macroblocks are
+// reconstructed as they are parsed (QuelDecodeAndConstructSlice).
+void QuelPrepareSliceConstruction(TagQuelDecoderContext* pCtx) {
+  SPicture* pPic = CurPic(pCtx);
+  EnsureFuncTables(pCtx);
+  if (pPic) GetI4LumaIChromaAddrTable(pCtx->pCurrentLayer->iBlockOffset, pPic->iStrides[0], pPic->iStrides[1]);
+  PrepareSliceWeights(pCtx);
+}
+
 }  // namespace QuelDec

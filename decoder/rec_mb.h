@@ -88,6 +88,10 @@ void QuelCreateImplicitWeightTable(TagQuelDecoderContext* pCtx);
 /// Block offsets of the 24 4x4 blocks from the macroblock's top-left sample (decoding order).
 void GetI4LumaIChromaAddrTable(int32_t* pBlockOffset, int32_t iLumaStride, int32_t iChromaStride);
 
+/// Frame threading: the slice-level set-up QuelTargetSliceConstruction does (function tables, block
+/// offsets, weights), for a slice reconstructed macroblock by macroblock as it is parsed.
+void QuelPrepareSliceConstruction(TagQuelDecoderContext* pCtx);
+
 }  // namespace QuelDec
 
 #endif

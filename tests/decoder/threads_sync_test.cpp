@@ -140,10 +140,14 @@ struct RowCase {
   int32_t iExpected;
 };
 const RowCase kRowCases[] = {
-    {"top_block_no_motion", 0, 16, 9, 2},        // row 35 -> 2
-    {"small_block_at_top", 0, 4, 9, 1},          // row 23 -> 1
-    {"just_below_edge", 4 * 12, 4, 9, 2},        // 12 + 4 + 19 = 35 -> 2
-    {"quarter_motion_floor", 4 * 13 - 1, 16, 9, 2},  // 12 + 16 + 19 = 47 -> 2
+    // The lowest luma row read is the block's last row plus the three rows below it that the
+    // six-tap filter takes; a row's event means the row is final (filtered, borders extended).
+    {"top_block_no_motion", 0, 16, 9, 1},            // 0 + 16 + 2 = 18 -> 1
+    {"small_block_at_top", 0, 4, 9, 0},              // 6 -> 0
+    {"last_read_row_15", 0, 13, 9, 0},               // 15 -> 0
+    {"last_read_row_16", 0, 14, 9, 1},               // 16 -> 1
+    {"just_below_edge", 4 * 12, 4, 9, 1},            // 12 + 4 + 2 = 18 -> 1
+    {"quarter_motion_floor", 4 * 13 - 1, 16, 9, 1},  // 12 + 16 + 2 = 30 -> 1
     {"far_above_the_picture", -4 * 400, 16, 9, 0},   // never below row 0
     {"far_below_the_picture", 4 * 5000, 16, 9, 8},   // never past the last row
     {"int_min_motion", INT32_MIN, 16, 9, 0},

@@ -38,12 +38,14 @@ inline void AppendFrame(unsigned char* pDst[3], const SBufferInfo& kInfo, std::v
 
 /// Decodes an Annex B file NAL unit by NAL unit with DecodeFrame2, then drains the decoder.
 /// Returns false when the decoder could not be made; *pErrors collects the OR of the states.
+/// iThreads > 0 decodes with that many worker threads (frame threading).
 inline bool DecodeWithZorvan(const std::string& kPath, std::vector<DecodedFrame>* pFrames, int* pErrors,
-                             int iErrorCon = 0) {
+                             int iErrorCon = 0, int iThreads = 0) {
   std::vector<uint8_t> sStream;
   if (!ReadFile(kPath, &sStream)) return false;
   ISVCDecoder* pDec = nullptr;
   if (QuelCreateDecoder(&pDec) != 0 || !pDec) return false;
+  if (iThreads > 0) pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
   SDecodingParam sParam;
   memset(&sParam, 0, sizeof(sParam));
   sParam.uiTargetDqLimit = 255;
@@ -112,6 +114,20 @@ inline ::testing::AssertionResult MatchesFfmpeg(const std::string& kStream, int 
     if (i < kRefFrames) sTheirs = Md5Hex(sRef.data() + i * kFrameBytes, kFrameBytes);
     if (sOurs != sTheirs) bOk = false;
     sMsg << "  frame " << i << ": " << sOurs << (sOurs == sTheirs ? " == " : " != ") << sTheirs << "\n";
+  }
+  // Frame threading: two and three workers give the very same pictures in the same order.
+  for (int iThreads = 2; bOk && iThreads <= 3; iThreads++) {
+    std::vector<DecodedFrame> sThreaded;
+    int iThreadErrors = 0;
+    if (!DecodeWithZorvan(kStream, &sThreaded, &iThreadErrors, 0, iThreads))
+      return ::testing::AssertionFailure() << "no decoder with " << iThreads << " threads";
+    bool bSame = sThreaded.size() == sFrames.size() && iThreadErrors == iErrors;
+    for (size_t i = 0; bSame && i < sFrames.size(); i++) bSame = sThreaded[i].sData == sFrames[i].sData;
+    if (!bSame) {
+      bOk = false;
+      sMsg << "with " << iThreads << " threads: " << sThreaded.size() << " frames, state bits 0x" << std::hex
+           << iThreadErrors << std::dec << ", not the same pictures as without threads\n";
+    }
   }
   if (bOk) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << kStream << "\n" << sMsg.str();

@@ -1,0 +1,492 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// frame_thread.cpp: frame-threaded decoding: the pictures the calling thread assembles, the hand-over
+// to the workers, a worker's decoding of one picture with row-by-row filtering, border extension and
+// row events, and the waits for reference rows.
+#include "decoder/frame_thread.h"
+
+#include <string.h>
+
+#include "common/mc.h"
+#include "common/memory_align.h"
+#include "decoder/decode_slice.h"
+#include "decoder/decoder_context.h"
+#include "decoder/decoder_core.h"
+#include "decoder/deblocking.h"
+#include "decoder/error_con.h"
+#include "decoder/fmo.h"
+#include "decoder/pic_queue.h"
+#include "decoder/rec_mb.h"
+
+namespace QuelDec {
+
+namespace {
+
+/// Pictures one job can hold: its own, the previous one and every distinct reference.
+const int32_t kMaxHolds = 4 * kMaxRefListEntries;
+/// Zero bytes after a copied slice (the readers never go past the data, this is a margin).
+const int32_t kSliceDataPadding = 32;
+
+TagFrameThreading* Ft(const TagQuelDecoderContext* kpCtx) {
+  return kpCtx != nullptr ? static_cast<TagFrameThreading*>(kpCtx->pFrameThreading) : nullptr;
+}
+
+void ReleaseHolds(TagFramePicJob* pJob) {
+  for (int32_t i = 0; i < pJob->iHoldCount; ++i) QuelReleasePicture(pJob->ppHolds[i]);
+  pJob->iHoldCount = 0;
+}
+
+void AddHold(TagFramePicJob* pJob, SPicture* pPic) {
+  if (pPic == nullptr || pJob->ppHolds == nullptr) return;
+  for (int32_t i = 0; i < pJob->iHoldCount; ++i) {
+    if (pJob->ppHolds[i] == pPic) return;
+  }
+  if (pJob->iHoldCount >= kMaxHolds) return;
+  QuelHoldPicture(pPic);
+  pJob->ppHolds[pJob->iHoldCount++] = pPic;
+}
+
+void FreeJob(TagFramePicJob* pJob, QuelCommon::CMemoryAlign* pMa) {
+  ReleaseHolds(pJob);
+  for (int32_t i = 0; pJob->ppSlices != nullptr && i < pJob->iSliceCap; ++i) {
+    TagFrameSliceJob* pSlice = pJob->ppSlices[i];
+    if (pSlice == nullptr) continue;
+    pMa->QuelFree(pSlice->pData, "frame job slice data");
+    pMa->QuelFree(pSlice, "frame job slice");
+  }
+  pMa->QuelFree(pJob->ppSlices, "frame job slices");
+  pMa->QuelFree(pJob->ppHolds, "frame job holds");
+  pMa->QuelFree(pJob->pProxies, "frame job pictures");
+  memset(pJob, 0, sizeof(*pJob));
+}
+
+bool InitJob(TagFramePicJob* pJob, QuelCommon::CMemoryAlign* pMa) {
+  memset(pJob, 0, sizeof(*pJob));
+  pJob->ppHolds = static_cast<SPicture**>(pMa->QuelMallocz(sizeof(SPicture*) * kMaxHolds, "frame job holds"));
+  pJob->pProxies = static_cast<SPicture*>(pMa->QuelMallocz(sizeof(SPicture) * kMaxHolds, "frame job pictures"));
+  return pJob->ppHolds != nullptr && pJob->pProxies != nullptr;
+}
+
+// A slice record of the pending job, grown on demand (records are kept for reuse).
+TagFrameSliceJob* NextSlice(TagFramePicJob* pJob, QuelCommon::CMemoryAlign* pMa) {
+  if (pJob->iSliceCount >= pJob->iSliceCap) {
+    const int32_t kNewCap = pJob->iSliceCap < 8 ? 8 : 2 * pJob->iSliceCap;
+    TagFrameSliceJob** ppNew =
+        static_cast<TagFrameSliceJob**>(pMa->QuelMallocz(sizeof(TagFrameSliceJob*) * kNewCap, "frame job slices"));
+    if (ppNew == nullptr) return nullptr;
+    if (pJob->ppSlices != nullptr) memcpy(ppNew, pJob->ppSlices, sizeof(TagFrameSliceJob*) * pJob->iSliceCap);
+    pMa->QuelFree(pJob->ppSlices, "frame job slices");
+    pJob->ppSlices = ppNew;
+    pJob->iSliceCap = kNewCap;
+  }
+  TagFrameSliceJob*& pSlice = pJob->ppSlices[pJob->iSliceCount];
+  if (pSlice == nullptr) {
+    pSlice = static_cast<TagFrameSliceJob*>(pMa->QuelMallocz(sizeof(TagFrameSliceJob), "frame job slice"));
+    if (pSlice == nullptr) return nullptr;
+  }
+  return pSlice;
+}
+
+// Copies the reader's buffer and points the copy's reader into it.
+bool CopySliceData(TagFrameSliceJob* pSlice, const TagBitStringAux& kBs, QuelCommon::CMemoryAlign* pMa) {
+  if (kBs.pBufStart == nullptr || kBs.pBufEnd < kBs.pBufStart) return false;
+  const int64_t kLen = kBs.pBufEnd - kBs.pBufStart;
+  if (kLen > (1 << 28)) return false;
+  const int32_t kNeed = static_cast<int32_t>(kLen) + kSliceDataPadding;
+  if (pSlice->iDataCap < kNeed) {
+    pMa->QuelFree(pSlice->pData, "frame job slice data");
+    pSlice->iDataCap = 0;
+    const int32_t kCap = kNeed + kNeed / 2;
+    pSlice->pData = static_cast<uint8_t*>(pMa->QuelMalloc(kCap, "frame job slice data"));
+    if (pSlice->pData == nullptr) return false;
+    pSlice->iDataCap = kCap;
+  }
+  memcpy(pSlice->pData, kBs.pBufStart, static_cast<size_t>(kLen));
+  memset(pSlice->pData + kLen, 0, kSliceDataPadding);
+  TagBitStringAux& sBs = pSlice->sNal.sSliceBitsRead;
+  sBs = kBs;
+  sBs.pBufStart = pSlice->pData;
+  sBs.pBufEnd = pSlice->pData + kLen;
+  sBs.pBufCur = pSlice->pData + (kBs.pBufCur - kBs.pBufStart);
+  return true;
+}
+
+// Extends the borders of one final row of a reference picture (the top and bottom borders with the
+// first and last rows).
+void ExtendRow(SPicture* pPic, int32_t iRow, int32_t iMbWidth, int32_t iMbHeight) {
+  if (pPic->pData[0] == nullptr) return;
+  const bool kEdgeRow = iRow == 0 || iRow == iMbHeight - 1;
+  const int32_t kW = pPic->iWidth, kH = pPic->iHeight;
+  for (int32_t x = 0; x < iMbWidth; x += (kEdgeRow || x == iMbWidth - 1) ? 1 : iMbWidth - 1) {
+    QuelCommon::PadMBLuma_c(pPic->pData[0], pPic->iStrides[0], kW, kH, x, iRow, iMbWidth, iMbHeight);
+    QuelCommon::PadMBChroma_c(pPic->pData[1], pPic->iStrides[1], kW >> 1, kH >> 1, x, iRow, iMbWidth, iMbHeight);
+    QuelCommon::PadMBChroma_c(pPic->pData[2], pPic->iStrides[2], kW >> 1, kH >> 1, x, iRow, iMbWidth, iMbHeight);
+    if (iMbWidth == 1) break;
+  }
+}
+
+// Rows up to iEndRow (not included) are final: extend and post them.
+void FinishRows(TagFrameRowProgress* pProg, int32_t iEndRow, bool bPost) {
+  for (int32_t r = pProg->iFinishedRows; r < iEndRow; ++r) {
+    if (pProg->bExtend) ExtendRow(pProg->pPic, r, pProg->iMbWidth, pProg->iMbHeight);
+    if (bPost) QuelPicRowPost(pProg->pPic, r);
+  }
+  if (iEndRow > pProg->iFinishedRows) pProg->iFinishedRows = iEndRow;
+}
+
+// The worker's copy of a held picture (the picture itself when it is not held).
+SPicture* Proxy(TagFramePicJob* pJob, SPicture* pPic) {
+  for (int32_t i = 0; pPic != nullptr && i < pJob->iHoldCount; ++i) {
+    if (pJob->ppHolds[i] == pPic) return &pJob->pProxies[i];
+  }
+  return pPic;
+}
+
+bool ConcealmentOn(const TagQuelDecoderContext* kpCtx) {
+  return kpCtx->pParam != nullptr && kpCtx->pParam->eErrorConMethod != ERROR_CON_DISABLE;
+}
+
+// Decodes one picture job with the worker's context. Returns the decoding-state bits.
+int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
+  SPicture* pPic = pJob->pWorkPic;
+  const int32_t kW = pJob->iMbWidth, kH = pJob->iMbHeight;
+  const int32_t kTotal = kW * kH;
+  if (pJob->iSliceCount <= 0 || kTotal <= 0) return DS_BITSTREAM_ERROR;
+  TagFrameSliceJob* pFirst = pJob->ppSlices[0];
+  pCtx->iDecodeState = 0;
+  pCtx->pSps = &pFirst->sSps;
+  pCtx->pPps = &pFirst->sPps;
+  if (!pCtx->bInitialDqLayersMem || pCtx->iMbWidthAllocated != kW || pCtx->iMbHeightAllocated != kH) {
+    if (InitialDqLayersContext(pCtx, 16 * kW, 16 * kH) != 0) return DS_OUT_OF_MEMORY;
+  }
+  if (QuelDeblockingInitState(pCtx, kTotal) != 0 || pCtx->pDqLayersList[0] == nullptr) return DS_OUT_OF_MEMORY;
+  if (pCtx->pCabacDecEngine == nullptr) {
+    pCtx->pCabacDecEngine = static_cast<SQuelCabacDecEngine*>(
+        pCtx->pAllocator->QuelMallocz(sizeof(SQuelCabacDecEngine), "pCtx->pCabacDecEngine"));
+    if (pCtx->pCabacDecEngine == nullptr) return DS_OUT_OF_MEMORY;
+  }
+  memset(pCtx->sMb.pSliceIdc[0], 0xFF, sizeof(int32_t) * kTotal);
+  memset(pCtx->sMb.pMbCorrectlyDecodedFlag[0], 0, kTotal);
+  memset(pCtx->sMb.pMbRefConcealedFlag[0], 0, kTotal);
+  pCtx->pCurPicture = pPic;
+  pCtx->iTotalNumMbRec = 0;
+  pCtx->iMbEcedNum = pCtx->iMbEcedPropNum = 0;
+  pCtx->iMbNum = kTotal;
+  if (pCtx->pLastDecodedInfo != nullptr) pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb = pJob->pWorkPrev;
+  pCtx->pPreviousDecodedPictureInDpb = pJob->pWorkPrev;
+
+  TagAwaitedRows sRows;
+  TagFrameRowProgress sProg;
+  memset(&sProg, 0, sizeof(sProg));
+  sProg.pPic = pPic;
+  sProg.iMbWidth = kW;
+  sProg.iMbHeight = kH;
+  sProg.bRaster = true;
+  sProg.bExtend = pJob->bReference;
+  pCtx->pAwaitedRows = &sRows;
+  pCtx->pRowProgress = &sProg;
+
+  int32_t iState = 0;
+  for (int32_t i = 0; i < pJob->iSliceCount; ++i) {
+    TagFrameSliceJob* pSlice = pJob->ppSlices[i];
+    TagDqLayer* pL = pCtx->pDqLayersList[0];
+    pCtx->pCurrentLayer = pL;
+    pCtx->pSps = &pSlice->sSps;
+    pCtx->pPps = &pSlice->sPps;
+    QuelSetupLayerForSlice(pCtx, pL, &pSlice->sNal, pPic);
+    pL->bRefListIncomplete = pSlice->bRefListIncomplete;
+    const TagSliceHeaders* kpSh = &pSlice->sNal.sSliceHeader;
+    const int32_t kPpsId = kpSh->iPpsId;
+    if (kPpsId < 0 || kPpsId >= FMO_LIST_SIZE) {
+      iState |= DS_BITSTREAM_ERROR;
+      continue;
+    }
+    // Slice groups: the map is rebuilt from this picture's own copy of the set.
+    if (i == 0 && pSlice->sPps.uiNumSliceGroups >= 2) pCtx->sFmoList[kPpsId].bActiveFlag = false;
+    if (FmoParamUpdate(&pCtx->sFmoList[kPpsId], &pSlice->sSps, &pSlice->sPps, &pCtx->iActiveFmoNum,
+                       pCtx->pAllocator) != 0) {
+      iState |= DS_BITSTREAM_ERROR;
+      continue;
+    }
+    memcpy(pCtx->sRefPic.pRefLists, pSlice->pRefLists, sizeof(pCtx->sRefPic.pRefLists));
+    memcpy(pCtx->sRefPic.uiRefListCount, pSlice->uiRefListCount, sizeof(pCtx->sRefPic.uiRefListCount));
+    memcpy(pCtx->sRefPic.iTemporalScale, pSlice->iTemporalScale, sizeof(pCtx->sRefPic.iTemporalScale));
+    // The awaited rows are per list entry, and the lists are the slice's own.
+    QuelAwaitedRowsReset(&sRows);
+    if (kpSh->iFirstMbInSlice != sProg.iContiguous) sProg.bRaster = false;
+    QuelPrepareSliceConstruction(pCtx);
+    if (QuelDecodeAndConstructSlice(pCtx) != 0) iState |= DS_BITSTREAM_ERROR;
+  }
+
+  if (pCtx->iTotalNumMbRec != kTotal) {
+    // Concealment reads the references and the previous picture anywhere: wait until they are done.
+    for (int32_t i = 0; i < pJob->iHoldCount; ++i) {
+      SPicture* pHeld = &pJob->pProxies[i];
+      if (pHeld != pPic) QuelPicRowWait(pHeld, QuelPicRowEventCount(pHeld) - 1);
+    }
+    iState |= DS_BITSTREAM_ERROR;
+    if (ConcealmentOn(pCtx) && ConcealIncompletePicture(pCtx)) {
+      iState |= DS_DATA_CONCEALED;
+    } else {
+      QuelDeblockingFilterPicture(pCtx);
+    }
+  } else {
+    QuelDeblockingFilterPicture(pCtx);
+  }
+  FinishRows(&sProg, kH, false);
+  iState |= pCtx->iDecodeState;
+  pCtx->pAwaitedRows = nullptr;
+  pCtx->pRowProgress = nullptr;
+  pCtx->pCurPicture = nullptr;
+  pCtx->iTotalNumMbRec = 0;
+  return iState;
+}
+
+int32_t FrameJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
+  TagFrameThreading* pFt = static_cast<TagFrameThreading*>(pArg);
+  const int32_t kIdx = pSlot->iThreadIndex;
+  TagFramePicJob* pJob = &pFt->sSlotJobs[kIdx];
+  // The slot's picture gets all its rows posted on every way out of the job.
+  pSlot->pPicture = pJob->pWorkPic;
+  QuelThreadSignalStarted(pSlot);
+  if (pJob->pPic == nullptr) return 0;
+  int32_t iState = DS_OUT_OF_MEMORY;
+  try {
+    iState = DecodePictureJob(pFt->pWorkerCtx[kIdx], pJob);
+  } catch (...) {
+    iState = DS_OUT_OF_MEMORY;
+  }
+  QuelPicRowEventsSetState(pJob->pWorkPic, iState);
+  return iState;
+}
+
+// Runs on the calling thread once the slot is idle: its last job's holds go, the pending job moves in.
+int32_t MoveJobIntoSlot(tagSQuelDecThreadCtx* pSlot, void* pArg) {
+  TagFrameThreading* pFt = static_cast<TagFrameThreading*>(pArg);
+  TagFramePicJob* pSlotJob = &pFt->sSlotJobs[pSlot->iThreadIndex];
+  ReleaseHolds(pSlotJob);
+  TagFramePicJob sSwap = *pSlotJob;
+  *pSlotJob = pFt->sPending;
+  pFt->sPending = sSwap;
+  pFt->sPending.pPic = nullptr;
+  pFt->sPending.iSliceCount = 0;
+  pFt->sPending.iHoldCount = 0;
+  pFt->bPending = false;
+  return 0;
+}
+
+}  // namespace
+
+TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t iCount, PMakeWorkerCtx pfnMake,
+                                          void* pMakeArg) {
+  if (pFront == nullptr || pFront->pAllocator == nullptr || iCount < 1 || iCount > kMaxFrameThreads ||
+      pfnMake == nullptr)
+    return nullptr;
+  QuelCommon::CMemoryAlign* pMa = pFront->pAllocator;
+  TagFrameThreading* pFt =
+      static_cast<TagFrameThreading*>(pMa->QuelMallocz(sizeof(TagFrameThreading), "frame threading"));
+  if (pFt == nullptr) return nullptr;
+  pFt->pFrontCtx = pFront;
+  pFt->iThreadCount = iCount;
+  QuelDecThreadsInit(&pFt->sThreads);
+  bool bOk = InitJob(&pFt->sPending, pMa);
+  for (int32_t i = 0; bOk && i < iCount; ++i) {
+    bOk = InitJob(&pFt->sSlotJobs[i], pMa);
+    if (bOk) {
+      pFt->pWorkerLast[i] = static_cast<TagLastDecPicInfo*>(pMa->QuelMallocz(sizeof(TagLastDecPicInfo), "worker last"));
+      pFt->pWorkerStats[i] = static_cast<SDecoderStatistics*>(pMa->QuelMallocz(sizeof(SDecoderStatistics), "worker stats"));
+      pFt->pWorkerCtx[i] = pfnMake(pMakeArg);
+      bOk = pFt->pWorkerCtx[i] != nullptr && pFt->pWorkerLast[i] != nullptr && pFt->pWorkerStats[i] != nullptr;
+      if (bOk) {
+        pFt->pWorkerCtx[i]->pLastDecodedInfo = pFt->pWorkerLast[i];
+        pFt->pWorkerCtx[i]->pStatistics = pFt->pWorkerStats[i];
+        pFt->pWorkerLast[i]->iPrevFrameNum = -1;
+      }
+    }
+  }
+  if (bOk) bOk = OpenDecoderThreads(&pFt->sThreads, iCount, FrameJob, pFt) == 0;
+  if (!bOk) {
+    QuelFrameThreadingClose(&pFt, nullptr, nullptr);
+    return nullptr;
+  }
+  return pFt;
+}
+
+void QuelFrameThreadingClose(TagFrameThreading** ppFt, PFreeWorkerCtx pfnFree, void* pFreeArg) {
+  if (ppFt == nullptr || *ppFt == nullptr) return;
+  TagFrameThreading* pFt = *ppFt;
+  CloseDecoderThreads(&pFt->sThreads);
+  QuelCommon::CMemoryAlign* pMa = pFt->pFrontCtx->pAllocator;
+  if (pFt->bPending && pFt->sPending.pPic != nullptr) QuelPicRowEventsPostAll(pFt->sPending.pPic);
+  FreeJob(&pFt->sPending, pMa);
+  for (int32_t i = 0; i < kMaxFrameThreads; ++i) {
+    FreeJob(&pFt->sSlotJobs[i], pMa);
+    if (pFt->pWorkerCtx[i] != nullptr && pfnFree != nullptr) pfnFree(pFt->pWorkerCtx[i], pFreeArg);
+    pFt->pWorkerCtx[i] = nullptr;
+    pMa->QuelFree(pFt->pWorkerLast[i], "worker last");
+    pMa->QuelFree(pFt->pWorkerStats[i], "worker stats");
+    pFt->pWorkerLast[i] = nullptr;
+    pFt->pWorkerStats[i] = nullptr;
+  }
+  if (pFt->pFrontCtx->pFrameThreading == pFt) pFt->pFrontCtx->pFrameThreading = nullptr;
+  pMa->QuelFree(pFt, "frame threading");
+  *ppFt = nullptr;
+}
+
+bool QuelFrameThreadingUsable(const TagQuelDecoderContext* kpFront) {
+  if (Ft(kpFront) == nullptr) return false;
+  if (kpFront->pParam == nullptr || kpFront->pParam->bParseOnly) return false;
+  return true;
+}
+
+int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bReference) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || pPic == nullptr || pFront->pSps == nullptr) return ERR_INFO_INVALID_ACCESS;
+  TagFramePicJob* pJob = &pFt->sPending;
+  if (pFt->bPending) QuelFrameJobDiscard(pFront);
+  pJob->pPic = pPic;
+  pJob->iSliceCount = 0;
+  pJob->iHoldCount = 0;
+  pJob->bReference = bReference;
+  pJob->iMbWidth = static_cast<int32_t>(pFront->pSps->iMbWidth);
+  pJob->iMbHeight = static_cast<int32_t>(pFront->pSps->iMbHeight);
+  pJob->pPrevDecoded = pFront->pLastDecodedInfo != nullptr ? pFront->pLastDecodedInfo->pPreviousDecodedPictureInDpb
+                                                           : pFront->pPreviousDecodedPictureInDpb;
+  const int32_t kRows = QuelPicRowCount(16 * pJob->iMbHeight);
+  if (QuelPicRowEventCount(pPic) != kRows && QuelPicRowEventsCreate(pPic, kRows, pPic->pAllocator) != 0)
+    return ERR_INFO_OUT_OF_MEMORY;
+  QuelPicRowEventsReset(pPic);
+  QuelPicRowEventsSetState(pPic, 0);
+  pFt->bPending = true;
+  return 0;
+}
+
+int32_t QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kpNal) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || !pFt->bPending || kpNal == nullptr || pFront->pCurrentLayer == nullptr)
+    return ERR_INFO_INVALID_ACCESS;
+  const TagDqLayer* kpL = pFront->pCurrentLayer;
+  const TagSliceHeaders& kSh = kpL->sLayerInfo.sSliceHeader;
+  if (kSh.pSps == nullptr || kSh.pPps == nullptr) return ERR_INFO_INVALID_ACCESS;
+  QuelCommon::CMemoryAlign* pMa = pFront->pAllocator;
+  TagFramePicJob* pJob = &pFt->sPending;
+  TagFrameSliceJob* pSlice = NextSlice(pJob, pMa);
+  if (pSlice == nullptr) return ERR_INFO_OUT_OF_MEMORY;
+  pSlice->sNal.sNalHeaderExt = kpNal->sNalHeaderExt;
+  pSlice->sNal.sSliceHeaderExt = kpNal->sSliceHeaderExt;
+  pSlice->sNal.uiTimeStamp = kpNal->uiTimeStamp;
+  pSlice->sNal.bAvcBaseFlag = kpNal->bAvcBaseFlag;
+  pSlice->sNal.pNalPos = nullptr;
+  pSlice->sNal.iNalLength = 0;
+  pSlice->sNal.sSliceHeader = kSh;  // with the weights and counts the calling thread resolved
+  pSlice->sSps = *kSh.pSps;
+  pSlice->sPps = *kSh.pPps;
+  pSlice->sNal.sSliceHeader.pSps = &pSlice->sSps;
+  pSlice->sNal.sSliceHeader.pPps = &pSlice->sPps;
+  pSlice->sNal.sSliceHeader.pSubsetSps = nullptr;
+  if (!CopySliceData(pSlice, kpNal->sSliceBitsRead, pMa)) return ERR_INFO_OUT_OF_MEMORY;
+  memcpy(pSlice->pRefLists, pFront->sRefPic.pRefLists, sizeof(pSlice->pRefLists));
+  memcpy(pSlice->uiRefListCount, pFront->sRefPic.uiRefListCount, sizeof(pSlice->uiRefListCount));
+  memcpy(pSlice->iTemporalScale, pFront->sRefPic.iTemporalScale, sizeof(pSlice->iTemporalScale));
+  pSlice->bRefListIncomplete = kpL->bRefListIncomplete;
+  ++pJob->iSliceCount;
+  return 0;
+}
+
+bool QuelFrameJobPending(const TagQuelDecoderContext* kpFront) {
+  const TagFrameThreading* kpFt = Ft(kpFront);
+  return kpFt != nullptr && kpFt->bPending;
+}
+
+void QuelFrameJobDiscard(TagQuelDecoderContext* pFront) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || !pFt->bPending) return;
+  // Nobody waits for a picture that will not be decoded.
+  if (pFt->sPending.pPic != nullptr) QuelPicRowEventsPostAll(pFt->sPending.pPic);
+  ReleaseHolds(&pFt->sPending);
+  pFt->sPending.pPic = nullptr;
+  pFt->sPending.iSliceCount = 0;
+  pFt->bPending = false;
+}
+
+int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || !pFt->bPending || pFt->sPending.pPic == nullptr) return ERR_INFO_INVALID_ACCESS;
+  TagFramePicJob* pJob = &pFt->sPending;
+  // Every picture the worker reads stays out of the pool's reach until the slot is reused.
+  AddHold(pJob, pJob->pPic);
+  AddHold(pJob, pJob->pPrevDecoded);
+  for (int32_t s = 0; s < pJob->iSliceCount; ++s) {
+    const TagFrameSliceJob* kpSlice = pJob->ppSlices[s];
+    for (int32_t l = 0; l < LIST_A; ++l) {
+      for (int32_t i = 0; i < kMaxRefListEntries; ++i) AddHold(pJob, kpSlice->pRefLists[l][i]);
+    }
+  }
+  // The worker's frozen copies, and every picture pointer it follows mapped onto them.
+  for (int32_t i = 0; i < pJob->iHoldCount; ++i) pJob->pProxies[i] = *pJob->ppHolds[i];
+  for (int32_t i = 0; i < pJob->iHoldCount; ++i) {
+    SPicture* pProxy = &pJob->pProxies[i];
+    for (int32_t l = 0; l < LIST_A; ++l) {
+      for (int32_t k = 0; k < kMaxRefListEntries; ++k) pProxy->pRefSnapshot[l][k] = Proxy(pJob, pProxy->pRefSnapshot[l][k]);
+    }
+  }
+  for (int32_t s = 0; s < pJob->iSliceCount; ++s) {
+    TagFrameSliceJob* pSlice = pJob->ppSlices[s];
+    for (int32_t l = 0; l < LIST_A; ++l) {
+      for (int32_t i = 0; i < kMaxRefListEntries; ++i) pSlice->pRefLists[l][i] = Proxy(pJob, pSlice->pRefLists[l][i]);
+    }
+  }
+  pJob->pWorkPic = Proxy(pJob, pJob->pPic);
+  pJob->pWorkPrev = Proxy(pJob, pJob->pPrevDecoded);
+  if (ThreadDecodeFrameInternal(&pFt->sThreads, nullptr, 0, nullptr, nullptr, MoveJobIntoSlot, pFt) == nullptr) {
+    QuelFrameJobDiscard(pFront);
+    return ERR_INFO_INVALID_ACCESS;
+  }
+  return 0;
+}
+
+void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr) return;
+  QuelDecThreadsWaitIdle(&pFt->sThreads);
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) ReleaseHolds(&pFt->sSlotJobs[i]);
+}
+
+int32_t QuelFrameWaitPicture(SPicture* pPic) {
+  if (pPic == nullptr) return 0;
+  const int32_t kRows = QuelPicRowEventCount(pPic);
+  if (kRows <= 0) return 0;
+  QuelPicRowWait(pPic, kRows - 1);
+  return QuelPicRowEventsState(pPic);
+}
+
+void QuelFrameRowProgress(TagQuelDecoderContext* pCtx, int32_t iMbXy) {
+  TagFrameRowProgress* pProg = pCtx->pRowProgress;
+  if (pProg == nullptr || !pProg->bRaster) return;
+  if (iMbXy != pProg->iContiguous) {
+    pProg->bRaster = false;
+    return;
+  }
+  ++pProg->iContiguous;
+  if (pProg->iContiguous % pProg->iMbWidth != 0) return;
+  const int32_t kRow = pProg->iContiguous / pProg->iMbWidth - 1;  // just reconstructed
+  if (kRow < 1) return;
+  // The row above is filtered now that nothing predicts from its unfiltered samples any more; the
+  // one above that is then final (its last rows were the top edge of the row just filtered).
+  QuelDeblockingFilterRows(pCtx, kRow);
+  FinishRows(pProg, kRow - 1, true);
+}
+
+void QuelFrameWaitRef(TagQuelDecoderContext* pCtx, int32_t iList, int32_t iRefIdx, SPicture* pRef,
+                      int32_t iPosYQuarter, int32_t iBlockHeight) {
+  if (pCtx->pAwaitedRows == nullptr || pRef == nullptr) return;
+  const int32_t kRows = QuelPicRowEventCount(pRef);
+  if (kRows <= 0) return;
+  QuelWaitRefRow(pCtx->pAwaitedRows, iList, iRefIdx, pRef, QuelRefRowNeeded(iPosYQuarter, iBlockHeight, kRows));
+}
+
+void QuelFrameWaitColocated(TagQuelDecoderContext* pCtx, SPicture* pColoc, int32_t iMbY) {
+  if (pCtx->pAwaitedRows == nullptr || pColoc == nullptr) return;
+  QuelWaitColocatedRow(pCtx->pAwaitedRows, pColoc, iMbY);
+}
+
+}  // namespace QuelDec

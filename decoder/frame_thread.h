@@ -1,0 +1,125 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// frame_thread.h: frame-threaded decoding. The calling thread's context does everything that must
+// follow decoding order (NAL units, parameter sets, slice headers, picture order counts, reference
+// lists and marking, output order); the slice data of each picture is decoded, filtered and
+// border-extended on a worker with a context of its own, which waits for the rows of its reference
+// pictures that other workers are still decoding.
+#ifndef ZORVAN_DECODER_FRAME_THREAD_H
+#define ZORVAN_DECODER_FRAME_THREAD_H
+
+#include <stdint.h>
+
+#include "decoder/decoder_context.h"
+#include "decoder/decoder_thread.h"
+#include "decoder/nal_unit.h"
+#include "decoder/parameter_sets.h"
+#include "decoder/picture.h"
+
+namespace QuelDec {
+
+struct TagQuelDecoderContext;
+
+/// One slice handed to a worker: its header as the calling thread resolved it (reference lists,
+/// weights), copies of its parameter sets and of its slice data.
+struct TagFrameSliceJob {
+  TagNalUnit sNal;  ///< the header points at sSps / sPps, the reader at pData
+  TagSps sSps;
+  TagPps sPps;
+  SPicture* pRefLists[LIST_A][kMaxRefListEntries];
+  uint8_t uiRefListCount[LIST_A];
+  int16_t iTemporalScale[kMaxRefListEntries];
+  bool bRefListIncomplete;
+  uint8_t* pData;     ///< slice data from the first byte the reader still needs
+  int32_t iDataCap;
+};
+
+/// One picture handed to a worker.
+struct TagFramePicJob {
+  SPicture* pPic;
+  TagFrameSliceJob** ppSlices;
+  int32_t iSliceCount;
+  int32_t iSliceCap;
+  SPicture* pPrevDecoded;  ///< the picture decoded before (concealment source), or null
+  SPicture** ppHolds;      ///< pictures whose use count the job holds (kMaxHolds entries)
+  int32_t iHoldCount;
+  /// The worker's copies of the held pictures, made at the hand-over: the same sample and motion
+  /// memory, with the order counts, marking and snapshots frozen as the calling thread had them
+  /// then (its marking of later pictures changes the originals while the worker runs). The slice
+  /// lists, pWorkPic and pWorkPrev point at these.
+  SPicture* pProxies;
+  SPicture* pWorkPic;
+  SPicture* pWorkPrev;
+  bool bReference;         ///< extend the borders (a reference picture)
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+};
+
+/// Row-by-row progress of the picture a worker decodes (raster order only).
+struct TagFrameRowProgress {
+  SPicture* pPic;
+  int32_t iMbWidth;
+  int32_t iMbHeight;
+  int32_t iContiguous;   ///< macroblocks 0 .. iContiguous - 1 are reconstructed
+  bool bRaster;          ///< decoding has gone in address order without a gap so far
+  bool bExtend;          ///< extend the borders of each finished row
+  int32_t iFinishedRows; ///< rows 0 .. iFinishedRows - 1 are final and posted
+};
+
+/// Frame threading of one decoder object.
+struct TagFrameThreading {
+  TagDecThreads sThreads;
+  TagQuelDecoderContext* pWorkerCtx[kMaxFrameThreads];
+  TagFramePicJob sSlotJobs[kMaxFrameThreads];  ///< the job each slot works on (or last worked on)
+  TagFramePicJob sPending;                     ///< the picture the calling thread is assembling
+  bool bPending;
+  TagQuelDecoderContext* pFrontCtx;
+  int32_t iThreadCount;
+  TagLastDecPicInfo* pWorkerLast[kMaxFrameThreads];      ///< each worker context's own record
+  SDecoderStatistics* pWorkerStats[kMaxFrameThreads];    ///< and statistics (never reported)
+};
+
+/// Worker contexts are made by the decoder object (same parameters as the calling thread's one).
+typedef TagQuelDecoderContext* (*PMakeWorkerCtx)(void* pArg);
+typedef void (*PFreeWorkerCtx)(TagQuelDecoderContext* pCtx, void* pArg);
+
+/// Opens iCount (1 to kMaxFrameThreads) workers for the front context. Null when anything failed
+/// (nothing is left open).
+TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t iCount, PMakeWorkerCtx pfnMake,
+                                          void* pMakeArg);
+/// Waits for every worker, releases every hold, closes the threads and frees the worker contexts.
+void QuelFrameThreadingClose(TagFrameThreading** ppFt, PFreeWorkerCtx pfnFree, void* pFreeArg);
+
+/// True when the access unit can be decoded by a worker: one layer (base layer only, no
+/// inter-layer prediction), not parse-only.
+bool QuelFrameThreadingUsable(const TagQuelDecoderContext* kpFront);
+
+/// Calling thread, picture start: prepares the pending job for the picture (row events reset).
+/// Returns 0, or an error (out of memory).
+int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bReference);
+/// Calling thread, after the slice's header, lists and weights are resolved in the front context's
+/// current layer: copies everything the worker needs. Returns 0, or an error.
+int32_t QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kpNal);
+/// True while a picture is being assembled.
+bool QuelFrameJobPending(const TagQuelDecoderContext* kpFront);
+/// Drops the pending picture (nothing was handed over).
+void QuelFrameJobDiscard(TagQuelDecoderContext* pFront);
+/// Hands the pending picture to a worker. Blocks while every worker is busy. Returns 0 or an error.
+int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront);
+
+/// Waits until every handed-over picture is decoded and releases the workers' holds.
+void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront);
+/// Waits until the picture is decoded (returns at once for a picture no worker decodes) and returns
+/// the decoding-state bits its worker reported.
+int32_t QuelFrameWaitPicture(SPicture* pPic);
+
+/// Worker side, from the slice loop: macroblock iMbXy is reconstructed and recorded for filtering.
+void QuelFrameRowProgress(TagQuelDecoderContext* pCtx, int32_t iMbXy);
+/// Worker side, before motion compensation reads rows of reference (iList, iRefIdx).
+void QuelFrameWaitRef(TagQuelDecoderContext* pCtx, int32_t iList, int32_t iRefIdx, SPicture* pRef,
+                      int32_t iPosYQuarter, int32_t iBlockHeight);
+/// Worker side, before the co-located motion of macroblock row iMbY is read.
+void QuelFrameWaitColocated(TagQuelDecoderContext* pCtx, SPicture* pColoc, int32_t iMbY);
+
+}  // namespace QuelDec
+
+#endif
