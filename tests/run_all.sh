@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the library twice (Release, and address+undefined sanitizers) and runs the test suite in both.
+# Builds the library twice (Release, and address+undefined sanitizers) and runs the test suite in both;
+# then a ThreadSanitizer build runs the threading tests (frame threading over x264, conformance and
+# damaged streams, the thread pool, events and semaphores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -13,3 +15,9 @@ run_suite build/release -DCMAKE_BUILD_TYPE=Release
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
 run_suite build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=address,undefined -DZORVAN_ENABLE_SIMD=ON
+unset ASAN_OPTIONS
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
+cmake --build build/tsan -j "$jobs"
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow \
+  -R '^(Threads|Matrix/ThreadsX264|Threads/Slots|SlotsOpen|RowEvents|ThreadPool|DecEvent|DecSemaphore|PoolContext|Api/DecoderThreadCount)')
