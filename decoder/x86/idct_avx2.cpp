@@ -42,9 +42,12 @@ inline __m256i LoadPredRows(const uint8_t* kpRow, int32_t iStride) {
 // (2 and 3), each pair side by side as in the SSE2 variant; a block that is not to be transformed
 // enters as all zero, which adds nothing.
 void IdctFourResAddPred_avx2(uint8_t* pPred, int32_t iStride, const int16_t* pRs, const int8_t* pNzc) {
+  uint16_t uiNzc01, uiNzc45;
+  __builtin_memcpy(&uiNzc01, pNzc, 2);
+  __builtin_memcpy(&uiNzc45, pNzc + 4, 2);
+  if ((uiNzc01 | uiNzc45 | static_cast<uint16_t>(pRs[0] | pRs[16] | pRs[32] | pRs[48])) == 0) return;
   const bool b0 = pNzc[0] || pRs[0], b1 = pNzc[1] || pRs[16];
   const bool b2 = pNzc[4] || pRs[32], b3 = pNzc[5] || pRs[48];
-  if (!(b0 || b1 || b2 || b3)) return;
   __m256i a01 = Load2x16(pRs, pRs + 32), a23 = Load2x16(pRs + 8, pRs + 40);
   __m256i b01 = Load2x16(pRs + 16, pRs + 48), b23 = Load2x16(pRs + 24, pRs + 56);
   if (!(b0 && b1 && b2 && b3)) {

@@ -167,6 +167,10 @@ void IdctResAddPred8x8_sse2(uint8_t* pPred, const int32_t kiStride, const int16_
 }
 
 void IdctFourResAddPred_sse2(uint8_t* pPred, int32_t iStride, const int16_t* pRs, const int8_t* pNzc) {
+  uint16_t uiNzc01, uiNzc45;
+  __builtin_memcpy(&uiNzc01, pNzc, 2);
+  __builtin_memcpy(&uiNzc45, pNzc + 4, 2);
+  if ((uiNzc01 | uiNzc45 | static_cast<uint16_t>(pRs[0] | pRs[16] | pRs[32] | pRs[48])) == 0) return;
   const bool b0 = pNzc[0] || pRs[0], b1 = pNzc[1] || pRs[16];
   const bool b2 = pNzc[4] || pRs[32], b3 = pNzc[5] || pRs[48];
   if (b0 || b1) Idct4x4Pair(pPred, iStride, pRs, b0, b1);

@@ -77,6 +77,19 @@ void CheckIdctFour(PIdctFourResAddPredFunc pfnNew) {
       if (Rand() % 3 == 0) iCoef[16 * b] = 0;
     }
     for (int k = 0; k < 8; k++) iNzc[k] = static_cast<int8_t>(Rand() % 3 == 0 ? RandRange(1, 16) : 0);
+    if (iIter < 64) {
+      // Every pattern of blocks to transform, each chosen by its count or by its DC alone; a
+      // block left out keeps non-zero AC coefficients, which must not reach the picture.
+      static const int kiNzcIdx[4] = {0, 1, 4, 5};
+      for (int b = 0; b < 4; b++) {
+        const bool bOn = (iIter >> b) & 1;
+        const bool bByDc = (iIter >> 4) & 1;
+        iNzc[kiNzcIdx[b]] = static_cast<int8_t>(bOn && !bByDc ? RandRange(1, 16) : 0);
+        if (!bOn || !bByDc) iCoef[16 * b] = 0;
+        if (bOn && bByDc && iCoef[16 * b] == 0) iCoef[16 * b] = static_cast<int16_t>(RandRange(1, 2048));
+        if (!bOn) iCoef[16 * b + 1 + Rand() % 15] = static_cast<int16_t>(RandRange(1, 2048));
+      }
+    }
     std::vector<uint8_t> ref = init, out = init;
     pfnRef(ref.data() + kOrg, kStride, iCoef, iNzc);
     pfnNew(out.data() + kOrg, kStride, iCoef, iNzc);
