@@ -202,7 +202,8 @@ void QuelCalcDeqCoeffScalingList(TagQuelDecoderContext* pCtx) {
 
 namespace {
 
-// Frame threading: waits for the rows of each reference that the macroblock's 4x4 blocks reach.
+// Frame threading: waits for the rows of each reference that the macroblock's 4x4 blocks reach
+// (the lowest block per reference; a macroblock has at most four references per list).
 void WaitMbReferenceRows(TagQuelDecoderContext* pCtx, TagDqLayer* pLayer, int32_t iMbXy) {
   const uint32_t kType = pLayer->pMbType[iMbXy];
   if (kType & (MbIntra4x4 | MbIntra16x16 | MbIntra8x8 | MbIntraPcm)) return;
@@ -211,11 +212,22 @@ void WaitMbReferenceRows(TagQuelDecoderContext* pCtx, TagDqLayer* pLayer, int32_
     if (!pLayer->pRefIndex[l] || !pLayer->pMv[l]) continue;
     const int8_t* kpRef = pLayer->pRefIndex[l][iMbXy];
     const int16_t(*kpMv)[2] = pLayer->pMv[l][iMbXy];
+    int32_t iIdx[16], iLowest[16], iCount = 0;
     for (int32_t b = 0; b < 16; b++) {
       const int32_t kIdx = kpRef[b];
       if (kIdx < 0 || kIdx >= kMaxRefListEntries) continue;
-      QuelFrameWaitRef(pCtx, l, kIdx, pCtx->sRefPic.pRefLists[l][kIdx], kTopQ + 16 * (b >> 2) + kpMv[b][1], 4);
+      const int32_t kY = 16 * (b >> 2) + kpMv[b][1];
+      int32_t k = 0;
+      while (k < iCount && iIdx[k] != kIdx) k++;
+      if (k == iCount) {
+        iIdx[iCount] = kIdx;
+        iLowest[iCount++] = kY;
+      } else if (kY > iLowest[k]) {
+        iLowest[k] = kY;
+      }
     }
+    for (int32_t k = 0; k < iCount; k++)
+      QuelFrameWaitRef(pCtx, l, iIdx[k], pCtx->sRefPic.pRefLists[l][iIdx[k]], kTopQ + iLowest[k], 4);
   }
 }
 
