@@ -390,6 +390,84 @@ TEST(ThreadsDamaged, NeverHangAndReportTheDamage) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A reset in the middle of the stream (an input larger than any access unit rebuilds the context):
+// the workers are stopped with pictures in flight, restarted, and the stream decodes again.
+
+TEST(ThreadsReset, OversizedInputResetsAndDecodingGoesOn) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  TempDir sDir;
+  const std::string kY4m = sDir.File("in.y4m"), kOut = sDir.File("s.264");
+  ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 12, Content::kMovingBoxes, 3));
+  ASSERT_TRUE(X264Encode(kY4m, kOut, "--threads 1 --cabac --bframes 2 --ref 3 --qp 26"));
+  std::vector<uint8_t> sData;
+  ASSERT_TRUE(ReadFile(kOut, &sData));
+  Output sWhole;
+  ASSERT_TRUE(DecodeStream(sData, 0, 0, &sWhole, "whole stream"));
+  ASSERT_EQ(sWhole.sFrameMd5.size(), 12u);
+  const auto kUnits = NalUnits(sData);
+  const std::vector<uint8_t> kHuge(16 * 1024 * 1024 + 1, 0);
+  for (int iThreads : {0, 2, 3}) {
+    ISVCDecoder* pDec = nullptr;
+    ASSERT_EQ(QuelCreateDecoder(&pDec), 0);
+    int iLevel = 0;
+    pDec->SetOption(DECODER_OPTION_LOG_LEVEL, &iLevel);
+    pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
+    SDecodingParam sParam;
+    memset(&sParam, 0, sizeof(sParam));
+    sParam.uiTargetDqLimit = 255;
+    ASSERT_EQ(pDec->Initialize(&sParam), 0);
+    Output sOut;
+    {
+      Watchdog sGuard(kCallLimitMs, "the first half with " + std::to_string(iThreads) + " threads");
+      for (size_t k = 0; k < kUnits.size() / 2; ++k) {
+        unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+        SBufferInfo sInfo;
+        memset(&sInfo, 0, sizeof(sInfo));
+        pDec->DecodeFrameNoDelay(sData.data() + kUnits[k].first, static_cast<int>(kUnits[k].second), pDst, &sInfo);
+      }
+      unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+      SBufferInfo sInfo;
+      memset(&sInfo, 0, sizeof(sInfo));
+      EXPECT_NE(pDec->DecodeFrameNoDelay(kHuge.data(), static_cast<int>(kHuge.size()), pDst, &sInfo) & DS_OUT_OF_MEMORY, 0)
+          << iThreads << " threads";
+      EXPECT_EQ(sInfo.iFrameReady, 0);
+    }
+    int iGot = -1;
+    pDec->GetOption(DECODER_OPTION_THREAD_COUNT, &iGot);
+    EXPECT_EQ(iGot, iThreads > static_cast<int>(std::thread::hardware_concurrency()) ? iGot : iThreads);
+    // After the reset the whole stream decodes again, to the same pictures as a fresh decoder's.
+    {
+      Watchdog sGuard(kCallLimitMs, "the stream after the reset with " + std::to_string(iThreads) + " threads");
+      for (const auto& kUnit : kUnits) {
+        unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+        SBufferInfo sInfo;
+        memset(&sInfo, 0, sizeof(sInfo));
+        sOut.iStates |= pDec->DecodeFrameNoDelay(sData.data() + kUnit.first, static_cast<int>(kUnit.second), pDst, &sInfo);
+        Take(sInfo, pDst, &sOut);
+      }
+      unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+      SBufferInfo sInfo;
+      memset(&sInfo, 0, sizeof(sInfo));
+      pDec->DecodeFrame2(nullptr, 0, pDst, &sInfo);
+      Take(sInfo, pDst, &sOut);
+      int iEnd = 1;
+      pDec->SetOption(DECODER_OPTION_STREAM_END, &iEnd);
+      for (int i = 0; i < 64; ++i) {
+        int iBuffered = 0;
+        if (pDec->GetOption(DECODER_OPTION_BUFFERED_FRAMES, &iBuffered) != 0 || iBuffered <= 0) break;
+        memset(&sInfo, 0, sizeof(sInfo));
+        pDec->FlushFrame(pDst, &sInfo);
+        if (sInfo.iFrameReady != 1) break;
+        Take(sInfo, pDst, &sOut);
+      }
+    }
+    EXPECT_EQ(sOut.sFrameMd5, sWhole.sFrameMd5) << iThreads << " threads";
+    pDec->Uninitialize();
+    QuelDestroyDecoder(pDec);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The option itself.
 
 std::vector<std::string>* g_pLines = nullptr;
