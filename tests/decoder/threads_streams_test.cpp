@@ -389,6 +389,31 @@ TEST(ThreadsDamaged, NeverHangAndReportTheDamage) {
   EXPECT_EQ(iStreams, 48);
 }
 
+// A new sequence of another size while pictures of the old one are still being decoded: the pool
+// is rebuilt only once the workers are done with it.
+TEST(ThreadsSizeChange, SequencesOfTwoSizesDecodeAsWithoutThreads) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  TempDir sDir;
+  std::vector<uint8_t> sAll;
+  const struct {
+    int iWidth, iHeight;
+    const char* kpOptions;
+  } kParts[] = {{64, 48, "--cabac --bframes 3 --ref 4 --qp 26"},
+                {96, 80, "--no-cabac --bframes 2 --ref 2 --qp 28"},
+                {64, 48, "--cabac --bframes 1 --ref 2 --qp 24"}};
+  for (size_t i = 0; i < sizeof(kParts) / sizeof(kParts[0]); ++i) {
+    const std::string kY4m = sDir.File("p" + std::to_string(i) + ".y4m"), kOut = sDir.File("p" + std::to_string(i) + ".264");
+    ASSERT_TRUE(WriteSyntheticY4m(kY4m, kParts[i].iWidth, kParts[i].iHeight, 8, Content::kMovingBoxes, 21 + static_cast<int>(i)));
+    ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 ") + kParts[i].kpOptions));
+    std::vector<uint8_t> sPart;
+    ASSERT_TRUE(ReadFile(kOut, &sPart));
+    sAll.insert(sAll.end(), sPart.begin(), sPart.end());
+  }
+  Output sRef;
+  ASSERT_TRUE(SameAsWithoutThreads(sAll, "three sequences, two sizes", 0, &sRef));
+  EXPECT_EQ(sRef.sFrameMd5.size(), 24u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // A reset in the middle of the stream (an input larger than any access unit rebuilds the context):
 // the workers are stopped with pictures in flight, restarted, and the stream decodes again.
