@@ -152,6 +152,14 @@ std::vector<uint8_t> DecodeBytes(const std::vector<uint8_t>& kStream, const Temp
   std::vector<DecodedFrame> sFrames;
   int iErrors = 0;
   EXPECT_TRUE(DecodeWithZorvan(kPath, &sFrames, &iErrors));
+  // Workers decode slice groups and slices in any order to the same picture (no row-by-row
+  // filtering there: the picture is filtered once it is whole).
+  std::vector<DecodedFrame> sThreaded;
+  int iThreadErrors = 0;
+  EXPECT_TRUE(DecodeWithZorvan(kPath, &sThreaded, &iThreadErrors, 0, 3));
+  EXPECT_EQ(sThreaded.size(), sFrames.size()) << kName << " with three workers";
+  for (size_t i = 0; i < sFrames.size() && i < sThreaded.size(); i++)
+    EXPECT_TRUE(sThreaded[i].sData == sFrames[i].sData) << kName << " with three workers, picture " << i;
   *pFrames = static_cast<int>(sFrames.size());
   return sFrames.empty() ? std::vector<uint8_t>() : sFrames[0].sData;
 }
