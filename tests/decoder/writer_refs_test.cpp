@@ -64,6 +64,17 @@ Decoded DecodeBytes(const std::vector<uint8_t>& kStream, const TempDir& kDir, co
   std::vector<DecodedFrame> sFrames;
   EXPECT_TRUE(DecodeWithZorvan(kPath, &sFrames, &d.iStates, iErrorCon));
   for (const DecodedFrame& f : sFrames) d.vFrames.push_back(f.sData);
+  // Workers see the marking, long-term and order-count state of the moment each picture was handed
+  // over, while the calling thread marks the next ones: two workers decode the same pictures. (What
+  // concealment makes of a damaged stream may differ with workers; those are left out.)
+  if (d.iStates != 0) return d;
+  std::vector<DecodedFrame> sThreaded;
+  int iThreadStates = 0;
+  EXPECT_TRUE(DecodeWithZorvan(kPath, &sThreaded, &iThreadStates, iErrorCon, 2));
+  EXPECT_EQ(iThreadStates, d.iStates) << kName << " with two workers";
+  EXPECT_EQ(sThreaded.size(), sFrames.size()) << kName << " with two workers";
+  for (size_t i = 0; i < sFrames.size() && i < sThreaded.size(); i++)
+    EXPECT_TRUE(sThreaded[i].sData == sFrames[i].sData) << kName << " with two workers, picture " << i;
   return d;
 }
 
