@@ -75,76 +75,88 @@ bool MbRecorded(const TagPicView& v, int32_t iMbXy) {
   return v.pLayer->pSliceIdc[iMbXy] >= 0 && v.pState->pParam[iMbXy].iReserved != 0;
 }
 
-// Edge QP, thresholds and kernels of one luma edge (8.7.2.2).
-void FilterLumaEdge(const TagPicView& v, uint8_t* pPix, int32_t iStride, int32_t iDir, int32_t iQp,
-                    const TagDeblockSliceParam& kParam, const uint8_t uiBs[4], bool bStrong) {
+// Thresholds of an edge at a QP (8.7.2.2): alpha, beta and the tC0 row by bS.
+struct TagEdgeQp {
+  int32_t iAlpha;
+  int32_t iBeta;
+  const int8_t* kpTc0;
+};
+
+inline TagEdgeQp EdgeQp(int32_t iQp, const TagDeblockSliceParam& kParam) {
   const int32_t iIndexA = iQp + kParam.iOffsetA + 12;
-  const int32_t iAlpha = g_kuiAlphaTable[iIndexA];
-  const int32_t iBeta = g_kiBetaTable[iQp + kParam.iOffsetB + 12];
-  if (!iAlpha || !iBeta) return;
-  if (bStrong) {
-    if (iDir == 0)
-      v.kpFunc->pfnLumaDeblockingEQ4Hor(pPix, iStride, iAlpha, iBeta);
-    else
-      v.kpFunc->pfnLumaDeblockingEQ4Ver(pPix, iStride, iAlpha, iBeta);
-    return;
-  }
-  int8_t iTc[4];
-  for (int32_t k = 0; k < 4; k++) iTc[k] = g_kiTc0Table[iIndexA][uiBs[k]];
-  if (iDir == 0)
-    v.kpFunc->pfnLumaDeblockingLT4Hor(pPix, iStride, iAlpha, iBeta, iTc);
-  else
-    v.kpFunc->pfnLumaDeblockingLT4Ver(pPix, iStride, iAlpha, iBeta, iTc);
+  return TagEdgeQp{g_kuiAlphaTable[iIndexA], g_kiBetaTable[iQp + kParam.iOffsetB + 12], g_kiTc0Table[iIndexA]};
 }
 
-// One chroma edge of both planes; iQp[c] are the edge's Cb and Cr QPs.
-void FilterChromaEdge(const TagPicView& v, uint8_t* pCb, uint8_t* pCr, int32_t iStride, int32_t iDir,
-                      const int32_t iQp[2], const TagDeblockSliceParam& kParam, const uint8_t uiBs[4],
-                      bool bStrong) {
-  const QuelCommon::TagDeblockingFunc* f = v.kpFunc;
-  if (iQp[0] == iQp[1]) {
-    const int32_t iIndexA = iQp[0] + kParam.iOffsetA + 12;
-    const int32_t iAlpha = g_kuiAlphaTable[iIndexA];
-    const int32_t iBeta = g_kiBetaTable[iQp[0] + kParam.iOffsetB + 12];
-    if (!iAlpha || !iBeta) return;
+// One luma edge: the strong filter for bS 4, else the normal one with the segments' tC0.
+void FilterLumaEdge(const QuelCommon::TagDeblockingFunc* f, uint8_t* pPix, int32_t iStride, int32_t iDir,
+                    const TagEdgeQp& kQp, const uint8_t uiBs[4], bool bStrong) {
+  if (!kQp.iAlpha || !kQp.iBeta) return;
+  if (bStrong) {
+    if (iDir == 0)
+      f->pfnLumaDeblockingEQ4Hor(pPix, iStride, kQp.iAlpha, kQp.iBeta);
+    else
+      f->pfnLumaDeblockingEQ4Ver(pPix, iStride, kQp.iAlpha, kQp.iBeta);
+    return;
+  }
+  const int8_t iTc[4] = {kQp.kpTc0[uiBs[0]], kQp.kpTc0[uiBs[1]], kQp.kpTc0[uiBs[2]], kQp.kpTc0[uiBs[3]]};
+  if (iDir == 0)
+    f->pfnLumaDeblockingLT4Hor(pPix, iStride, kQp.iAlpha, kQp.iBeta, iTc);
+  else
+    f->pfnLumaDeblockingLT4Ver(pPix, iStride, kQp.iAlpha, kQp.iBeta, iTc);
+}
+
+// One chroma edge of both planes with their thresholds kQp[0] (Cb) and kQp[1] (Cr); bSame when
+// both planes have the same QP.
+void FilterChromaEdge(const QuelCommon::TagDeblockingFunc* f, uint8_t* pCb, uint8_t* pCr, int32_t iStride, int32_t iDir,
+                      const TagEdgeQp kQp[2], bool bSame, const uint8_t uiBs[4], bool bStrong) {
+  if (bSame) {
+    if (!kQp[0].iAlpha || !kQp[0].iBeta) return;
     if (bStrong) {
       if (iDir == 0)
-        f->pfnChromaDeblockingEQ4Hor(pCb, pCr, iStride, iAlpha, iBeta);
+        f->pfnChromaDeblockingEQ4Hor(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta);
       else
-        f->pfnChromaDeblockingEQ4Ver(pCb, pCr, iStride, iAlpha, iBeta);
+        f->pfnChromaDeblockingEQ4Ver(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta);
       return;
     }
-    int8_t iTc[4];
-    for (int32_t k = 0; k < 4; k++) iTc[k] = static_cast<int8_t>(g_kiTc0Table[iIndexA][uiBs[k]] + 1);
+    const int8_t* t = kQp[0].kpTc0;
+    const int8_t iTc[4] = {static_cast<int8_t>(t[uiBs[0]] + 1), static_cast<int8_t>(t[uiBs[1]] + 1),
+                           static_cast<int8_t>(t[uiBs[2]] + 1), static_cast<int8_t>(t[uiBs[3]] + 1)};
     if (iDir == 0)
-      f->pfnChromaDeblockingLT4Hor(pCb, pCr, iStride, iAlpha, iBeta, iTc);
+      f->pfnChromaDeblockingLT4Hor(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta, iTc);
     else
-      f->pfnChromaDeblockingLT4Ver(pCb, pCr, iStride, iAlpha, iBeta, iTc);
+      f->pfnChromaDeblockingLT4Ver(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta, iTc);
     return;
   }
   uint8_t* pPlane[2] = {pCb, pCr};
   for (int32_t c = 0; c < 2; c++) {
-    const int32_t iIndexA = iQp[c] + kParam.iOffsetA + 12;
-    const int32_t iAlpha = g_kuiAlphaTable[iIndexA];
-    const int32_t iBeta = g_kiBetaTable[iQp[c] + kParam.iOffsetB + 12];
-    if (!iAlpha || !iBeta) continue;
+    const TagEdgeQp& q = kQp[c];
+    if (!q.iAlpha || !q.iBeta) continue;
     if (bStrong) {
       if (iDir == 0)
-        f->pfnChromaDeblockingEQ4Hor2(pPlane[c], iStride, iAlpha, iBeta);
+        f->pfnChromaDeblockingEQ4Hor2(pPlane[c], iStride, q.iAlpha, q.iBeta);
       else
-        f->pfnChromaDeblockingEQ4Ver2(pPlane[c], iStride, iAlpha, iBeta);
+        f->pfnChromaDeblockingEQ4Ver2(pPlane[c], iStride, q.iAlpha, q.iBeta);
       continue;
     }
-    int8_t iTc[4];
-    for (int32_t k = 0; k < 4; k++) iTc[k] = static_cast<int8_t>(g_kiTc0Table[iIndexA][uiBs[k]] + 1);
+    const int8_t iTc[4] = {static_cast<int8_t>(q.kpTc0[uiBs[0]] + 1), static_cast<int8_t>(q.kpTc0[uiBs[1]] + 1),
+                           static_cast<int8_t>(q.kpTc0[uiBs[2]] + 1), static_cast<int8_t>(q.kpTc0[uiBs[3]] + 1)};
     if (iDir == 0)
-      f->pfnChromaDeblockingLT4Hor2(pPlane[c], iStride, iAlpha, iBeta, iTc);
+      f->pfnChromaDeblockingLT4Hor2(pPlane[c], iStride, q.iAlpha, q.iBeta, iTc);
     else
-      f->pfnChromaDeblockingLT4Ver2(pPlane[c], iStride, iAlpha, iBeta, iTc);
+      f->pfnChromaDeblockingLT4Ver2(pPlane[c], iStride, q.iAlpha, q.iBeta, iTc);
   }
 }
 
-// Filters macroblock iMbXy (8.7): vertical edges then horizontal edges, luma then chroma.
+inline uint32_t Word(const uint8_t* kpBs) {
+  uint32_t w;
+  memcpy(&w, kpBs, 4);
+  return w;
+}
+
+// Filters macroblock iMbXy (8.7): vertical edges then horizontal edges of each plane. Luma and
+// chroma planes are independent, so each direction filters a luma edge and the chroma edge that
+// takes its strengths together; edges whose four strengths are 0 change no sample (tc0 is -1
+// for bS 0) and are skipped before any sample is read.
 void FilterMb(const TagPicView& v, int32_t iMbXy) {
   TagDqLayer* pLayer = v.pLayer;
   const TagDeblockSliceParam& kParam = v.pState->pParam[iMbXy];
@@ -164,12 +176,15 @@ void FilterMb(const TagPicView& v, int32_t iMbXy) {
     if (bEdge[d]) MbData(v, iNeigh[d], &sP[d]);
   uint8_t uiBs[2][4][4];
   MbStrength(v.kpFunc->pfnBsInter, &sQ, bEdge[0] ? &sP[0] : nullptr, bEdge[1] ? &sP[1] : nullptr, uiBs);
-  const bool bStrong[2] = {bEdge[0] && uiBs[0][0][0] == 4, bEdge[1] && uiBs[1][0][0] == 4};
-  // A macroblock edge whose four strengths are 0 changes no sample (tc0 is -1 for bS 0).
+  // Edge words (a missing neighbour's edge is 0); the 8x8 transform has no edges 1 and 3.
+  uint32_t uiWord[2][4];
+  uint32_t uiAny = 0;
   for (int32_t d = 0; d < 2; d++) {
-    const uint8_t* b = uiBs[d][0];
-    if (!(b[0] | b[1] | b[2] | b[3])) bEdge[d] = false;
+    for (int32_t e = 0; e < 4; e++) uiWord[d][e] = Word(uiBs[d][e]);
+    if (sQ.bTransform8x8) uiWord[d][1] = uiWord[d][3] = 0;
+    uiAny |= uiWord[d][0] | uiWord[d][1] | uiWord[d][2] | uiWord[d][3];
   }
+  if (!uiAny) return;
 
   SPicture* pPic = v.pPic;
   const int32_t iStrideY = pPic->iStrides[0], iStrideC = pPic->iStrides[1];
@@ -178,33 +193,36 @@ void FilterMb(const TagPicView& v, int32_t iMbXy) {
   uint8_t* pCr = pPic->pData[2] + 8 * (iMbY * iStrideC + iMbX);
   const bool bChroma = pLayer->sLayerInfo.sSliceHeader.pSps == nullptr ||
                        pLayer->sLayerInfo.sSliceHeader.pSps->uiChromaFormatIdc != 0;
+  const bool bDoChroma = bChroma && pCb && pCr;
+  const QuelCommon::TagDeblockingFunc* f = v.kpFunc;
   const int32_t iQpQ = pLayer->pLumaQp[iMbXy];
-  const int32_t iStep = sQ.bTransform8x8 ? 2 : 1;
+  const int32_t iQpcQ[2] = {pLayer->pChromaQp[iMbXy][0], pLayer->pChromaQp[iMbXy][1]};
+  const TagEdgeQp kInnerQp = EdgeQp(iQpQ, kParam);
+  TagEdgeQp sInnerQpc[2] = {kInnerQp, kInnerQp};
+  if (bDoChroma) sInnerQpc[0] = EdgeQp(iQpcQ[0], kParam), sInnerQpc[1] = EdgeQp(iQpcQ[1], kParam);
   for (int32_t d = 0; d < 2; d++) {
     const int32_t iLumaAlong = d == 0 ? 4 : 4 * iStrideY;  // from one edge to the next
-    if (bEdge[d]) {
-      const int32_t iQpP = pLayer->pLumaQp[iNeigh[d]];
-      FilterLumaEdge(v, pY, iStrideY, d, (iQpP + iQpQ + 1) >> 1, kParam, uiBs[d][0], bStrong[d]);
-    }
-    for (int32_t e = iStep; e < 4; e += iStep) {
-      const uint8_t* b = uiBs[d][e];
-      if (!(b[0] | b[1] | b[2] | b[3])) continue;
-      FilterLumaEdge(v, pY + e * iLumaAlong, iStrideY, d, iQpQ, kParam, b, false);
-    }
-  }
-  if (!bChroma || !pCb || !pCr) return;
-  const int32_t iQpcQ[2] = {pLayer->pChromaQp[iMbXy][0], pLayer->pChromaQp[iMbXy][1]};
-  for (int32_t d = 0; d < 2; d++) {
     const int32_t iChromaAlong = d == 0 ? 4 : 4 * iStrideC;
-    if (bEdge[d]) {
-      const int32_t iQpc[2] = {(pLayer->pChromaQp[iNeigh[d]][0] + iQpcQ[0] + 1) >> 1,
-                               (pLayer->pChromaQp[iNeigh[d]][1] + iQpcQ[1] + 1) >> 1};
-      FilterChromaEdge(v, pCb, pCr, iStrideC, d, iQpc, kParam, uiBs[d][0], bStrong[d]);
+    if (uiWord[d][0]) {
+      // The macroblock edge: QPs averaged with the neighbour's.
+      const bool bStrong = uiBs[d][0][0] == 4;
+      const int32_t n = iNeigh[d];
+      FilterLumaEdge(f, pY, iStrideY, d, EdgeQp((pLayer->pLumaQp[n] + iQpQ + 1) >> 1, kParam), uiBs[d][0], bStrong);
+      if (bDoChroma) {
+        const int32_t iQpc[2] = {(pLayer->pChromaQp[n][0] + iQpcQ[0] + 1) >> 1,
+                                 (pLayer->pChromaQp[n][1] + iQpcQ[1] + 1) >> 1};
+        const TagEdgeQp kQpc[2] = {EdgeQp(iQpc[0], kParam), EdgeQp(iQpc[1], kParam)};
+        FilterChromaEdge(f, pCb, pCr, iStrideC, d, kQpc, iQpc[0] == iQpc[1], uiBs[d][0], bStrong);
+      }
     }
-    // The inner chroma edge (chroma 4) takes the strengths of luma edge 8.
-    const uint8_t* b = uiBs[d][2];
-    if (b[0] | b[1] | b[2] | b[3])
-      FilterChromaEdge(v, pCb + iChromaAlong, pCr + iChromaAlong, iStrideC, d, iQpcQ, kParam, b, false);
+    for (int32_t e = 1; e < 4; e++) {
+      if (!uiWord[d][e]) continue;
+      FilterLumaEdge(f, pY + e * iLumaAlong, iStrideY, d, kInnerQp, uiBs[d][e], false);
+      // The inner chroma edge (chroma 4) takes the strengths of luma edge 8.
+      if (e == 2 && bDoChroma)
+        FilterChromaEdge(f, pCb + iChromaAlong, pCr + iChromaAlong, iStrideC, d, sInnerQpc, iQpcQ[0] == iQpcQ[1],
+                         uiBs[d][2], false);
+    }
   }
 }
 
@@ -237,23 +255,33 @@ TagRefPicId PictureId(TagDeblockPicState* pState, const SPicture* kpPic) {
   return static_cast<TagRefPicId>(pState->iIdCount);
 }
 
-// Maps the current slice's lists to identities: pIds[list][index].
-void SliceIds(TagQuelDecoderContext* pCtx, TagRefPicId pIds[LIST_A][kMaxRefListEntries]) {
+static_assert(sizeof(TagDeblockPicState::pIdListPics) == sizeof(TagRefPic::pRefLists), "list sizes");
+
+// The identities of the current slice's lists [list][index]; the lists of the last slice are
+// kept, so that the per-macroblock path maps them once per slice.
+const TagRefPicId (*SliceIds(TagQuelDecoderContext* pCtx))[kMaxRefListEntries] {
   TagDeblockPicState* pState = pCtx->pDeblockState;
   const SPicture* kpCur = pCtx->pCurrentLayer->pDec ? pCtx->pCurrentLayer->pDec : pCtx->pCurPicture;
   if (pState->pOwner != kpCur) {
     pState->pOwner = kpCur;
     pState->iIdCount = 0;
+    pState->iIdListsType = -1;
   }
   const int32_t eSliceType = pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.eSliceType;
+  if (pState->iIdListsType == eSliceType &&
+      !memcmp(pState->pIdListPics, pCtx->sRefPic.pRefLists, sizeof(pState->pIdListPics)))
+    return pState->uiIdLists;
+  memcpy(pState->pIdListPics, pCtx->sRefPic.pRefLists, sizeof(pState->pIdListPics));
+  pState->iIdListsType = eSliceType;
   for (int32_t l = 0; l < LIST_A; l++)
     for (int32_t i = 0; i < kMaxRefListEntries; i++) {
       const bool bUsed = eSliceType == B_SLICE || (eSliceType == P_SLICE && l == 0);
-      pIds[l][i] = bUsed ? PictureId(pState, pCtx->sRefPic.pRefLists[l][i]) : 0;
+      pState->uiIdLists[l][i] = bUsed ? PictureId(pState, pCtx->sRefPic.pRefLists[l][i]) : 0;
     }
+  return pState->uiIdLists;
 }
 
-void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, TagRefPicId kIds[LIST_A][kMaxRefListEntries]) {
+void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, const TagRefPicId kIds[LIST_A][kMaxRefListEntries]) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
   TagDeblockPicState* pState = pCtx->pDeblockState;
   const TagSliceHeaders& kSh = pLayer->sLayerInfo.sSliceHeader;
@@ -270,6 +298,15 @@ void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, TagRefPicId kId
       continue;
     }
     const int8_t* kpRef = pLayer->pRefIndex[l][iMbXy];
+    uint64_t uiRef[2];
+    memcpy(uiRef, kpRef, 16);
+    const uint64_t uiFirst = static_cast<uint8_t>(kpRef[0]) * 0x0101010101010101ull;
+    if (uiRef[0] == uiFirst && uiRef[1] == uiFirst) {
+      // One index for the whole macroblock (the common case).
+      const int32_t r = kpRef[0];
+      memset(pOut, (r >= 0 && r < kMaxRefListEntries) ? kIds[l][r] : 0, 16);
+      continue;
+    }
     for (int32_t k = 0; k < 16; k++) {
       const int32_t r = kpRef[k];
       pOut[k] = (r >= 0 && r < kMaxRefListEntries) ? kIds[l][r] : 0;
@@ -312,6 +349,7 @@ int32_t QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount) {
   pState->pRefPic = static_cast<TagRefPicId(*)[2][16]>(
       pMa->QuelMallocz(sizeof(TagRefPicId) * 32 * iMbCount, "pCtx->pDeblockState->pRefPic"));
   pState->iMbCapacity = iMbCount;
+  pState->iIdListsType = -1;
   pCtx->pDeblockState = pState;
   if (!pState->pParam || !pState->pRefPic) {
     QuelDeblockingUninitState(pCtx);
@@ -333,9 +371,7 @@ void QuelDeblockingUninitState(TagQuelDecoderContext* pCtx) {
 int32_t QuelDeblockingRecordMb(TagQuelDecoderContext* pCtx, int32_t iMbXy) {
   TagDeblockPicState* pState = pCtx->pDeblockState;
   if (!pState || !pCtx->pCurrentLayer || iMbXy < 0 || iMbXy >= pState->iMbCapacity) return 1;
-  TagRefPicId iIds[LIST_A][kMaxRefListEntries];
-  SliceIds(pCtx, iIds);
-  RecordMbWithIds(pCtx, iMbXy, iIds);
+  RecordMbWithIds(pCtx, iMbXy, SliceIds(pCtx));
   return 0;
 }
 
@@ -345,12 +381,11 @@ int32_t QuelDeblockingRecordSlice(TagQuelDecoderContext* pCtx) {
   if (!pState || !pLayer) return 1;
   const int32_t iTotal = pLayer->iMbWidth * pLayer->iMbHeight;
   if (iTotal > pState->iMbCapacity) return 1;
-  TagRefPicId iIds[LIST_A][kMaxRefListEntries];
-  SliceIds(pCtx, iIds);
+  const TagRefPicId(*kIds)[kMaxRefListEntries] = SliceIds(pCtx);
   const TagSliceWork& kSlice = pLayer->sLayerInfo;
   int32_t iMbXy = kSlice.sSliceHeader.iFirstMbInSlice;
   for (int32_t n = 0; n < kSlice.iTotalMbInCurSlice && iMbXy >= 0 && iMbXy < iTotal; n++) {
-    RecordMbWithIds(pCtx, iMbXy, iIds);
+    RecordMbWithIds(pCtx, iMbXy, kIds);
     iMbXy = QuelNextMbAddrInSlice(pCtx, iMbXy);
   }
   return 0;
@@ -370,6 +405,7 @@ void QuelDeblockingFilterPicture(TagQuelDecoderContext* pCtx) {
   if (pState) {
     for (int32_t i = 0; i < pState->iMbCapacity; i++) pState->pParam[i].iReserved = 0;
     pState->iIdCount = 0;
+    pState->iIdListsType = -1;
     pState->pOwner = nullptr;
     pState->iFilteredRows = 0;
   }

@@ -56,6 +56,9 @@ struct TagDeblockPicState {
   TagDeblockSliceParam* pParam;        ///< per macroblock
   TagRefPicId (*pRefPic)[2][16];       ///< per macroblock, list, raster 4x4 block
   const SPicture* pIdPics[255];        ///< picture of identity i + 1 in the current picture
+  const SPicture* pIdListPics[2][17];  ///< the lists uiIdLists was made from (slice type iIdListsType)
+  TagRefPicId uiIdLists[2][17];        ///< identities of the last slice's lists [list][index]
+  int32_t iIdListsType;                ///< slice type of uiIdLists, -1 = none
   int32_t iIdCount;
   const SPicture* pOwner;              ///< the picture the identities belong to
   int32_t iFilteredRows;               ///< macroblock rows already filtered by QuelDeblockingFilterRows

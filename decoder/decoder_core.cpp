@@ -1331,7 +1331,11 @@ int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
             "DecodeFrameConstruction(): iTotalNumMbRec:%d, total_num_mb_sps:%d, cur_layer_mb_width:%d, "
             "cur_layer_mb_height:%d ",
             pCtx->iTotalNumMbRec, iTotal, pL->iMbWidth, pL->iMbHeight);
-    if (pCtx->bDecodeNow) return ERR_INFO_MB_RECON_INCOMPLETE;
+    if (pCtx->bDecodeNow) {
+      // The picture is given up short of macroblocks: that is damage, not a quiet drop.
+      pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+      return ERR_INFO_MB_RECON_INCOMPLETE;
+    }
   } else if (pPic->bIdrFlag && pCtx->iDecodeState == 0) {
     pCtx->bOutputFrozen = false;
     pPic->bComplete = true;
