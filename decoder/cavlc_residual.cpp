@@ -699,10 +699,14 @@ inline bool IsChromaDcKind(int32_t iKind) {
 }
 
 // Decodes coeff_token .. run_before of one block. On success iLevel[0..n) and iCoeffPos[0..n)
-// hold the levels and their positions (0-based, counting zeros) from the lowest frequency up.
-int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pC, int32_t iIndex,
-                                int32_t iMaxNumCoeff, int32_t iResProperty, int32_t* pLevel, int32_t* pCoeffPos,
-                                int32_t* pTotalCoeff) {
+// hold the levels and their positions (0-based, counting zeros) in decoding order (the highest
+// frequency first) and the window has moved past the block.
+inline int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pBits,
+                                       int32_t iIndex, int32_t iMaxNumCoeff, int32_t iResProperty, int32_t* pLevel,
+                                       int32_t* pCoeffPos, int32_t* pTotalCoeff) {
+  // A local copy of the window stays in registers (the byte stores below could alias it).
+  TagCavlcBits sBits = *pBits;
+  TagCavlcBits* const pC = &sBits;
   const bool bChromaDc = IsChromaDcKind(iResProperty);
   int32_t iToken;
   if (bChromaDc) {
@@ -730,7 +734,10 @@ int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, Ta
   if (!bChromaDc && iResProperty != ResI16LumaDc)
     pNzcCache[g_kuiCache48CountScan4Idx[iIndex]] = static_cast<uint8_t>(iTotalCoeff);
   *pTotalCoeff = iTotalCoeff;
-  if (iTotalCoeff == 0) return 0;
+  if (iTotalCoeff == 0) {
+    *pBits = sBits;
+    return 0;
+  }
   if (iTotalCoeff > iMaxNumCoeff) return ERR_CAVLC_TOTAL_ZEROS;
 
   // Levels (9.2.2), in decoding order: highest frequency first; the trailing ones' signs first.
@@ -786,26 +793,25 @@ int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, Ta
   }
   if (iTotalCoeff + iTotalZeros > iMaxNumCoeff) return ERR_CAVLC_TOTAL_ZEROS;
 
-  // run_before (9.2.4) and positions: coefficient i (decoding order) sits after iRun[i] zeros.
-  int32_t iRun[16];
+  // run_before (9.2.4): the first coefficient in decoding order sits at TotalCoeff + total_zeros
+  // - 1, each next one run_before + 1 below the previous; no zeros left means no run_before.
   int32_t iZerosLeft = iTotalZeros;
+  int32_t iPos = iTotalCoeff + iTotalZeros - 1;
   for (i = 0; i < iTotalCoeff - 1; i++) {
+    pLevel[i] = iLevelVal[i];
+    pCoeffPos[i] = iPos;
     if (iZerosLeft <= 0) {
-      iRun[i] = 0;
+      iPos--;
       continue;
     }
     const int32_t iRunBefore = ReadVlc(pC, kpVlc->sRunBefore[iZerosLeft < 7 ? iZerosLeft : 7]);
     if (iRunBefore < 0 || iRunBefore > iZerosLeft) return ERR_CAVLC_RUN_BEFORE;
-    iRun[i] = iRunBefore;
     iZerosLeft -= iRunBefore;
+    iPos -= iRunBefore + 1;
   }
-  iRun[iTotalCoeff - 1] = iZerosLeft > 0 ? iZerosLeft : 0;
-  int32_t iPos = -1;
-  for (int32_t k = iTotalCoeff - 1, n = 0; k >= 0; k--, n++) {
-    iPos += iRun[k] + 1;
-    pLevel[n] = iLevelVal[k];
-    pCoeffPos[n] = iPos;
-  }
+  pLevel[i] = iLevelVal[i];
+  pCoeffPos[i] = iPos;
+  *pBits = sBits;
   return 0;
 }
 

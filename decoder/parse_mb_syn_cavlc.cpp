@@ -6,6 +6,7 @@
 
 #include "decoder/cavlc_residual.h"
 #include "decoder/dec_bit_reader.h"
+#include "decoder/dec_idct.h"
 #include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mv_pred.h"
@@ -198,7 +199,14 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
     return 0;
   }
   int16_t* pCoeff = pLayer->pScaledTCoeff[iMbXy];
-  memset(pCoeff, 0, 384 * sizeof(int16_t));
+  const TagBlockFunc& kBlk = pCtx->sBlockFunc;
+  if (kBlk.pfnBlockZero16x16 && kBlk.pfnBlockZero8x8) {
+    kBlk.pfnBlockZero16x16(pCoeff, 16);
+    kBlk.pfnBlockZero8x8(pCoeff + 256, 8);
+    kBlk.pfnBlockZero8x8(pCoeff + 320, 8);
+  } else {
+    memset(pCoeff, 0, 384 * sizeof(int16_t));
+  }
   int32_t iDelta = 0;
   int32_t iRet = BsGetSe(pBs, &iDelta);
   if (iRet) return iRet;
