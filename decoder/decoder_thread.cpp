@@ -211,6 +211,8 @@ void DestroySlot(tagSQuelDecThreadCtx* pSlot) {
 // Closes the first iMade slots (threads running for those with bThreadStarted) and the shared objects.
 void TearDown(TagDecThreads* pThreads, int32_t iMade) {
   EventPost(&pThreads->sReleaseEvent);
+  // Every worker leaves before any slot's objects go: a worker still busy reads the started event
+  // of the slot before it.
   for (int32_t i = 0; i < iMade; ++i) {
     tagSQuelDecThreadCtx* pSlot = &pThreads->sSlots[i];
     if (pSlot->bThreadStarted) {
@@ -220,8 +222,8 @@ void TearDown(TagDecThreads* pThreads, int32_t iMade) {
       QuelCommon::ThreadWait(pSlot->hThread);
       pSlot->bThreadStarted = false;
     }
-    DestroySlot(pSlot);
   }
+  for (int32_t i = 0; i < iMade; ++i) DestroySlot(&pThreads->sSlots[i]);
   pthread_mutex_destroy(&pThreads->csDecoder);
   pthread_cond_destroy(&pThreads->cFinished);
   pthread_mutex_destroy(&pThreads->csFinished);
