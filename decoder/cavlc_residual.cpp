@@ -9,6 +9,9 @@
 #include "decoder/dec_bit_reader.h"
 #include "decoder/mb_cache.h"
 
+// The block decoder is inlined into each of its entries (one call per run of blocks).
+#define ZORVAN_CAVLC_INLINE __attribute__((always_inline)) inline
+
 namespace QuelDec {
 
 namespace {
@@ -701,9 +704,9 @@ inline bool IsChromaDcKind(int32_t iKind) {
 // Decodes coeff_token .. run_before of one block. On success iLevel[0..n) and iCoeffPos[0..n)
 // hold the levels and their positions (0-based, counting zeros) in decoding order (the highest
 // frequency first) and the window has moved past the block.
-inline int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pBits,
-                                       int32_t iIndex, int32_t iMaxNumCoeff, int32_t iResProperty, int32_t* pLevel,
-                                       int32_t* pCoeffPos, int32_t* pTotalCoeff) {
+ZORVAN_CAVLC_INLINE int32_t DecodeCavlcCoefficients(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pBits,
+                                                    int32_t iIndex, int32_t iMaxNumCoeff, int32_t iResProperty,
+                                                    int32_t* pLevel, int32_t* pCoeffPos, int32_t* pTotalCoeff) {
   // A local copy of the window stays in registers (the byte stores below could alias it).
   TagCavlcBits sBits = *pBits;
   TagCavlcBits* const pC = &sBits;
@@ -970,9 +973,13 @@ int32_t QuelCavlcBitsClose(const TagCavlcBits* kpB, TagBitStringAux* pBs) {
   return BsSeekBits(pBs, kpB->iPos);
 }
 
-int32_t QuelResidualBlockCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
-                                   int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
-                                   uint8_t uiQp, const TagDequantTables* kpDeq) {
+namespace {
+
+// One 4x4-style block on the window, inlined into the single-block and the block-run entries.
+ZORVAN_CAVLC_INLINE int32_t ResidualBlock(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB,
+                                          int32_t iIndex, int32_t iMaxNumCoeff, const uint8_t* kpScan,
+                                          int32_t iResProperty, int16_t* pTCoeff, uint8_t uiQp,
+                                          const TagDequantTables* kpDeq) {
   int32_t iLevel[16], iPos[16], iTotalCoeff = 0;
   const int32_t iRet =
       DecodeCavlcCoefficients(kpVlc, pNzcCache, pB, iIndex, iMaxNumCoeff, iResProperty, iLevel, iPos, &iTotalCoeff);
@@ -1005,6 +1012,25 @@ int32_t QuelResidualBlockCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache,
       const int32_t iTarget = kpScan[iPos[n]];
       pTCoeff[iTarget] = ClipInt16(static_cast<int64_t>(iLevel[n]) * kpRow[iTarget & 7]);
     }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t QuelResidualBlockCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
+                                   int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
+                                   uint8_t uiQp, const TagDequantTables* kpDeq) {
+  return ResidualBlock(kpVlc, pNzcCache, pB, iIndex, iMaxNumCoeff, kpScan, iResProperty, pTCoeff, uiQp, kpDeq);
+}
+
+int32_t QuelResidualBlocksCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iFirstIndex,
+                                    int32_t iCount, int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
+                                    int16_t* pTCoeff, uint8_t uiQp, const TagDequantTables* kpDeq) {
+  for (int32_t k = 0; k < iCount; k++) {
+    const int32_t iRet = ResidualBlock(kpVlc, pNzcCache, pB, iFirstIndex + k, iMaxNumCoeff, kpScan, iResProperty,
+                                       pTCoeff + 16 * k, uiQp, kpDeq);
+    if (iRet) return iRet;
   }
   return 0;
 }

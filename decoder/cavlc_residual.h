@@ -133,6 +133,12 @@ int32_t QuelResidualBlockCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache,
                                    int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
                                    uint8_t uiQp, const TagDequantTables* kpDeq);
 
+/// iCount consecutive blocks (indices iFirstIndex.., coefficients at pTCoeff + 16 k) of one kind
+/// that is neither luma DC nor chroma DC, on an open window; stops at the first error.
+int32_t QuelResidualBlocksCavlcBits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iFirstIndex,
+                                    int32_t iCount, int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
+                                    int16_t* pTCoeff, uint8_t uiQp, const TagDequantTables* kpDeq);
+
 /// One interleaved 4x4 part (iPart 0..3) of an 8x8 block: coefficient n of the part goes to 8x8
 /// scan position 4n + iPart; pTCoeff is the 64 raster values of the 8x8 block; the count is
 /// stored at block index iIndex (4 x quadrant + iPart).

@@ -228,12 +228,9 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
     if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, 0, 16, g_kuiZigzagScan4x4, ResI16LumaDc, pCoeff,
                                            uiQp, kpDeq)))
       return iRet;
-    if (uiCbp & 15) {
-      for (int32_t k = 0; k < 16; k++)
-        if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, k, 15, g_kuiZigzagScan4x4 + 1, ResI16LumaAc,
-                                               pCoeff + 16 * k, uiQp, kpDeq)))
-          return iRet;
-    }
+    if ((uiCbp & 15) && (iRet = QuelResidualBlocksCavlcBits(kpVlc, pNzcCache, &sBits, 0, 16, 15, g_kuiZigzagScan4x4 + 1,
+                                                            ResI16LumaAc, pCoeff, uiQp, kpDeq)))
+      return iRet;
   } else {
     const bool b8x8 = pLayer->pTransformSize8x8Flag[iMbXy];
     for (int32_t q = 0; q < 4; q++) {
@@ -249,10 +246,9 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
             return iRet;
       } else {
         const int32_t iKind = bIntra ? ResLuma4x4Intra : ResLuma4x4Inter;
-        for (int32_t k = 4 * q; k < 4 * q + 4; k++)
-          if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, k, 16, g_kuiZigzagScan4x4, iKind,
-                                                 pCoeff + 16 * k, uiQp, kpDeq)))
-            return iRet;
+        if ((iRet = QuelResidualBlocksCavlcBits(kpVlc, pNzcCache, &sBits, 4 * q, 4, 16, g_kuiZigzagScan4x4, iKind,
+                                                pCoeff + 64 * q, uiQp, kpDeq)))
+          return iRet;
       }
     }
   }
@@ -269,11 +265,10 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
                                            bIntra ? ResCrDcIntra : ResCrDcInter, pCoeff + 320, uiQpCr, kpDeq)))
       return iRet;
     if (iChromaCbp == 2) {
-      for (int32_t k = 16; k < 24; k++) {
-        const bool bCb = k < 20;
-        const int32_t iKind = bCb ? (bIntra ? ResCbAcIntra : ResCbAcInter) : (bIntra ? ResCrAcIntra : ResCrAcInter);
-        if ((iRet = QuelResidualBlockCavlcBits(kpVlc, pNzcCache, &sBits, k, 15, g_kuiZigzagScan4x4 + 1, iKind,
-                                               pCoeff + 256 + 16 * (k - 16), bCb ? uiQpCb : uiQpCr, kpDeq)))
+      for (int32_t c = 0; c < 2; c++) {
+        const int32_t iKind = c == 0 ? (bIntra ? ResCbAcIntra : ResCbAcInter) : (bIntra ? ResCrAcIntra : ResCrAcInter);
+        if ((iRet = QuelResidualBlocksCavlcBits(kpVlc, pNzcCache, &sBits, 16 + 4 * c, 4, 15, g_kuiZigzagScan4x4 + 1,
+                                                iKind, pCoeff + 256 + 64 * c, c == 0 ? uiQpCb : uiQpCr, kpDeq)))
           return iRet;
       }
       for (int32_t k = 16; k < 24; k++)
