@@ -32,30 +32,6 @@ struct TagInitContexts {
   }
 };
 
-// Fetches up to four more bytes below the held bits; false when none is left.
-// Away from the end of the data six bytes come in one big-endian load (the engine holds at most
-// 9 + 7 bits before a refill, so 48 more stay inside 64 bits).
-inline bool Refill(SQuelCabacDecEngine* pEngine) {
-  const intptr_t iAvail = pEngine->pBuffEnd - pEngine->pBuffCurr;
-  if (iAvail >= 8) {
-    uint64_t uiWord;
-    memcpy(&uiWord, pEngine->pBuffCurr, 8);
-    uiWord = __builtin_bswap64(uiWord) >> 16;
-    pEngine->pBuffCurr += 6;
-    pEngine->uiOffset = (pEngine->uiOffset << 48) | uiWord;
-    pEngine->iBitsLeft += 48;
-    return true;
-  }
-  if (iAvail <= 0) return false;
-  const int32_t iBytes = iAvail < 4 ? static_cast<int32_t>(iAvail) : 4;
-  uint64_t uiVal = 0;
-  for (int32_t i = 0; i < iBytes; i++) uiVal = (uiVal << 8) | pEngine->pBuffCurr[i];
-  pEngine->pBuffCurr += iBytes;
-  pEngine->uiOffset = (pEngine->uiOffset << (8 * iBytes)) | uiVal;
-  pEngine->iBitsLeft += 8 * iBytes;
-  return true;
-}
-
 }  // namespace
 
 const uint8_t g_kuiRenormTable256[256] = {
@@ -66,6 +42,37 @@ const uint8_t g_kuiRenormTable256[256] = {
 #undef R32
 #undef R8
 };
+
+SQuelCabacEngineTables::SQuelCabacEngineTables() : uiLps(), uiLpsShift(), uiLpsRange() {
+  for (int32_t s = 0; s < 64; s++) {
+    for (int32_t q = 0; q < 4; q++) {
+      uiLps[s][4 + q] = g_kuiCabacRangeLps[s][q];
+      uiLpsShift[s][4 + q] = g_ksRenorm.v[g_kuiCabacRangeLps[s][q]];
+      uiLpsRange[s][4 + q] = static_cast<uint16_t>(g_kuiCabacRangeLps[s][q] << uiLpsShift[s][4 + q]);
+    }
+  }
+}
+
+const SQuelCabacEngineTables g_ksCabacEngineTables;
+
+SQuelCabacTail CabacRefillTail(uint64_t uiOffset, int32_t iBitsLeft, const uint8_t* kpCurr, const uint8_t* kpEnd) {
+  SQuelCabacTail sTail;
+  const intptr_t kiAvail = kpEnd - kpCurr;
+  if (kiAvail <= 0) {
+    // Past the end: zero bits stand in (the caller marks the engine exhausted).
+    sTail.uiOffset = uiOffset << 48;
+    sTail.iBitsLeft = iBitsLeft + 48;
+    sTail.iBytes = 0;
+    return sTail;
+  }
+  const int32_t iBytes = kiAvail < 4 ? static_cast<int32_t>(kiAvail) : 4;
+  uint64_t uiVal = 0;
+  for (int32_t i = 0; i < iBytes; i++) uiVal = (uiVal << 8) | kpCurr[i];
+  sTail.uiOffset = (uiOffset << (8 * iBytes)) | uiVal;
+  sTail.iBitsLeft = iBitsLeft + 8 * iBytes;
+  sTail.iBytes = iBytes;
+  return sTail;
+}
 
 SQuel_Cabac_Element QuelCabacInitElement(int32_t iM, int32_t iN, int32_t iSliceQp) {
   const int32_t iQp = iSliceQp < 0 ? 0 : (iSliceQp > 51 ? 51 : iSliceQp);
@@ -104,8 +111,12 @@ int32_t InitCabacDecEngine(SQuelCabacDecEngine* pEngine, const uint8_t* kpStart,
   pEngine->pBuffEnd = kpEnd;
   pEngine->uiOffset = 0;
   pEngine->iBitsLeft = -9;  // 9.3.1.2: codIOffset = read_bits(9)
+  pEngine->iExhausted = 0;
   pEngine->uiRange = 510;
-  Refill(pEngine);
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  sEng.Refill();  // at least 2 bytes: 16 bits
+  sEng.Put(pEngine);
   // A codIOffset of 510 or 511 cannot start a conforming slice.
   if ((pEngine->uiOffset >> pEngine->iBitsLeft) >= 510) return ERR_CABAC_NO_DATA;
   return 0;
@@ -129,108 +140,70 @@ int32_t RestoreCabacDecEngineToBS(SQuelCabacDecEngine* pEngine, TagBitStringAux*
   return BsSeekBits(pBs, iPos * 8 > pBs->iBits ? pBs->iBits : iPos * 8);
 }
 
-bool CabacRefill(SQuelCabacDecEngine* pEngine) { return Refill(pEngine); }
-
 int32_t DecodeTerminateCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin) {
-  pEngine->uiRange -= 2;
-  const uint64_t uiScaled = pEngine->uiRange << pEngine->iBitsLeft;
-  if (pEngine->uiOffset >= uiScaled) {
-    *pBin = 1;
-    return 0;
-  }
-  *pBin = 0;
-  if (pEngine->uiRange < 256) {
-    const int32_t iShift = g_kuiRenormTable256[pEngine->uiRange];
-    pEngine->uiRange <<= iShift;
-    pEngine->iBitsLeft -= iShift;
-    if (pEngine->iBitsLeft < 0 && !Refill(pEngine)) return ERR_CABAC_NO_BS_TO_READ;
-  }
-  return 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  *pBin = sEng.Terminate();
+  sEng.Put(pEngine);
+  return sEng.Failed() ? ERR_CABAC_NO_BS_TO_READ : 0;
 }
 
 int32_t DecodeUnaryBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t iCtxStep,
                             uint32_t uiMaxCount, uint32_t* pCount) {
-  uint32_t uiBin = 0;
   *pCount = 0;
   if (uiMaxCount == 0) return 0;
-  int32_t iRet = DecodeBinCabac(pEngine, pCtx, &uiBin);
-  if (iRet) return iRet;
-  pCtx += iCtxStep;
-  while (uiBin) {
-    ++*pCount;
-    if (*pCount >= uiMaxCount) break;
-    iRet = DecodeBinCabac(pEngine, pCtx, &uiBin);
-    if (iRet) return iRet;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  uint32_t uiCount = 0;
+  if (sEng.Bin(pCtx)) {
+    pCtx += iCtxStep;
+    do {
+      uiCount++;
+    } while (uiCount < uiMaxCount && sEng.Bin(pCtx));
   }
+  sEng.Put(pEngine);
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
+  *pCount = uiCount;
   return 0;
 }
 
 int32_t DecodeExpBypassCabac(SQuelCabacDecEngine* pEngine, int32_t iK, uint32_t* pValue) {
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
   uint32_t uiValue = 0;
-  uint32_t uiBin = 1;
-  int32_t iPrefix = 0;
+  const bool kbOk = sEng.ExpGolomb(iK, &uiValue);
+  sEng.Put(pEngine);
   *pValue = 0;
-  // 9.3.2.3: unary prefix of 2^k steps, then k suffix bits.
-  while (true) {
-    int32_t iRet = DecodeBypassCabac(pEngine, &uiBin);
-    if (iRet) return iRet;
-    if (!uiBin) break;
-    uiValue += 1u << iK;
-    iK++;
-    if (++iPrefix >= 16) return ERR_CABAC_UNEXPECTED_VALUE;
-  }
-  uint32_t uiSuffix = 0;
-  while (iK-- > 0) {
-    int32_t iRet = DecodeBypassCabac(pEngine, &uiBin);
-    if (iRet) return iRet;
-    uiSuffix = (uiSuffix << 1) | uiBin;
-  }
-  *pValue = uiValue + uiSuffix;
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
+  if (!kbOk) return ERR_CABAC_UNEXPECTED_VALUE;
+  *pValue = uiValue;
   return 0;
 }
 
 int32_t DecodeUEGLevelCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pValue) {
-  uint32_t uiCount = 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  uint32_t uiValue = 0;
+  const int32_t iRet = CabacLevelMinus1(&sEng, pCtx, &uiValue);
+  sEng.Put(pEngine);
   *pValue = 0;
-  // Bins 1..13 of the TU prefix (cMax 14; bin 0 was 1).
-  int32_t iRet = DecodeUnaryBinCabac(pEngine, pCtx, 0, 13, &uiCount);
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
   if (iRet) return iRet;
-  if (uiCount < 13) {
-    *pValue = 1 + uiCount;
-    return 0;
-  }
-  uint32_t uiSuffix = 0;
-  iRet = DecodeExpBypassCabac(pEngine, 0, &uiSuffix);
-  if (iRet) return iRet;
-  *pValue = 14 + uiSuffix;
+  *pValue = uiValue;
   return 0;
 }
 
 int32_t DecodeUEGMvCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t iCtxInc0,
                          int32_t* pValue) {
-  static const uint8_t kuiInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
-  uint32_t uiBin = 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  int32_t iValue = 0;
+  const int32_t iRet = CabacMvd(&sEng, pCtx, iCtxInc0, &iValue);
+  sEng.Put(pEngine);
   *pValue = 0;
-  int32_t iRet = DecodeBinCabac(pEngine, pCtx + iCtxInc0, &uiBin);
-  if (iRet || !uiBin) return iRet;
-  // TU prefix with cMax 9 (9.3.2.3, uCoff = 9), then the UEG3 suffix and the sign.
-  uint32_t uiPrefix = 1;
-  while (uiPrefix < 9) {
-    iRet = DecodeBinCabac(pEngine, pCtx + kuiInc[uiPrefix], &uiBin);
-    if (iRet) return iRet;
-    if (!uiBin) break;
-    uiPrefix++;
-  }
-  uint32_t uiAbs = uiPrefix;
-  if (uiPrefix == 9) {
-    uint32_t uiSuffix = 0;
-    iRet = DecodeExpBypassCabac(pEngine, 3, &uiSuffix);
-    if (iRet) return iRet;
-    uiAbs += uiSuffix;
-  }
-  iRet = DecodeBypassCabac(pEngine, &uiBin);
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
   if (iRet) return iRet;
-  *pValue = uiBin ? -static_cast<int32_t>(uiAbs) : static_cast<int32_t>(uiAbs);
+  *pValue = iValue;
   return 0;
 }
 

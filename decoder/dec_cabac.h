@@ -10,6 +10,11 @@
 namespace QuelDec {
 
 struct TagQuelDecoderContext;
+struct SQuelCabacDecEngine;
+
+/// Forces inlining of the engine's bin functions: a call that is not inlined would take the
+/// address of the caller's local engine and so keep it in memory for the whole caller.
+#define ZORVAN_CABAC_INLINE __attribute__((always_inline)) inline
 
 /// Number of context variables of an 8-bit 4:2:0 frame slice (ctxIdx 0..459).
 enum { kiCabacCtxCount = 460 };
@@ -27,19 +32,6 @@ enum : int32_t {
 struct SQuel_Cabac_Element {
   uint8_t uiState;
   uint8_t uiMPS;
-};
-
-/// The arithmetic decoder. uiOffset holds (iBitsLeft + 9) significant stream bits: the 9-bit
-/// codIOffset of 9.3.1.2 followed by iBitsLeft bits already fetched but not yet used; a bin is
-/// decided by comparing uiOffset with uiRange << iBitsLeft. Bytes are fetched only inside
-/// [pBuffStart, pBuffEnd).
-struct SQuelCabacDecEngine {
-  uint64_t uiRange;    ///< codIRange, 256..510 between bins
-  uint64_t uiOffset;
-  int32_t iBitsLeft;   ///< never negative between successful bins
-  const uint8_t* pBuffStart;  ///< first byte of the arithmetic-coded data
-  const uint8_t* pBuffCurr;   ///< next byte to fetch
-  const uint8_t* pBuffEnd;    ///< one past the last byte of the slice data
 };
 
 /// (m, n) of H.264 Tables 9-12 to 9-24 for ctxIdx 0..459: [ctxIdx][model][0 = m, 1 = n], model 0 =
@@ -82,131 +74,229 @@ int32_t CabacConsumedBytes(const SQuelCabacDecEngine* pEngine);
 /// a byte). Returns 0 or the reader's error.
 int32_t RestoreCabacDecEngineToBS(SQuelCabacDecEngine* pEngine, TagBitStringAux* pBs);
 
-/// Fetches more bytes below the held bits; false when the data is exhausted.
-bool CabacRefill(SQuelCabacDecEngine* pEngine);
-/// 9.3.3.2.1: one bin with context pCtx. Returns 0 or ERR_CABAC_NO_BS_TO_READ. Inline: it runs for
-/// every context-coded bin.
-inline int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pBin) {
-  const uint32_t uiState = pCtx->uiState & 63;
-  uint64_t uiRange = pEngine->uiRange;
-  const uint32_t uiLps = g_kuiCabacRangeLps[uiState][(uiRange >> 6) & 3];
-  uiRange -= uiLps;
-  const uint64_t uiScaled = uiRange << pEngine->iBitsLeft;
-  if (pEngine->uiOffset < uiScaled) {
-    *pBin = pCtx->uiMPS;
-    pCtx->uiState = g_kuiStateTransTable[uiState][1];
-    if (uiRange < 256) {
-      uiRange <<= 1;
-      pEngine->iBitsLeft--;
-    }
-  } else {
-    pEngine->uiOffset -= uiScaled;
-    *pBin = pCtx->uiMPS ^ 1u;
-    if (uiState == 0) pCtx->uiMPS ^= 1u;
-    pCtx->uiState = g_kuiStateTransTable[uiState][0];
-    const int32_t iShift = g_kuiRenormTable256[uiLps];
-    uiRange = static_cast<uint64_t>(uiLps) << iShift;
-    pEngine->iBitsLeft -= iShift;
-  }
-  pEngine->uiRange = uiRange;
-  if (pEngine->iBitsLeft < 0 && !CabacRefill(pEngine)) return ERR_CABAC_NO_BS_TO_READ;
-  return 0;
-}
-/// The engine's moving fields held in local variables by a loop over many bins, so that the
-/// compiler keeps them in registers (stores to the context bytes could otherwise alias the engine
-/// and force a reload for every bin). Take(), the bins, then Put() before any other engine call.
+
+/// The arithmetic decoder. uiOffset holds (iBitsLeft + 9) significant stream bits: the 9-bit
+/// codIOffset of 9.3.1.2 followed by iBitsLeft bits already fetched but not yet used; a bin is
+/// decided by comparing uiOffset with uiRange << iBitsLeft. Bytes are fetched only inside
+/// [pBuffStart, pBuffEnd). Once a bin needs bits beyond pBuffEnd, zero bits stand in for them and
+/// iExhausted stays 1: every later bin reports ERR_CABAC_NO_BS_TO_READ.
+struct SQuelCabacDecEngine {
+  uint64_t uiRange;    ///< codIRange, 256..510 between bins
+  uint64_t uiOffset;
+  int32_t iBitsLeft;   ///< never negative between bins
+  int32_t iExhausted;  ///< 1 once the data ran out
+  const uint8_t* pBuffStart;  ///< first byte of the arithmetic-coded data
+  const uint8_t* pBuffCurr;   ///< next byte to fetch
+  const uint8_t* pBuffEnd;    ///< one past the last byte of the slice data
+};
+
+/// Tables of the engine derived from the standard's (built once when the library loads).
+struct SQuelCabacEngineTables {
+  /// g_kuiCabacRangeLps by [pStateIdx][codIRange >> 6] (columns 4..7; codIRange is 256..510).
+  uint8_t uiLps[64][8];
+  /// The left shift that renormalises each of those entries, and the renormalised value (codIRange
+  /// after an LPS).
+  uint8_t uiLpsShift[64][8];
+  uint16_t uiLpsRange[64][8];
+  SQuelCabacEngineTables();
+};
+extern const SQuelCabacEngineTables g_ksCabacEngineTables;
+
+/// What a refill near the end of the data gives back: the new offset and bit count and the
+/// number of bytes taken (0 when none was left).
+struct SQuelCabacTail {
+  uint64_t uiOffset;
+  int32_t iBitsLeft;
+  int32_t iBytes;
+};
+/// Fetches up to four bytes of [kpCurr, kpEnd) below uiOffset (the refill of the last bytes).
+SQuelCabacTail CabacRefillTail(uint64_t uiOffset, int32_t iBitsLeft, const uint8_t* kpCurr, const uint8_t* kpEnd);
+
+/// The engine held in local variables by code that decodes many bins, so that the compiler keeps
+/// it in registers (stores to the context bytes could otherwise alias the engine and force a
+/// reload for every bin): Take(), the bins, then Put() before any other engine call. A bin that
+/// runs out of data sets iExhausted and decodes on zero bits, so loops need no check per bin;
+/// callers test Failed() before they use what they decoded.
 struct SQuelCabacLocal {
   uint64_t uiRange;
   uint64_t uiOffset;
   int32_t iBitsLeft;
-  void Take(const SQuelCabacDecEngine* kpEngine) {
+  int32_t iExhausted;
+  const uint8_t* pCurr;
+  const uint8_t* pEnd;
+
+  ZORVAN_CABAC_INLINE void Take(const SQuelCabacDecEngine* kpEngine) {
     uiRange = kpEngine->uiRange;
     uiOffset = kpEngine->uiOffset;
     iBitsLeft = kpEngine->iBitsLeft;
+    iExhausted = kpEngine->iExhausted;
+    pCurr = kpEngine->pBuffCurr;
+    pEnd = kpEngine->pBuffEnd;
   }
-  void Put(SQuelCabacDecEngine* pEngine) const {
+  ZORVAN_CABAC_INLINE void Put(SQuelCabacDecEngine* pEngine) const {
     pEngine->uiRange = uiRange;
     pEngine->uiOffset = uiOffset;
     pEngine->iBitsLeft = iBitsLeft;
+    pEngine->iExhausted = iExhausted;
+    pEngine->pBuffCurr = pCurr;
   }
-  /// The bin of DecodeBinCabac; after an error (*pRet set) it decodes nothing and returns 0.
-  uint32_t Bin(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t* pRet) {
-    if (*pRet) return 0;
-    const uint32_t uiState = pCtx->uiState & 63;
-    uint64_t uiR = uiRange;
-    const uint32_t uiLps = g_kuiCabacRangeLps[uiState][(uiR >> 6) & 3];
-    uiR -= uiLps;
-    const uint64_t uiScaled = uiR << iBitsLeft;
+  bool Failed() const { return iExhausted != 0; }
+
+  /// Brings iBitsLeft back to 0 or more (called when it went negative, or is 0 before a bypass
+  /// bin). Away from the end of the data six bytes come in one big-endian load: the engine holds
+  /// at most 9 + 7 bits before a refill, so 48 more stay inside 64 bits.
+  ZORVAN_CABAC_INLINE void Refill() {
+    if (pEnd - pCurr >= 8) {
+      uint64_t uiWord;
+      __builtin_memcpy(&uiWord, pCurr, 8);
+      pCurr += 6;
+      uiOffset = (uiOffset << 48) | (__builtin_bswap64(uiWord) >> 16);
+      iBitsLeft += 48;
+      return;
+    }
+    const SQuelCabacTail kTail = CabacRefillTail(uiOffset, iBitsLeft, pCurr, pEnd);
+    uiOffset = kTail.uiOffset;
+    iBitsLeft = kTail.iBitsLeft;
+    pCurr += kTail.iBytes;
+    if (kTail.iBytes == 0) iExhausted = 1;
+  }
+
+  /// 9.3.3.2.1: one bin with context pCtx. The MPS/LPS choice is a branch: when it is predicted
+  /// well (runs of the most probable symbol, the common case) the next bin starts before this
+  /// comparison is resolved, which a select-based form does not allow (measured slower here).
+  ZORVAN_CABAC_INLINE uint32_t Bin(SQuel_Cabac_Element* pCtx) {
+    const uint32_t uiState = pCtx->uiState & 63u;
+    // codIRange stays in 256..510 (it starts at 510 and every renormalisation brings it back
+    // there), so its bits 8..6 are 4 + qCodIRangeIdx, a column 4..7 of the tables.
+    const uint32_t uiQ = static_cast<uint32_t>(uiRange >> 6);
+    const uint64_t uiRMps = uiRange - g_ksCabacEngineTables.uiLps[uiState][uiQ];
+    const uint64_t uiScaled = uiRMps << iBitsLeft;
     uint32_t uiBin;
     if (uiOffset < uiScaled) {
       uiBin = pCtx->uiMPS;
       pCtx->uiState = g_kuiStateTransTable[uiState][1];
-      if (uiR < 256) {
-        uiR <<= 1;
-        iBitsLeft--;
-      }
+      const uint32_t uiShift = uiRMps < 256 ? 1u : 0u;
+      uiRange = uiRMps << uiShift;
+      iBitsLeft -= static_cast<int32_t>(uiShift);
     } else {
       uiOffset -= uiScaled;
       uiBin = pCtx->uiMPS ^ 1u;
       if (uiState == 0) pCtx->uiMPS ^= 1u;
       pCtx->uiState = g_kuiStateTransTable[uiState][0];
-      const int32_t iShift = g_kuiRenormTable256[uiLps];
-      uiR = static_cast<uint64_t>(uiLps) << iShift;
-      iBitsLeft -= iShift;
+      uiRange = g_ksCabacEngineTables.uiLpsRange[uiState][uiQ];
+      iBitsLeft -= g_ksCabacEngineTables.uiLpsShift[uiState][uiQ];
     }
-    uiRange = uiR;
-    if (iBitsLeft < 0) {
-      const intptr_t kiAvail = pEngine->pBuffEnd - pEngine->pBuffCurr;
-      if (kiAvail >= 8) {
-        // The refill of CabacRefill, on the local fields.
-        uint64_t uiWord;
-        __builtin_memcpy(&uiWord, pEngine->pBuffCurr, 8);
-        pEngine->pBuffCurr += 6;
-        uiOffset = (uiOffset << 48) | (__builtin_bswap64(uiWord) >> 16);
-        iBitsLeft += 48;
-      } else {
-        Put(pEngine);
-        const bool kbOk = CabacRefill(pEngine);
-        Take(pEngine);
-        if (!kbOk) *pRet = ERR_CABAC_NO_BS_TO_READ;
-      }
-    }
+    if (iBitsLeft < 0) Refill();
     return uiBin;
   }
-  /// The bin of DecodeBypassCabac, with the same error convention as Bin().
-  uint32_t Bypass(SQuelCabacDecEngine* pEngine, int32_t* pRet) {
-    if (*pRet) return 0;
-    if (iBitsLeft <= 0) {
-      Put(pEngine);
-      const bool kbOk = CabacRefill(pEngine);
-      Take(pEngine);
-      if (!kbOk) {
-        *pRet = ERR_CABAC_NO_BS_TO_READ;
-        return 0;
-      }
-    }
+  /// 9.3.3.2.3: one equiprobable bin.
+  ZORVAN_CABAC_INLINE uint32_t Bypass() {
+    if (iBitsLeft <= 0) Refill();
     iBitsLeft--;
     const uint64_t uiScaled = uiRange << iBitsLeft;
-    const bool kbOne = uiOffset >= uiScaled;
-    if (kbOne) uiOffset -= uiScaled;
-    return kbOne ? 1u : 0u;
+    const uint32_t uiOne = uiOffset >= uiScaled ? 1u : 0u;
+    uiOffset -= uiOne ? uiScaled : 0;
+    return uiOne;
+  }
+  /// iCount (0..16) bypass bins, the first one the most significant bit of the result.
+  ZORVAN_CABAC_INLINE uint32_t BypassBits(int32_t iCount) {
+    uint32_t uiValue = 0;
+    for (int32_t i = 0; i < iCount; i++) uiValue = (uiValue << 1) | Bypass();
+    return uiValue;
+  }
+  /// 9.3.2.3: a k-th order Exp-Golomb suffix. False when its prefix reaches 16 ones (no 8-bit
+  /// stream codes such a value); *pValue is then 0.
+  ZORVAN_CABAC_INLINE bool ExpGolomb(int32_t iK, uint32_t* pValue) {
+    uint32_t uiValue = 0;
+    int32_t iPrefix = 0;
+    while (Bypass()) {
+      uiValue += 1u << iK;
+      iK++;
+      if (++iPrefix >= 16) {
+        *pValue = 0;
+        return false;
+      }
+    }
+    *pValue = uiValue + BypassBits(iK);
+    return true;
+  }
+  /// 9.3.3.2.2: the terminate bin.
+  ZORVAN_CABAC_INLINE uint32_t Terminate() {
+    uiRange -= 2;
+    const uint64_t uiScaled = uiRange << iBitsLeft;
+    if (uiOffset >= uiScaled) return 1;
+    if (uiRange < 256) {
+      uiRange <<= 1;  // codIRange is 254 or 255 here: one bit
+      iBitsLeft--;
+      if (iBitsLeft < 0) Refill();
+    }
+    return 0;
   }
 };
+
+/// coeff_abs_level_minus1 after its bin 0 was 1: bins 1..13 with pCtx, then the UEG0 suffix.
+/// Returns 0 or ERR_CABAC_UNEXPECTED_VALUE (running out of data shows in pEng->Failed()).
+ZORVAN_CABAC_INLINE int32_t CabacLevelMinus1(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCtx, uint32_t* pValue) {
+  // Bins 1..13 of the TU prefix (cMax 14; bin 0 was 1), then the UEG0 suffix.
+  uint32_t uiCount = 1;
+  while (uiCount < 14 && pEng->Bin(pCtx)) uiCount++;
+  if (uiCount < 14) {
+    *pValue = uiCount;
+    return 0;
+  }
+  uint32_t uiSuffix = 0;
+  if (!pEng->ExpGolomb(0, &uiSuffix)) {
+    *pValue = 0;
+    return ERR_CABAC_UNEXPECTED_VALUE;
+  }
+  *pValue = 14 + uiSuffix;
+  return 0;
+}
+/// One mvd component (UEG3, signed, uCoff 9) on pCtx at ctxIdxOffset 40 or 47 with bin-0
+/// increment iCtxInc0. Returns 0 or ERR_CABAC_UNEXPECTED_VALUE.
+ZORVAN_CABAC_INLINE int32_t CabacMvd(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCtx, int32_t iCtxInc0, int32_t* pValue) {
+  *pValue = 0;
+  if (!pEng->Bin(pCtx + iCtxInc0)) return 0;
+  // TU prefix with cMax 9 (9.3.2.3, uCoff = 9): bins 1, 2, 3 at increments 3, 4, 5, the rest at 6;
+  // then the UEG3 suffix and the sign.
+  uint32_t uiAbs = 1;
+  if (pEng->Bin(pCtx + 3)) {
+    uiAbs = 2;
+    if (pEng->Bin(pCtx + 4)) {
+      uiAbs = 3;
+      if (pEng->Bin(pCtx + 5)) {
+        uiAbs = 4;
+        while (uiAbs < 9 && pEng->Bin(pCtx + 6)) uiAbs++;
+      }
+    }
+  }
+  if (uiAbs == 9) {
+    uint32_t uiSuffix = 0;
+    if (!pEng->ExpGolomb(3, &uiSuffix)) return ERR_CABAC_UNEXPECTED_VALUE;
+    uiAbs += uiSuffix;
+  }
+  *pValue = pEng->Bypass() ? -static_cast<int32_t>(uiAbs) : static_cast<int32_t>(uiAbs);
+  return 0;
+}
+
+
+/// 9.3.3.2.1: one bin with context pCtx. Returns 0 or ERR_CABAC_NO_BS_TO_READ. Inline: it runs for
+/// every context-coded bin.
+inline int32_t DecodeBinCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, uint32_t* pBin) {
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  *pBin = sEng.Bin(pCtx);
+  sEng.Put(pEngine);
+  return sEng.Failed() ? ERR_CABAC_NO_BS_TO_READ : 0;
+}
 /// 9.3.3.2.3: one equiprobable bin.
 inline int32_t DecodeBypassCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin) {
-  if (pEngine->iBitsLeft <= 0 && !CabacRefill(pEngine)) {
-    *pBin = 0;
-    return ERR_CABAC_NO_BS_TO_READ;
-  }
-  pEngine->iBitsLeft--;
-  const uint64_t uiScaled = pEngine->uiRange << pEngine->iBitsLeft;
-  if (pEngine->uiOffset >= uiScaled) {
-    pEngine->uiOffset -= uiScaled;
-    *pBin = 1;
-  } else {
-    *pBin = 0;
-  }
-  return 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  const uint32_t uiBin = sEng.Bypass();
+  sEng.Put(pEngine);
+  *pBin = sEng.Failed() ? 0 : uiBin;
+  return sEng.Failed() ? ERR_CABAC_NO_BS_TO_READ : 0;
 }
 /// 9.3.3.2.2: the terminate bin (end_of_slice_flag, the I_PCM bin of mb_type).
 int32_t DecodeTerminateCabac(SQuelCabacDecEngine* pEngine, uint32_t* pBin);

@@ -52,6 +52,70 @@ const uint8_t kuiSigOffset[6] = {0, 15, 29, 44, 47, 0};
 const uint8_t kuiLevelOffset[6] = {0, 10, 20, 30, 39, 0};
 const uint8_t kuiGt1Cap[6] = {4, 4, 4, 3, 4, 4};
 
+// Coefficients of a block of ctxBlockCat iCat (maxNumCoeff of 7.3.5.3.3).
+constexpr int32_t BlockCoeffCount(int32_t iCat) {
+  return iCat == 5 ? 64 : (iCat == 3 ? 4 : ((iCat == 1 || iCat == 4) ? 15 : 16));
+}
+
+// Significance map of one block of category kCat on the local engine: the scan positions of the
+// coefficients in increasing order into puiFound; returns their count (1..maxNumCoeff). The
+// context increments of 9.3.3.1.3 are fixed per category at compile time: levelListIdx for 4x4
+// blocks, Min(levelListIdx, 2) for chroma DC, Table 9-43 for 8x8 blocks.
+template <int32_t kCat>
+ZORVAN_CABAC_INLINE int32_t SignificanceMap(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCabacCtx, uint8_t* puiFound) {
+  constexpr int32_t kiMax = BlockCoeffCount(kCat);
+  SQuel_Cabac_Element* pSig = pCabacCtx + (kCat == 5 ? kCtxSig8x8 : kCtxSig + kuiSigOffset[kCat]);
+  SQuel_Cabac_Element* pLast = pCabacCtx + (kCat == 5 ? kCtxLast8x8 : kCtxLast + kuiSigOffset[kCat]);
+  SQuelCabacLocal sEng = *pEng;
+  int32_t iCount = 0;
+  for (int32_t i = 0; i < kiMax - 1; i++) {
+    const int32_t iSigInc = kCat == 5 ? g_kuiSignificantCoeffFlagOffset8x8[i] : (kCat == 3 ? (i < 2 ? i : 2) : i);
+    if (sEng.Bin(pSig + iSigInc)) {
+      puiFound[iCount++] = static_cast<uint8_t>(i);
+      const int32_t iLastInc = kCat == 5 ? g_kuiLastCoeffFlagOffset8x8[i] : iSigInc;
+      if (sEng.Bin(pLast + iLastInc)) {
+        *pEng = sEng;
+        return iCount;
+      }
+    }
+  }
+  puiFound[iCount++] = static_cast<uint8_t>(kiMax - 1);
+  *pEng = sEng;
+  return iCount;
+}
+
+// coeff_abs_level_minus1 and coeff_sign_flag of iCount coefficients (highest position first) of
+// a block of category kCat. Returns 0 or ERR_CABAC_UNEXPECTED_VALUE.
+template <int32_t kCat>
+ZORVAN_CABAC_INLINE int32_t CoefficientLevels(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCabacCtx, int32_t iCount,
+                                 int32_t* piLevels) {
+  SQuel_Cabac_Element* pLevel = pCabacCtx + (kCat == 5 ? kCtxLevel8x8 : kCtxLevel + kuiLevelOffset[kCat]);
+  constexpr int32_t kiCap = kCat == 3 ? 3 : 4;
+  SQuelCabacLocal sEng = *pEng;
+  int32_t iEq1 = 0, iGt1 = 0;
+  for (int32_t k = 0; k < iCount; k++) {
+    // 9.3.3.1.3: bin 0 at 0 once a level above 1 was seen, else 1 + the count of ones (max 4).
+    const int32_t iInc0 = iGt1 ? 0 : (iEq1 < 3 ? 1 + iEq1 : 4);
+    int32_t iAbs = 1;
+    if (sEng.Bin(pLevel + iInc0)) {
+      uint32_t uiVal = 0;
+      const int32_t iRet = CabacLevelMinus1(&sEng, pLevel + 5 + (iGt1 < kiCap ? iGt1 : kiCap), &uiVal);
+      if (iRet) {
+        *pEng = sEng;
+        return iRet;
+      }
+      // 8-bit coefficient levels lie in -2^15 .. 2^15 - 1 (7.4.5.3.3); larger values are damage.
+      iAbs = uiVal >= 32767 ? 32768 : static_cast<int32_t>(uiVal) + 1;
+      iGt1++;
+    } else {
+      iEq1++;
+    }
+    piLevels[k] = sEng.Bypass() ? -iAbs : (iAbs > 32767 ? 32767 : iAbs);
+  }
+  *pEng = sEng;
+  return 0;
+}
+
 // Bits of pCbfDc.
 enum { kCbfDcLuma = 1, kCbfDcCb = 2, kCbfDcCr = 4 };
 
@@ -551,15 +615,6 @@ int32_t CbfDcCond(const TagDqLayer* kpLayer, bool bAvail, uint32_t uiType, int32
   return (kpLayer->pCbfDc[iMbXy] & uiBit) ? 1 : 0;
 }
 
-// Significance map and levels of one block; writes levels (highest scan position first) and
-// their scan positions; returns the coefficient count in *pCount.
-int32_t DecodeBlockCoeffs(TagCabacMb* pMb, int32_t iCat, int32_t iMaxNumCoeff, int32_t* piLevels, uint8_t* puiPos,
-                          int32_t* pCount) {
-  int32_t iRet = ParseSignificantMapCabac(pMb->pEngine, pMb->pCabacCtx, iCat, iMaxNumCoeff, puiPos, pCount);
-  if (iRet) return iRet;
-  return ParseSignificantCoeffCabac(pMb->pEngine, pMb->pCabacCtx, iCat, *pCount, piLevels);
-}
-
 struct TagResidualCtx {
   TagCabacMb* pMb;
   int16_t* pCoeff;  // the macroblock's 384 coefficients
@@ -568,28 +623,30 @@ struct TagResidualCtx {
   uint8_t uiQp[3];  // luma, Cb, Cr
 };
 
+// The block parsers below work on the engine ParseResidualCabac holds in local variables for the
+// whole residual of a macroblock; they are inlined into it so that the engine stays in registers.
+// Each returns 0 or ERR_CABAC_UNEXPECTED_VALUE; running out of data shows in pEng->Failed(), and
+// nothing is stored from a block decoded on data that ran out.
+
 // ParseResidualBlockCabac for a 4x4-style block with coded_block_flag: luma 4x4 (cat 2), Intra16x16
 // AC (cat 1), chroma AC (cat 4). iBlk is the block decoding index 0..23.
-int32_t ParseResidualBlockCabac(TagResidualCtx* r, int32_t iCat, int32_t iKind, int32_t iBlk, int16_t* pDst,
-                                uint8_t uiQp) {
+template <int32_t kCat>
+ZORVAN_CABAC_INLINE int32_t ParseResidualBlockCabac(TagResidualCtx* r, SQuelCabacLocal* pEng, int32_t iKind,
+                                                   int32_t iBlk, int16_t* pDst, uint8_t uiQp) {
   TagCabacMb* pMb = r->pMb;
   uint8_t* pNzcCache = pMb->sCache.uiNzcCache;
   const int32_t iCache = g_kuiCache48CountScan4Idx[iBlk];
   const int32_t iInc = CbfCond(pNzcCache[iCache - 1], r->bIntra) + 2 * CbfCond(pNzcCache[iCache - 8], r->bIntra);
-  uint32_t uiCbf = 0;
-  int32_t iRet = DecodeBinCabac(pMb->pEngine, pMb->pCabacCtx + kCtxCbf + kuiCbfOffset[iCat] + iInc, &uiCbf);
-  if (iRet) return iRet;
   pNzcCache[iCache] = 0;
-  if (!uiCbf) return 0;
-  const int32_t iStart = (iCat == 1 || iCat == 4) ? 1 : 0;
-  const int32_t iMax = 16 - iStart;
+  if (!pEng->Bin(pMb->pCabacCtx + kCtxCbf + kuiCbfOffset[kCat] + iInc)) return 0;
+  constexpr int32_t kiStart = (kCat == 1 || kCat == 4) ? 1 : 0;
   int32_t iLevels[16];
   uint8_t uiPos[16];
-  int32_t iCount = 0;
-  iRet = DecodeBlockCoeffs(pMb, iCat, iMax, iLevels, uiPos, &iCount);
-  if (iRet) return iRet;
+  const int32_t iCount = SignificanceMap<kCat>(pEng, pMb->pCabacCtx, uiPos);
+  const int32_t iRet = CoefficientLevels<kCat>(pEng, pMb->pCabacCtx, iCount, iLevels);
+  if (iRet || pEng->Failed()) return iRet;
   for (int32_t k = 0; k < iCount; k++) {
-    const int32_t iRaster = g_kuiZigzagScan4x4[uiPos[k] + iStart];
+    const int32_t iRaster = g_kuiZigzagScan4x4[uiPos[iCount - 1 - k] + kiStart];
     pDst[iRaster] = QuelDequant4x4(r->kpDeq, iKind, uiQp, iRaster, iLevels[k]);
   }
   pNzcCache[iCache] = static_cast<uint8_t>(iCount);
@@ -597,16 +654,17 @@ int32_t ParseResidualBlockCabac(TagResidualCtx* r, int32_t iCat, int32_t iKind, 
 }
 
 // ParseResidualBlockCabac8x8: one 64-coefficient block (cat 5, no coded_block_flag for 4:2:0).
-int32_t ParseResidualBlockCabac8x8(TagResidualCtx* r, int32_t iKind, int32_t iQuad) {
+ZORVAN_CABAC_INLINE int32_t ParseResidualBlockCabac8x8(TagResidualCtx* r, SQuelCabacLocal* pEng, int32_t iKind,
+                                                      int32_t iQuad) {
   TagCabacMb* pMb = r->pMb;
   int32_t iLevels[64];
   uint8_t uiPos[64];
-  int32_t iCount = 0;
-  int32_t iRet = DecodeBlockCoeffs(pMb, 5, 64, iLevels, uiPos, &iCount);
-  if (iRet) return iRet;
+  const int32_t iCount = SignificanceMap<5>(pEng, pMb->pCabacCtx, uiPos);
+  const int32_t iRet = CoefficientLevels<5>(pEng, pMb->pCabacCtx, iCount, iLevels);
+  if (iRet || pEng->Failed()) return iRet;
   int16_t* pDst = r->pCoeff + 64 * iQuad;
   for (int32_t k = 0; k < iCount; k++) {
-    const int32_t iRaster = g_kuiZigzagScan8x8[uiPos[k]];
+    const int32_t iRaster = g_kuiZigzagScan8x8[uiPos[iCount - 1 - k]];
     pDst[iRaster] = QuelDequant8x8(r->kpDeq, iKind, r->uiQp[0], iRaster, iLevels[k]);
   }
   for (int32_t k = 0; k < 4; k++)
@@ -615,34 +673,91 @@ int32_t ParseResidualBlockCabac8x8(TagResidualCtx* r, int32_t iKind, int32_t iQu
 }
 
 // A DC block: Intra16x16 luma DC (cat 0) or chroma DC (cat 3) of plane iPlane (1 Cb, 2 Cr).
-int32_t ParseResidualBlockCabacDc(TagResidualCtx* r, int32_t iCat, int32_t iKind, int32_t iPlane) {
+template <int32_t kCat>
+ZORVAN_CABAC_INLINE int32_t ParseResidualBlockCabacDc(TagResidualCtx* r, SQuelCabacLocal* pEng, int32_t iKind,
+                                                     int32_t iPlane) {
   TagCabacMb* pMb = r->pMb;
   TagDqLayer* pLayer = pMb->pLayer;
-  const uint16_t uiBit = iCat == 0 ? kCbfDcLuma : (iPlane == 1 ? kCbfDcCb : kCbfDcCr);
+  const uint16_t uiBit = kCat == 0 ? kCbfDcLuma : (iPlane == 1 ? kCbfDcCb : kCbfDcCr);
   const TagNeighborAvail& n = pMb->sNeigh;
   const int32_t iInc =
       CbfDcCond(pLayer, n.iLeftAvail != 0, n.iLeftType, pMb->iMbXy - 1, uiBit, r->bIntra) +
       2 * CbfDcCond(pLayer, n.iTopAvail != 0, n.iTopType, pMb->iMbXy - pLayer->iMbWidth, uiBit, r->bIntra);
-  uint32_t uiCbf = 0;
-  int32_t iRet = DecodeBinCabac(pMb->pEngine, pMb->pCabacCtx + kCtxCbf + kuiCbfOffset[iCat] + iInc, &uiCbf);
-  if (iRet || !uiCbf) return iRet;
-  pLayer->pCbfDc[pMb->iMbXy] |= uiBit;
-  const int32_t iMax = iCat == 0 ? 16 : 4;
+  if (!pEng->Bin(pMb->pCabacCtx + kCtxCbf + kuiCbfOffset[kCat] + iInc)) return 0;
   int32_t iLevels[16];
   uint8_t uiPos[16];
-  int32_t iCount = 0;
-  iRet = DecodeBlockCoeffs(pMb, iCat, iMax, iLevels, uiPos, &iCount);
-  if (iRet) return iRet;
-  if (iCat == 0) {
+  const int32_t iCount = SignificanceMap<kCat>(pEng, pMb->pCabacCtx, uiPos);
+  const int32_t iRet = CoefficientLevels<kCat>(pEng, pMb->pCabacCtx, iCount, iLevels);
+  if (iRet || pEng->Failed()) return iRet;
+  pLayer->pCbfDc[pMb->iMbXy] |= uiBit;
+  if (kCat == 0) {
     for (int32_t k = 0; k < iCount; k++)
-      r->pCoeff[16 * g_kuiLumaDcScan[uiPos[k]]] = static_cast<int16_t>(Clip3(-32768, 32767, iLevels[k]));
+      r->pCoeff[16 * g_kuiLumaDcScan[uiPos[iCount - 1 - k]]] = static_cast<int16_t>(Clip3(-32768, 32767, iLevels[k]));
     QuelLumaDcDequantIdct(r->pCoeff, r->uiQp[0], r->kpDeq);
   } else {
     int16_t* pPlane = r->pCoeff + 256 + 64 * (iPlane - 1);
     for (int32_t k = 0; k < iCount; k++)
-      pPlane[16 * uiPos[k]] = static_cast<int16_t>(Clip3(-32768, 32767, iLevels[k]));
+      pPlane[16 * uiPos[iCount - 1 - k]] = static_cast<int16_t>(Clip3(-32768, 32767, iLevels[k]));
     QuelChromaDcIdct(pPlane);
     QuelChromaDcDequant(pPlane, r->kpDeq, iKind, r->uiQp[iPlane]);
+  }
+  return 0;
+}
+
+// The blocks of the residual on the local engine.
+int32_t ParseResidualBlocks(TagResidualCtx* r, SQuelCabacLocal* pEng, uint32_t uiMbType, uint8_t uiCbp,
+                            bool bTransform8x8) {
+  TagCabacMb* pMb = r->pMb;
+  uint8_t* pNzcCache = pMb->sCache.uiNzcCache;
+  int32_t iRet = 0;
+  const bool bIntra = r->bIntra;
+  if (uiMbType & MbIntra16x16) {
+    iRet = ParseResidualBlockCabacDc<0>(r, pEng, ResI16LumaDc, 0);
+    if (iRet || pEng->Failed()) return iRet;
+    for (int32_t k = 0; k < 16; k++) {
+      pNzcCache[g_kuiCache48CountScan4Idx[k]] = 0;
+      if (uiCbp & 15) {
+        iRet = ParseResidualBlockCabac<1>(r, pEng, ResI16LumaAc, k, r->pCoeff + 16 * k, r->uiQp[0]);
+        if (iRet || pEng->Failed()) return iRet;
+      }
+    }
+  } else {
+    for (int32_t q = 0; q < 4; q++) {
+      if (!(uiCbp & (1 << q))) {
+        for (int32_t k = 0; k < 4; k++) pNzcCache[g_kuiCache48CountScan4Idx[4 * q + k]] = 0;
+        continue;
+      }
+      if (bTransform8x8) {
+        iRet = ParseResidualBlockCabac8x8(r, pEng, bIntra ? ResLuma8x8Intra : ResLuma8x8Inter, q);
+        if (iRet || pEng->Failed()) return iRet;
+      } else {
+        for (int32_t k = 0; k < 4; k++) {
+          const int32_t iBlk = 4 * q + k;
+          iRet = ParseResidualBlockCabac<2>(r, pEng, bIntra ? ResLuma4x4Intra : ResLuma4x4Inter, iBlk,
+                                            r->pCoeff + 16 * iBlk, r->uiQp[0]);
+          if (iRet || pEng->Failed()) return iRet;
+        }
+      }
+    }
+  }
+  const uint8_t uiChroma = uiCbp >> 4;
+  if (!pMb->bMonochrome && uiChroma) {
+    iRet = ParseResidualBlockCabacDc<3>(r, pEng, bIntra ? ResCbDcIntra : ResCbDcInter, 1);
+    if (iRet || pEng->Failed()) return iRet;
+    iRet = ParseResidualBlockCabacDc<3>(r, pEng, bIntra ? ResCrDcIntra : ResCrDcInter, 2);
+    if (iRet || pEng->Failed()) return iRet;
+    if (uiChroma == 2) {
+      for (int32_t iPlane = 0; iPlane < 2; iPlane++) {
+        const int32_t iKind =
+            iPlane == 0 ? (bIntra ? ResCbAcIntra : ResCbAcInter) : (bIntra ? ResCrAcIntra : ResCrAcInter);
+        for (int32_t k = 0; k < 4; k++) {
+          const int32_t iBlk = 16 + 4 * iPlane + k;
+          iRet = ParseResidualBlockCabac<4>(r, pEng, iKind, iBlk, r->pCoeff + 256 + 64 * iPlane + 16 * k,
+                                            r->uiQp[1 + iPlane]);
+          if (iRet || pEng->Failed()) return iRet;
+        }
+      }
+    }
   }
   return 0;
 }
@@ -659,59 +774,12 @@ int32_t ParseResidualCabac(TagCabacMb* pMb, uint32_t uiMbType, uint8_t uiCbp, bo
   r.uiQp[0] = static_cast<uint8_t>(pLayer->pLumaQp[iMbXy]);
   r.uiQp[1] = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][0]);
   r.uiQp[2] = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][1]);
-  uint8_t* pNzcCache = pMb->sCache.uiNzcCache;
-  int32_t iRet = 0;
-  if (uiMbType & MbIntra16x16) {
-    iRet = ParseResidualBlockCabacDc(&r, 0, ResI16LumaDc, 0);
-    if (iRet) return iRet;
-    for (int32_t k = 0; k < 16; k++) {
-      pNzcCache[g_kuiCache48CountScan4Idx[k]] = 0;
-      if (uiCbp & 15) {
-        iRet = ParseResidualBlockCabac(&r, 1, ResI16LumaAc, k, r.pCoeff + 16 * k, r.uiQp[0]);
-        if (iRet) return iRet;
-      }
-    }
-  } else {
-    const bool bIntra = r.bIntra;
-    for (int32_t q = 0; q < 4; q++) {
-      if (!(uiCbp & (1 << q))) {
-        for (int32_t k = 0; k < 4; k++) pNzcCache[g_kuiCache48CountScan4Idx[4 * q + k]] = 0;
-        continue;
-      }
-      if (bTransform8x8) {
-        iRet = ParseResidualBlockCabac8x8(&r, bIntra ? ResLuma8x8Intra : ResLuma8x8Inter, q);
-        if (iRet) return iRet;
-      } else {
-        for (int32_t k = 0; k < 4; k++) {
-          const int32_t iBlk = 4 * q + k;
-          iRet = ParseResidualBlockCabac(&r, 2, bIntra ? ResLuma4x4Intra : ResLuma4x4Inter, iBlk,
-                                         r.pCoeff + 16 * iBlk, r.uiQp[0]);
-          if (iRet) return iRet;
-        }
-      }
-    }
-  }
-  const uint8_t uiChroma = uiCbp >> 4;
-  if (!pMb->bMonochrome && uiChroma) {
-    const bool bIntra = r.bIntra;
-    iRet = ParseResidualBlockCabacDc(&r, 3, bIntra ? ResCbDcIntra : ResCbDcInter, 1);
-    if (iRet) return iRet;
-    iRet = ParseResidualBlockCabacDc(&r, 3, bIntra ? ResCrDcIntra : ResCrDcInter, 2);
-    if (iRet) return iRet;
-    if (uiChroma == 2) {
-      for (int32_t iPlane = 0; iPlane < 2; iPlane++) {
-        const int32_t iKind =
-            iPlane == 0 ? (bIntra ? ResCbAcIntra : ResCbAcInter) : (bIntra ? ResCrAcIntra : ResCrAcInter);
-        for (int32_t k = 0; k < 4; k++) {
-          const int32_t iBlk = 16 + 4 * iPlane + k;
-          iRet = ParseResidualBlockCabac(&r, 4, iKind, iBlk, r.pCoeff + 256 + 64 * iPlane + 16 * k,
-                                         r.uiQp[1 + iPlane]);
-          if (iRet) return iRet;
-        }
-      }
-    }
-  }
-  return 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pMb->pEngine);
+  const int32_t iRet = ParseResidualBlocks(&r, &sEng, uiMbType, uiCbp, bTransform8x8);
+  sEng.Put(pMb->pEngine);
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
+  return iRet;
 }
 
 // Counts of the cache back into the macroblock's pNzc row.
@@ -1005,12 +1073,6 @@ int32_t DecodeMbCabac(TagQuelDecoderContext* pCtx, uint32_t* pEosFlag, int32_t e
   return FinishMb(&sMb, pEosFlag);
 }
 
-inline uint32_t Bin(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCtx, int32_t* pRet) {
-  uint32_t uiBin = 0;
-  if (!*pRet) *pRet = DecodeBinCabac(pEngine, pCtx, &uiBin);
-  return uiBin;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -1109,21 +1171,26 @@ int32_t ParseSkipFlagCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pC
   return DecodeBinCabac(pEngine, pCabacCtx + (bBSlice ? kCtxSkipB : kCtxSkipP) + iInc, pSkip);
 }
 
-// The Intra16x16 part shared by the I-slice mb_type and the P/B intra suffix: bins for the luma
-// pattern, the chroma pattern and the prediction mode; ctxLuma, ctxChroma1, ctxChroma2, ctxMode
-// are the contexts of those bins (9.3.3.1.2).
-static int32_t DecodeI16Suffix(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxLuma,
-                               int32_t iCtxChroma1, int32_t iCtxChroma2, int32_t iCtxMode0, int32_t iCtxMode1,
-                               uint32_t* pType) {
-  int32_t iRet = 0;
-  const uint32_t uiLuma = Bin(pEngine, pCabacCtx + iCtxLuma, &iRet);
-  const uint32_t uiChromaNz = Bin(pEngine, pCabacCtx + iCtxChroma1, &iRet);
+// The Intra16x16 part shared by the I-slice mb_type and the P/B intra suffix, after the terminate
+// bin: bins for the luma pattern, the chroma pattern and the prediction mode at the contexts
+// pCabacCtx + iCtxLuma ... (9.3.3.1.2). Gives the I-slice value 1..24.
+static ZORVAN_CABAC_INLINE uint32_t DecodeI16Suffix(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxLuma,
+                                int32_t iCtxChroma1, int32_t iCtxChroma2, int32_t iCtxMode0, int32_t iCtxMode1) {
+  SQuelCabacLocal sEng = *pEng;
+  const uint32_t uiLuma = sEng.Bin(pCabacCtx + iCtxLuma);
+  const uint32_t uiChromaNz = sEng.Bin(pCabacCtx + iCtxChroma1);
   uint32_t uiChroma2 = 0;
-  if (uiChromaNz) uiChroma2 = Bin(pEngine, pCabacCtx + iCtxChroma2, &iRet);
-  const uint32_t uiMode1 = Bin(pEngine, pCabacCtx + iCtxMode0, &iRet);
-  const uint32_t uiMode0 = Bin(pEngine, pCabacCtx + iCtxMode1, &iRet);
-  *pType = 1 + 12 * uiLuma + 4 * uiChromaNz + 4 * uiChroma2 + 2 * uiMode1 + uiMode0;
-  return iRet;
+  if (uiChromaNz) uiChroma2 = sEng.Bin(pCabacCtx + iCtxChroma2);
+  const uint32_t uiMode1 = sEng.Bin(pCabacCtx + iCtxMode0);
+  const uint32_t uiMode0 = sEng.Bin(pCabacCtx + iCtxMode1);
+  *pEng = sEng;
+  return 1 + 12 * uiLuma + 4 * uiChromaNz + 4 * uiChroma2 + 2 * uiMode1 + uiMode0;
+}
+
+// Engine status at the end of an element parsed on a local engine.
+static ZORVAN_CABAC_INLINE int32_t PutBack(const SQuelCabacLocal& kEng, SQuelCabacDecEngine* pEngine) {
+  kEng.Put(pEngine);
+  return kEng.Failed() ? ERR_CABAC_NO_BS_TO_READ : 0;
 }
 
 int32_t ParseMBTypeISliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
@@ -1131,60 +1198,47 @@ int32_t ParseMBTypeISliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element
   // 9.3.3.1.1.3: a neighbour adds 1 when it is available and not I_NxN.
   const int32_t iInc = (pNeighAvail->iLeftAvail && !IsIntraNxNMbType(pNeighAvail->iLeftType) ? 1 : 0) +
                        (pNeighAvail->iTopAvail && !IsIntraNxNMbType(pNeighAvail->iTopType) ? 1 : 0);
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
   *pMbType = 0;
-  uint32_t uiBin = 0;
-  int32_t iRet = DecodeBinCabac(pEngine, pCabacCtx + kCtxMbTypeI + iInc, &uiBin);
-  if (iRet || !uiBin) return iRet;
-  iRet = DecodeTerminateCabac(pEngine, &uiBin);
-  if (iRet) return iRet;
-  if (uiBin) {
-    *pMbType = 25;
-    return 0;
+  if (sEng.Bin(pCabacCtx + kCtxMbTypeI + iInc)) {
+    if (sEng.Terminate())
+      *pMbType = 25;
+    else  // Table 9-39, ctxIdxOffset 3: bins 2..6 at 3+3, 3+4, 3+5 or 3+6, 3+6 or 3+7, 3+7.
+      *pMbType = DecodeI16Suffix(&sEng, pCabacCtx, kCtxMbTypeI + 3, kCtxMbTypeI + 4, kCtxMbTypeI + 5,
+                                 kCtxMbTypeI + 6, kCtxMbTypeI + 7);
   }
-  // Table 9-39, ctxIdxOffset 3: bins 2..6 at 3+3, 3+4, 3+5 or 3+6, 3+6 or 3+7, 3+7.
-  int32_t iRetB = 0;
-  const uint32_t uiLuma = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 3, &iRetB);
-  const uint32_t uiChromaNz = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 4, &iRetB);
-  uint32_t uiChroma2 = 0;
-  if (uiChromaNz) uiChroma2 = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 5, &iRetB);
-  const uint32_t uiMode1 = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 6, &iRetB);
-  const uint32_t uiMode0 = Bin(pEngine, pCabacCtx + kCtxMbTypeI + 7, &iRetB);
-  *pMbType = 1 + 12 * uiLuma + 4 * uiChromaNz + 4 * uiChroma2 + 2 * uiMode1 + uiMode0;
-  return iRetB;
+  return PutBack(sEng, pEngine);
+}
+
+// The intra suffix of mb_type on the local engine (prefix context iCtxBase: P 17, B 32).
+static ZORVAN_CABAC_INLINE uint32_t IntraMbTypeSuffix(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxBase) {
+  if (!pEng->Bin(pCabacCtx + iCtxBase)) return 0;
+  if (pEng->Terminate()) return 25;
+  // Table 9-39, prefix/suffix ctxIdxOffset 17 and 32: bins 2..6 at +1, +2, +2 or +3, +3, +3.
+  return DecodeI16Suffix(pEng, pCabacCtx, iCtxBase + 1, iCtxBase + 2, iCtxBase + 2, iCtxBase + 3, iCtxBase + 3);
 }
 
 int32_t DecodeCabacIntraMbType(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxBase,
                                uint32_t* pMbType) {
-  *pMbType = 0;
-  uint32_t uiBin = 0;
-  int32_t iRet = DecodeBinCabac(pEngine, pCabacCtx + iCtxBase, &uiBin);
-  if (iRet || !uiBin) return iRet;
-  iRet = DecodeTerminateCabac(pEngine, &uiBin);
-  if (iRet) return iRet;
-  if (uiBin) {
-    *pMbType = 25;
-    return 0;
-  }
-  // Table 9-39, prefix/suffix ctxIdxOffset 17 and 32: bins 2..6 at +1, +2, +2 or +3, +3, +3.
-  return DecodeI16Suffix(pEngine, pCabacCtx, iCtxBase + 1, iCtxBase + 2, iCtxBase + 2, iCtxBase + 3, iCtxBase + 3,
-                         pMbType);
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  *pMbType = IntraMbTypeSuffix(&sEng, pCabacCtx, iCtxBase);
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseMBTypePSliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, uint32_t* pMbType) {
-  *pMbType = 0;
-  int32_t iRet = 0;
-  if (Bin(pEngine, pCabacCtx + kCtxMbTypeP, &iRet)) {
-    if (iRet) return iRet;
-    uint32_t v = 0;
-    iRet = DecodeCabacIntraMbType(pEngine, pCabacCtx, kCtxMbTypePIntra, &v);
-    *pMbType = 5 + v;
-    return iRet;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  if (sEng.Bin(pCabacCtx + kCtxMbTypeP)) {
+    *pMbType = 5 + IntraMbTypeSuffix(&sEng, pCabacCtx, kCtxMbTypePIntra);
+  } else {
+    // P_L0_16x16 000, P_L0_L0_16x8 011, P_L0_L0_8x16 010, P_8x8 001 (bin 2 at 16 or 17 by bin 1).
+    const uint32_t b1 = sEng.Bin(pCabacCtx + kCtxMbTypeP + 1);
+    const uint32_t b2 = sEng.Bin(pCabacCtx + kCtxMbTypeP + (b1 ? 3 : 2));
+    *pMbType = b1 ? (b2 ? 1 : 2) : (b2 ? 3 : 0);
   }
-  // P_L0_16x16 000, P_L0_L0_16x8 011, P_L0_L0_8x16 010, P_8x8 001 (bin 2 at 16 or 17 by bin 1).
-  const uint32_t b1 = Bin(pEngine, pCabacCtx + kCtxMbTypeP + 1, &iRet);
-  const uint32_t b2 = Bin(pEngine, pCabacCtx + kCtxMbTypeP + (b1 ? 3 : 2), &iRet);
-  *pMbType = b1 ? (b2 ? 1 : 2) : (b2 ? 3 : 0);
-  return iRet;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseMBTypeBSliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
@@ -1192,68 +1246,67 @@ int32_t ParseMBTypeBSliceCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element
   // 9.3.3.1.1.3: a neighbour adds 1 when it is available and neither B_Skip nor B_Direct_16x16.
   const int32_t iInc = (pNeighAvail->iLeftAvail && !(pNeighAvail->iLeftType & MbDirect) ? 1 : 0) +
                        (pNeighAvail->iTopAvail && !(pNeighAvail->iTopType & MbDirect) ? 1 : 0);
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  SQuel_Cabac_Element* pB = pCabacCtx + kCtxMbTypeB;
   *pMbType = 0;
-  int32_t iRet = 0;
-  if (!Bin(pEngine, pCabacCtx + kCtxMbTypeB + iInc, &iRet)) return iRet;
-  if (!Bin(pEngine, pCabacCtx + kCtxMbTypeB + 3, &iRet)) {
-    *pMbType = 1 + Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet);
-    return iRet;
+  if (sEng.Bin(pB + iInc)) {
+    if (!sEng.Bin(pB + 3)) {
+      *pMbType = 1 + sEng.Bin(pB + 5);
+    } else {
+      uint32_t v = sEng.Bin(pB + 4) << 3;
+      v |= sEng.Bin(pB + 5) << 2;
+      v |= sEng.Bin(pB + 5) << 1;
+      v |= sEng.Bin(pB + 5);
+      if (v < 8)
+        *pMbType = v + 3;
+      else if (v == 13)
+        *pMbType = 23 + IntraMbTypeSuffix(&sEng, pCabacCtx, kCtxMbTypeBIntra);
+      else if (v == 14)
+        *pMbType = 11;
+      else if (v == 15)
+        *pMbType = 22;
+      else
+        *pMbType = 2 * v + sEng.Bin(pB + 5) - 4;
+    }
   }
-  uint32_t v = Bin(pEngine, pCabacCtx + kCtxMbTypeB + 4, &iRet) << 3;
-  v |= Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet) << 2;
-  v |= Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet) << 1;
-  v |= Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet);
-  if (iRet) return iRet;
-  if (v < 8) {
-    *pMbType = v + 3;
-  } else if (v == 13) {
-    uint32_t uiIntra = 0;
-    iRet = DecodeCabacIntraMbType(pEngine, pCabacCtx, kCtxMbTypeBIntra, &uiIntra);
-    *pMbType = 23 + uiIntra;
-  } else if (v == 14) {
-    *pMbType = 11;
-  } else if (v == 15) {
-    *pMbType = 22;
-  } else {
-    *pMbType = 2 * v + Bin(pEngine, pCabacCtx + kCtxMbTypeB + 5, &iRet) - 4;
-  }
-  return iRet;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseSubMBTypeCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, uint32_t* pSubMbType) {
-  int32_t iRet = 0;
-  *pSubMbType = 0;
-  if (Bin(pEngine, pCabacCtx + kCtxSubMbTypeP, &iRet)) return iRet;
-  if (!Bin(pEngine, pCabacCtx + kCtxSubMbTypeP + 1, &iRet)) {
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  if (sEng.Bin(pCabacCtx + kCtxSubMbTypeP))
+    *pSubMbType = 0;
+  else if (!sEng.Bin(pCabacCtx + kCtxSubMbTypeP + 1))
     *pSubMbType = 1;
-    return iRet;
-  }
-  *pSubMbType = Bin(pEngine, pCabacCtx + kCtxSubMbTypeP + 2, &iRet) ? 2 : 3;
-  return iRet;
+  else
+    *pSubMbType = sEng.Bin(pCabacCtx + kCtxSubMbTypeP + 2) ? 2 : 3;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseBSubMBTypeCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, uint32_t* pSubMbType) {
-  int32_t iRet = 0;
-  *pSubMbType = 0;
-  if (!Bin(pEngine, pCabacCtx + kCtxSubMbTypeB, &iRet)) return iRet;
-  if (!Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 1, &iRet)) {
-    *pSubMbType = 1 + Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
-    return iRet;
-  }
-  if (Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 2, &iRet)) {
-    if (Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet)) {
-      *pSubMbType = 11 + Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
-      return iRet;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  SQuel_Cabac_Element* pS = pCabacCtx + kCtxSubMbTypeB;
+  if (!sEng.Bin(pS)) {
+    *pSubMbType = 0;
+  } else if (!sEng.Bin(pS + 1)) {
+    *pSubMbType = 1 + sEng.Bin(pS + 3);
+  } else if (sEng.Bin(pS + 2)) {
+    if (sEng.Bin(pS + 3)) {
+      *pSubMbType = 11 + sEng.Bin(pS + 3);
+    } else {
+      const uint32_t a = sEng.Bin(pS + 3);
+      const uint32_t b = sEng.Bin(pS + 3);
+      *pSubMbType = 7 + 2 * a + b;
     }
-    const uint32_t a = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
-    const uint32_t b = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
-    *pSubMbType = 7 + 2 * a + b;
-    return iRet;
+  } else {
+    const uint32_t a = sEng.Bin(pS + 3);
+    const uint32_t b = sEng.Bin(pS + 3);
+    *pSubMbType = 3 + 2 * a + b;
   }
-  const uint32_t a = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
-  const uint32_t b = Bin(pEngine, pCabacCtx + kCtxSubMbTypeB + 3, &iRet);
-  *pSubMbType = 3 + 2 * a + b;
-  return iRet;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseTransformSize8x8FlagCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
@@ -1266,43 +1319,48 @@ int32_t ParseTransformSize8x8FlagCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac
 
 int32_t ParseIntraPredModeLumaCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
                                     int32_t* pPrevFlagOrRem) {
-  int32_t iRet = 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
   *pPrevFlagOrRem = -1;
-  if (Bin(pEngine, pCabacCtx + kCtxPrevIntraPred, &iRet)) return iRet;
-  int32_t iRem = 0;
-  for (int32_t i = 0; i < 3; i++) iRem |= static_cast<int32_t>(Bin(pEngine, pCabacCtx + kCtxRemIntraPred, &iRet)) << i;
-  *pPrevFlagOrRem = iRem;
-  return iRet;
+  if (!sEng.Bin(pCabacCtx + kCtxPrevIntraPred)) {
+    int32_t iRem = 0;
+    for (int32_t i = 0; i < 3; i++) iRem |= static_cast<int32_t>(sEng.Bin(pCabacCtx + kCtxRemIntraPred)) << i;
+    *pPrevFlagOrRem = iRem;
+  }
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseIntraPredModeChromaCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx,
                                       int32_t iCtxInc, int32_t* pMode) {
-  int32_t iRet = 0;
-  *pMode = 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
   // TU with cMax 3: bin 0 at 64 + increment, bins 1 and 2 at 67.
-  if (!Bin(pEngine, pCabacCtx + kCtxChromaPred + iCtxInc, &iRet)) return iRet;
-  *pMode = 1;
-  if (!Bin(pEngine, pCabacCtx + kCtxChromaPred + 3, &iRet)) return iRet;
-  *pMode = 2;
-  if (!Bin(pEngine, pCabacCtx + kCtxChromaPred + 3, &iRet)) return iRet;
-  *pMode = 3;
-  return iRet;
+  int32_t iMode = 0;
+  if (sEng.Bin(pCabacCtx + kCtxChromaPred + iCtxInc)) {
+    iMode = 1;
+    if (sEng.Bin(pCabacCtx + kCtxChromaPred + 3)) iMode = 2 + static_cast<int32_t>(sEng.Bin(pCabacCtx + kCtxChromaPred + 3));
+  }
+  *pMode = iMode;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseRefIdxCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCtxInc,
                          int32_t* pRefIdx) {
-  int32_t iRet = 0;
-  *pRefIdx = 0;
-  if (!Bin(pEngine, pCabacCtx + kCtxRefIdx + iCtxInc, &iRet)) return iRet;
-  // Unary: bin 1 at 58, the rest at 59; more ones than any list holds is refused by the caller.
-  int32_t iRef = 1;
-  SQuel_Cabac_Element* pCtx = pCabacCtx + kCtxRefIdx + 4;
-  while (Bin(pEngine, pCtx, &iRet) && !iRet) {
-    pCtx = pCabacCtx + kCtxRefIdx + 5;
-    if (++iRef > 32) break;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
+  int32_t iRef = 0;
+  if (sEng.Bin(pCabacCtx + kCtxRefIdx + iCtxInc)) {
+    // Unary: bin 1 at 58, the rest at 59; more ones than any list holds is refused by the caller
+    // (and a run of ones on data that ran out ends at 33).
+    iRef = 1;
+    SQuel_Cabac_Element* pCtx = pCabacCtx + kCtxRefIdx + 4;
+    while (sEng.Bin(pCtx) && !sEng.Failed()) {
+      pCtx = pCabacCtx + kCtxRefIdx + 5;
+      if (++iRef > 32) break;
+    }
   }
   *pRefIdx = iRef;
-  return iRet;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseMvdInfoCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iComponent,
@@ -1314,7 +1372,8 @@ int32_t ParseMvdInfoCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCa
 
 int32_t ParseCbpInfoCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iLeftCbp,
                           int32_t iTopCbp, bool bChroma, uint32_t* pCbp) {
-  int32_t iRet = 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
   uint32_t uiCbp = 0;
   // 9.3.3.1.1.4: luma quadrant b8 adds 1 for a left quadrant and 2 for a top quadrant without
   // coefficients; quadrants of this macroblock use the bins decoded so far.
@@ -1324,71 +1383,56 @@ int32_t ParseCbpInfoCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCa
     const int32_t iTopBits = (b8 & 2) ? static_cast<int32_t>(uiCbp) : iTopCbp;
     const int32_t iTopB8 = (b8 & 2) ? b8 - 2 : b8 + 2;
     const int32_t iInc = (((iLeftBits >> iLeftB8) & 1) ? 0 : 1) + (((iTopBits >> iTopB8) & 1) ? 0 : 2);
-    uiCbp |= Bin(pEngine, pCabacCtx + kCtxCbpLuma + iInc, &iRet) << b8;
+    uiCbp |= sEng.Bin(pCabacCtx + kCtxCbpLuma + iInc) << b8;
   }
   if (bChroma) {
     const int32_t iLeftC = (iLeftCbp >> 4) & 3, iTopC = (iTopCbp >> 4) & 3;
     const int32_t iInc0 = (iLeftC ? 1 : 0) + (iTopC ? 2 : 0);
-    if (Bin(pEngine, pCabacCtx + kCtxCbpChroma + iInc0, &iRet)) {
+    if (sEng.Bin(pCabacCtx + kCtxCbpChroma + iInc0)) {
       const int32_t iInc1 = (iLeftC == 2 ? 1 : 0) + (iTopC == 2 ? 2 : 0);
-      uiCbp |= (1 + Bin(pEngine, pCabacCtx + kCtxCbpChroma + 4 + iInc1, &iRet)) << 4;
+      uiCbp |= (1 + sEng.Bin(pCabacCtx + kCtxCbpChroma + 4 + iInc1)) << 4;
     }
   }
   *pCbp = uiCbp;
-  return iRet;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseDeltaQpCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iPrevDeltaNonZero,
                           int32_t* pDeltaQp) {
-  int32_t iRet = 0;
+  SQuelCabacLocal sEng;
+  sEng.Take(pEngine);
   *pDeltaQp = 0;
-  if (!Bin(pEngine, pCabacCtx + kCtxQpDelta + (iPrevDeltaNonZero ? 1 : 0), &iRet)) return iRet;
-  // Unary k (bin 1 at 62, the rest at 63), mapped by Table 9-3; values beyond 52 are refused.
-  int32_t k = 1;
-  SQuel_Cabac_Element* pCtx = pCabacCtx + kCtxQpDelta + 2;
-  while (Bin(pEngine, pCtx, &iRet) && !iRet) {
-    pCtx = pCabacCtx + kCtxQpDelta + 3;
-    if (++k > 53) break;
+  if (sEng.Bin(pCabacCtx + kCtxQpDelta + (iPrevDeltaNonZero ? 1 : 0))) {
+    // Unary k (bin 1 at 62, the rest at 63), mapped by Table 9-3; values beyond 52 are refused.
+    int32_t k = 1;
+    SQuel_Cabac_Element* pCtx = pCabacCtx + kCtxQpDelta + 2;
+    while (sEng.Bin(pCtx) && !sEng.Failed()) {
+      pCtx = pCabacCtx + kCtxQpDelta + 3;
+      if (++k > 53) break;
+    }
+    if (!sEng.Failed()) *pDeltaQp = (k & 1) ? (k + 1) / 2 : -(k / 2);
   }
-  if (iRet) return iRet;
-  *pDeltaQp = (k & 1) ? (k + 1) / 2 : -(k / 2);
-  return 0;
+  return PutBack(sEng, pEngine);
 }
 
 int32_t ParseSignificantMapCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCat,
                                  int32_t iMaxNumCoeff, uint8_t* puiPos, int32_t* pCount) {
-  int32_t iRet = 0;
-  int32_t iCount = 0;
-  SQuel_Cabac_Element* pSig;
-  SQuel_Cabac_Element* pLast;
-  if (iCat == 5) {
-    pSig = pCabacCtx + kCtxSig8x8;
-    pLast = pCabacCtx + kCtxLast8x8;
-  } else {
-    pSig = pCabacCtx + kCtxSig + kuiSigOffset[iCat];
-    pLast = pCabacCtx + kCtxLast + kuiSigOffset[iCat];
-  }
+  *pCount = 0;
+  if (iCat < 0 || iCat > 5 || iMaxNumCoeff != BlockCoeffCount(iCat)) return ERR_CABAC_UNEXPECTED_VALUE;
   uint8_t uiFound[64];
-  int32_t i = 0;
-  bool bLast = false;
-  SQuelCabacLocal sEng;  // the engine in registers for the whole map
+  SQuelCabacLocal sEng;
   sEng.Take(pEngine);
-  for (; i < iMaxNumCoeff - 1; i++) {
-    // 9.3.3.1.3: ctxIdxInc = levelListIdx, Min(idx, 2) for chroma DC, Table 9-43 for 8x8.
-    const int32_t iSigInc = iCat == 5 ? g_kuiSignificantCoeffFlagOffset8x8[i] : (iCat == 3 ? (i < 2 ? i : 2) : i);
-    if (sEng.Bin(pEngine, pSig + iSigInc, &iRet)) {
-      uiFound[iCount++] = static_cast<uint8_t>(i);
-      const int32_t iLastInc = iCat == 5 ? g_kuiLastCoeffFlagOffset8x8[i] : iSigInc;
-      if (sEng.Bin(pEngine, pLast + iLastInc, &iRet)) {
-        bLast = true;
-        break;
-      }
-    }
-    if (iRet) break;
+  int32_t iCount = 0;
+  switch (iCat) {
+    case 0: iCount = SignificanceMap<0>(&sEng, pCabacCtx, uiFound); break;
+    case 1: iCount = SignificanceMap<1>(&sEng, pCabacCtx, uiFound); break;
+    case 2: iCount = SignificanceMap<2>(&sEng, pCabacCtx, uiFound); break;
+    case 3: iCount = SignificanceMap<3>(&sEng, pCabacCtx, uiFound); break;
+    case 4: iCount = SignificanceMap<4>(&sEng, pCabacCtx, uiFound); break;
+    default: iCount = SignificanceMap<5>(&sEng, pCabacCtx, uiFound); break;
   }
   sEng.Put(pEngine);
-  if (iRet) return iRet;
-  if (!bLast) uiFound[iCount++] = static_cast<uint8_t>(iMaxNumCoeff - 1);
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
   // Highest position first, the order the levels are coded in.
   for (int32_t k = 0; k < iCount; k++) puiPos[k] = uiFound[iCount - 1 - k];
   *pCount = iCount;
@@ -1397,42 +1441,21 @@ int32_t ParseSignificantMapCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Eleme
 
 int32_t ParseSignificantCoeffCabac(SQuelCabacDecEngine* pEngine, SQuel_Cabac_Element* pCabacCtx, int32_t iCat,
                                    int32_t iCount, int32_t* piLevels) {
-  SQuel_Cabac_Element* pLevel = pCabacCtx + (iCat == 5 ? kCtxLevel8x8 : kCtxLevel + kuiLevelOffset[iCat]);
-  int32_t iEq1 = 0, iGt1 = 0;
-  SQuelCabacLocal sEng;  // the engine in registers, given back around the rarer level suffix
+  if (iCat < 0 || iCat > 5 || iCount < 0 || iCount > BlockCoeffCount(iCat)) return ERR_CABAC_UNEXPECTED_VALUE;
+  SQuelCabacLocal sEng;
   sEng.Take(pEngine);
-  for (int32_t k = 0; k < iCount; k++) {
-    uint32_t uiBin = 0;
-    const int32_t iInc0 = iGt1 ? 0 : (iEq1 < 3 ? 1 + iEq1 : 4);
-    int32_t iRet = 0;
-    uiBin = sEng.Bin(pEngine, pLevel + iInc0, &iRet);
-    if (iRet) {
-      sEng.Put(pEngine);
-      return iRet;
-    }
-    int32_t iAbs = 1;
-    if (uiBin) {
-      uint32_t uiVal = 0;
-      const int32_t iCap = kuiGt1Cap[iCat];
-      sEng.Put(pEngine);
-      iRet = DecodeUEGLevelCabac(pEngine, pLevel + 5 + (iGt1 < iCap ? iGt1 : iCap), &uiVal);
-      sEng.Take(pEngine);
-      if (iRet) return iRet;
-      // 8-bit coefficient levels lie in -2^15 .. 2^15 - 1 (7.4.5.3.3); larger values are damage.
-      iAbs = uiVal >= 32767 ? 32768 : static_cast<int32_t>(uiVal) + 1;
-      iGt1++;
-    } else {
-      iEq1++;
-    }
-    uiBin = sEng.Bypass(pEngine, &iRet);
-    if (iRet) {
-      sEng.Put(pEngine);
-      return iRet;
-    }
-    piLevels[k] = uiBin ? -iAbs : (iAbs > 32767 ? 32767 : iAbs);
+  int32_t iRet = 0;
+  switch (iCat) {
+    case 0: iRet = CoefficientLevels<0>(&sEng, pCabacCtx, iCount, piLevels); break;
+    case 1: iRet = CoefficientLevels<1>(&sEng, pCabacCtx, iCount, piLevels); break;
+    case 2: iRet = CoefficientLevels<2>(&sEng, pCabacCtx, iCount, piLevels); break;
+    case 3: iRet = CoefficientLevels<3>(&sEng, pCabacCtx, iCount, piLevels); break;
+    case 4: iRet = CoefficientLevels<4>(&sEng, pCabacCtx, iCount, piLevels); break;
+    default: iRet = CoefficientLevels<5>(&sEng, pCabacCtx, iCount, piLevels); break;
   }
   sEng.Put(pEngine);
-  return 0;
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
+  return iRet;
 }
 
 }  // namespace QuelDec
