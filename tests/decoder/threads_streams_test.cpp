@@ -102,12 +102,10 @@ void Take(const SBufferInfo& kInfo, unsigned char** ppDst, Output* pOut) {
   pOut->sAll.insert(pOut->sAll.end(), sPic.begin(), sPic.end());
 }
 
-// Decodes the way a host does: DecodeFrameNoDelay per NAL unit, the end of the stream, then FlushFrame
-// while option 18 reports pictures. Every call runs under a watchdog.
-bool DecodeStream(const std::vector<uint8_t>& kData, int iThreads, int iErrorCon, Output* pOut,
-                  const std::string& kName) {
+// A silent decoder with the thread count and concealment method, initialised; null on failure.
+ISVCDecoder* MakeDecoder(int iThreads, int iErrorCon) {
   ISVCDecoder* pDec = nullptr;
-  if (QuelCreateDecoder(&pDec) != 0 || pDec == nullptr) return false;
+  if (QuelCreateDecoder(&pDec) != 0 || pDec == nullptr) return nullptr;
   int iLevel = 0;
   pDec->SetOption(DECODER_OPTION_LOG_LEVEL, &iLevel);
   pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
@@ -117,8 +115,17 @@ bool DecodeStream(const std::vector<uint8_t>& kData, int iThreads, int iErrorCon
   sParam.eErrorConMethod = iErrorCon;
   if (pDec->Initialize(&sParam) != 0) {
     QuelDestroyDecoder(pDec);
-    return false;
+    return nullptr;
   }
+  return pDec;
+}
+
+// Decodes the way a host does: DecodeFrameNoDelay per NAL unit, the end of the stream, then FlushFrame
+// while option 18 reports pictures. Every call runs under a watchdog.
+bool DecodeStream(const std::vector<uint8_t>& kData, int iThreads, int iErrorCon, Output* pOut,
+                  const std::string& kName) {
+  ISVCDecoder* pDec = MakeDecoder(iThreads, iErrorCon);
+  if (pDec == nullptr) return false;
   const std::string kWhat = kName + " with " + std::to_string(iThreads) + " threads";
   for (const auto& kUnit : NalUnits(kData)) {
     unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
@@ -432,15 +439,8 @@ TEST(ThreadsReset, OversizedInputResetsAndDecodingGoesOn) {
   const auto kUnits = NalUnits(sData);
   const std::vector<uint8_t> kHuge(16 * 1024 * 1024 + 1, 0);
   for (int iThreads : {0, 2, 3}) {
-    ISVCDecoder* pDec = nullptr;
-    ASSERT_EQ(QuelCreateDecoder(&pDec), 0);
-    int iLevel = 0;
-    pDec->SetOption(DECODER_OPTION_LOG_LEVEL, &iLevel);
-    pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
-    SDecodingParam sParam;
-    memset(&sParam, 0, sizeof(sParam));
-    sParam.uiTargetDqLimit = 255;
-    ASSERT_EQ(pDec->Initialize(&sParam), 0);
+    ISVCDecoder* pDec = MakeDecoder(iThreads, 0);
+    ASSERT_NE(pDec, nullptr);
     Output sOut;
     {
       Watchdog sGuard(kCallLimitMs, "the first half with " + std::to_string(iThreads) + " threads");
