@@ -38,16 +38,18 @@ if [ ${#streams[@]} -eq 0 ]; then
   streams=("$work/1080p_cabac_high_b3.264" "$work/1080p_cavlc_slices4.264")
 fi
 
-# Best wall time (s) of three runs of zorvan-dec with the given thread count; the MD5 of its frames
-# goes to $work/md5_<threads>.
+# Best wall time (s) of three runs of zorvan-dec with the given thread count, raw frames to
+# /dev/null (an MD5 or a file write on the calling thread would be timed with the decoding); one more
+# run puts the MD5 of its frames in $work/md5_<threads>.
 measure() {
   local stream=$1 threads=$2 best=""
   for _ in 1 2 3; do
     /usr/bin/time -f "%e" -o "$work/time.txt" "$dec" --quiet --threads "$threads" -i "$stream" \
-      -o "$work/md5_$threads.md5" >/dev/null 2>"$work/err.txt" || { cat "$work/err.txt" >&2; return 1; }
+      -o - >/dev/null 2>"$work/err.txt" || { cat "$work/err.txt" >&2; return 1; }
     read -r t <"$work/time.txt"
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
   done
+  "$dec" --quiet --threads "$threads" -i "$stream" -o "$work/md5_$threads.md5" >/dev/null 2>&1 || return 1
   echo "$best"
 }
 
