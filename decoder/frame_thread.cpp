@@ -277,9 +277,9 @@ int32_t MoveJobIntoSlot(tagSQuelDecThreadCtx* pSlot, void* pArg) {
 }  // namespace
 
 TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t iCount, PMakeWorkerCtx pfnMake,
-                                          void* pMakeArg) {
+                                          PFreeWorkerCtx pfnFree, void* pArg) {
   if (pFront == nullptr || pFront->pAllocator == nullptr || iCount < 1 || iCount > kMaxFrameThreads ||
-      pfnMake == nullptr)
+      pfnMake == nullptr || pfnFree == nullptr)
     return nullptr;
   QuelCommon::CMemoryAlign* pMa = pFront->pAllocator;
   TagFrameThreading* pFt =
@@ -287,6 +287,8 @@ TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t
   if (pFt == nullptr) return nullptr;
   pFt->pFrontCtx = pFront;
   pFt->iThreadCount = iCount;
+  pFt->pfnFreeWorker = pfnFree;
+  pFt->pWorkerArg = pArg;
   QuelDecThreadsInit(&pFt->sThreads);
   bool bOk = InitJob(&pFt->sPending, pMa);
   for (int32_t i = 0; bOk && i < iCount; ++i) {
@@ -294,7 +296,7 @@ TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t
     if (bOk) {
       pFt->pWorkerLast[i] = static_cast<TagLastDecPicInfo*>(pMa->QuelMallocz(sizeof(TagLastDecPicInfo), "worker last"));
       pFt->pWorkerStats[i] = static_cast<SDecoderStatistics*>(pMa->QuelMallocz(sizeof(SDecoderStatistics), "worker stats"));
-      pFt->pWorkerCtx[i] = pfnMake(pMakeArg);
+      pFt->pWorkerCtx[i] = pfnMake(pArg);
       bOk = pFt->pWorkerCtx[i] != nullptr && pFt->pWorkerLast[i] != nullptr && pFt->pWorkerStats[i] != nullptr;
       if (bOk) {
         pFt->pWorkerCtx[i]->pLastDecodedInfo = pFt->pWorkerLast[i];
@@ -305,13 +307,13 @@ TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t
   }
   if (bOk) bOk = OpenDecoderThreads(&pFt->sThreads, iCount, FrameJob, pFt) == 0;
   if (!bOk) {
-    QuelFrameThreadingClose(&pFt, nullptr, nullptr);
+    QuelFrameThreadingClose(&pFt);
     return nullptr;
   }
   return pFt;
 }
 
-void QuelFrameThreadingClose(TagFrameThreading** ppFt, PFreeWorkerCtx pfnFree, void* pFreeArg) {
+void QuelFrameThreadingClose(TagFrameThreading** ppFt) {
   if (ppFt == nullptr || *ppFt == nullptr) return;
   TagFrameThreading* pFt = *ppFt;
   CloseDecoderThreads(&pFt->sThreads);
@@ -320,7 +322,7 @@ void QuelFrameThreadingClose(TagFrameThreading** ppFt, PFreeWorkerCtx pfnFree, v
   FreeJob(&pFt->sPending, pMa);
   for (int32_t i = 0; i < kMaxFrameThreads; ++i) {
     FreeJob(&pFt->sSlotJobs[i], pMa);
-    if (pFt->pWorkerCtx[i] != nullptr && pfnFree != nullptr) pfnFree(pFt->pWorkerCtx[i], pFreeArg);
+    if (pFt->pWorkerCtx[i] != nullptr) pFt->pfnFreeWorker(pFt->pWorkerCtx[i], pFt->pWorkerArg);
     pFt->pWorkerCtx[i] = nullptr;
     pMa->QuelFree(pFt->pWorkerLast[i], "worker last");
     pMa->QuelFree(pFt->pWorkerStats[i], "worker stats");

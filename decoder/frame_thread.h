@@ -76,18 +76,21 @@ struct TagFrameThreading {
   int32_t iThreadCount;
   TagLastDecPicInfo* pWorkerLast[kMaxFrameThreads];      ///< each worker context's own record
   SDecoderStatistics* pWorkerStats[kMaxFrameThreads];    ///< and statistics (never reported)
+  void (*pfnFreeWorker)(TagQuelDecoderContext* pCtx, void* pArg);
+  void* pWorkerArg;
 };
 
 /// Worker contexts are made by the decoder object (same parameters as the calling thread's one).
 typedef TagQuelDecoderContext* (*PMakeWorkerCtx)(void* pArg);
 typedef void (*PFreeWorkerCtx)(TagQuelDecoderContext* pCtx, void* pArg);
 
-/// Opens iCount (1 to kMaxFrameThreads) workers for the front context. Null when anything failed
-/// (nothing is left open).
+/// Opens iCount (1 to kMaxFrameThreads) workers for the front context; their contexts come from
+/// pfnMake and go back through pfnFree (both called with pArg). Null when anything failed (nothing
+/// is left open or allocated).
 TagFrameThreading* QuelFrameThreadingOpen(TagQuelDecoderContext* pFront, int32_t iCount, PMakeWorkerCtx pfnMake,
-                                          void* pMakeArg);
+                                          PFreeWorkerCtx pfnFree, void* pArg);
 /// Waits for every worker, releases every hold, closes the threads and frees the worker contexts.
-void QuelFrameThreadingClose(TagFrameThreading** ppFt, PFreeWorkerCtx pfnFree, void* pFreeArg);
+void QuelFrameThreadingClose(TagFrameThreading** ppFt);
 
 /// True when the access unit can be decoded by a worker: one layer (base layer only, no
 /// inter-layer prediction), not parse-only.

@@ -166,7 +166,7 @@ void CQuelDecoder::OpenFrameThreads() {
   PQuelDecoderContext pCtx = SlotContext(0);
   if (m_iThreadCount < 1 || pCtx == nullptr || pCtx->pParam == nullptr || pCtx->pParam->bParseOnly) return;
   m_pWorkerParam = pCtx->pParam;
-  m_pFrameThreading = QuelFrameThreadingOpen(pCtx, m_iThreadCount, MakeWorkerCtx, this);
+  m_pFrameThreading = QuelFrameThreadingOpen(pCtx, m_iThreadCount, MakeWorkerCtx, FreeWorkerCtx, this);
   m_pWorkerParam = nullptr;
   if (m_pFrameThreading == nullptr) {
     QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "frame threading could not start, decoding on the calling thread");
@@ -181,7 +181,7 @@ void CQuelDecoder::OpenFrameThreads() {
 void CQuelDecoder::CloseFrameThreads() {
   m_sReorder.SetMinBuffered(0);
   if (m_pFrameThreading == nullptr) return;
-  QuelFrameThreadingClose(&m_pFrameThreading, FreeWorkerCtx, this);
+  QuelFrameThreadingClose(&m_pFrameThreading);
   m_pFrameThreading = nullptr;
 }
 

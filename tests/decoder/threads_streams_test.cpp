@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/memory_align.h"
 #include "tests/support/test_support.h"
 #include "zorvan/zorvan_decoder.h"
 
@@ -490,6 +491,68 @@ TEST(ThreadsReset, OversizedInputResetsAndDecodingGoesOn) {
     pDec->Uninitialize();
     QuelDestroyDecoder(pDec);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation failures while the workers are set up: the decoder falls back or fails cleanly, decodes
+// (or refuses) without fault, and leaves no allocator bytes behind.
+
+TEST(ThreadsAllocFail, EveryFailingAllocationOfTheSetUpIsContained) {
+  std::vector<uint8_t> sData;
+  ASSERT_TRUE(ReadFile(std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.264", &sData));
+  Output sRef;
+  ASSERT_TRUE(DecodeStream(sData, 0, 0, &sRef, "sample"));
+  ASSERT_EQ(sRef.sFrameMd5.size(), 12u);
+  const uint64_t kBase = QuelCommon::QuelGetGlobalMemoryUsage();
+  int iRefused = 0, iDecoded = 0;
+  for (int n = 1; n <= 400; n++) {
+    ISVCDecoder* pDec = nullptr;
+    ASSERT_EQ(QuelCreateDecoder(&pDec), 0);
+    int iLevel = 0, iThreads = 2;
+    pDec->SetOption(DECODER_OPTION_LOG_LEVEL, &iLevel);
+    pDec->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
+    SDecodingParam sParam;
+    memset(&sParam, 0, sizeof(sParam));
+    sParam.uiTargetDqLimit = 255;
+    QuelCommon::QuelSetAllocFailAfter(n);
+    const int kInit = pDec->Initialize(&sParam);
+    // Off before any worker runs: the injection counter is not for threads.
+    QuelCommon::QuelSetAllocFailAfter(0);
+    if (kInit == 0) {
+      Output sOut;
+      for (const auto& kUnit : NalUnits(sData)) {
+        unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+        SBufferInfo sInfo;
+        memset(&sInfo, 0, sizeof(sInfo));
+        sOut.iStates |= pDec->DecodeFrameNoDelay(sData.data() + kUnit.first, static_cast<int>(kUnit.second), pDst, &sInfo);
+        Take(sInfo, pDst, &sOut);
+      }
+      for (int i = 0; i < 32; i++) {
+        unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+        SBufferInfo sInfo;
+        memset(&sInfo, 0, sizeof(sInfo));
+        if (i == 0) pDec->DecodeFrame2(nullptr, 0, pDst, &sInfo);
+        else pDec->FlushFrame(pDst, &sInfo);
+        Take(sInfo, pDst, &sOut);
+        if (i > 0 && sInfo.iFrameReady != 1) break;
+      }
+      // Whatever was set up, the pictures that come out are the right ones.
+      if (sOut.sFrameMd5 == sRef.sFrameMd5) {
+        ++iDecoded;
+      } else {
+        EXPECT_NE(sOut.iStates, 0) << "allocation " << n << ": other pictures without an error";
+      }
+    } else {
+      ++iRefused;
+    }
+    pDec->Uninitialize();
+    QuelDestroyDecoder(pDec);
+    EXPECT_EQ(QuelCommon::QuelGetGlobalMemoryUsage(), kBase) << "allocation " << n << " left bytes behind";
+  }
+  EXPECT_GT(iDecoded, 0);
+  EXPECT_GT(iRefused + (400 - iDecoded), 0) << "no allocation of the set-up failed";
+  RecordProperty("refused", iRefused);
+  RecordProperty("decoded", iDecoded);
 }
 
 // ---------------------------------------------------------------------------------------------
