@@ -278,23 +278,30 @@ int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uin
   const uint32_t kuiColType = pColPic->pMbType[kParam.iMbXy];
   ColocatedTypeBits(kParam, kuiColType, pMbTypeBits, pSubMbType);
   const bool kbIntra = IsIntra(kuiColType);
+  // A list is read when the macroblock is inter and the list's arrays exist; P macroblock types
+  // carry no list bits, and their list-1 arrays may hold stale values.
+  const int8_t* kpRef[LIST_A] = {nullptr, nullptr};
+  const int16_t(*kpMv[LIST_A])[2] = {nullptr, nullptr};
+  for (int32_t iList = 0; iList < LIST_A; ++iList) {
+    const bool kbRead = !kbIntra && pColPic->pRefIndex[iList] != nullptr && pColPic->pMv[iList] != nullptr &&
+                        (iList == LIST_0 || (kuiColType & (MbPart0L0 | MbPart1L0 | MbPart0L1 | MbPart1L1)) != 0);
+    if (kbRead) {
+      kpRef[iList] = pColPic->pRefIndex[iList][kParam.iMbXy];
+      kpMv[iList] = pColPic->pMv[iList][kParam.iMbXy];
+    }
+  }
   for (int32_t i = 0; i < 16; ++i) {
     pCol->bIntra[i] = kbIntra;
     const int32_t kiSrc = ColBlock(i, kParam.bDirect8x8Inference);
     for (int32_t iList = 0; iList < LIST_A; ++iList) {
-      if (kbIntra || pColPic->pRefIndex[iList] == nullptr || pColPic->pMv[iList] == nullptr) {
+      if (kpRef[iList] == nullptr) {
         pCol->iRef[iList][i] = -1;
         pCol->iMv[iList][i][0] = pCol->iMv[iList][i][1] = 0;
         continue;
       }
-      pCol->iRef[iList][i] = pColPic->pRefIndex[iList][kParam.iMbXy][kiSrc];
-      pCol->iMv[iList][i][0] = pColPic->pMv[iList][kParam.iMbXy][kiSrc][0];
-      pCol->iMv[iList][i][1] = pColPic->pMv[iList][kParam.iMbXy][kiSrc][1];
-    }
-    // P macroblock types carry no list bits; their list-1 arrays may hold stale values.
-    if (!kbIntra && (kuiColType & (MbPart0L0 | MbPart1L0 | MbPart0L1 | MbPart1L1)) == 0) {
-      pCol->iRef[LIST_1][i] = -1;
-      pCol->iMv[LIST_1][i][0] = pCol->iMv[LIST_1][i][1] = 0;
+      pCol->iRef[iList][i] = kpRef[iList][kiSrc];
+      pCol->iMv[iList][i][0] = kpMv[iList][kiSrc][0];
+      pCol->iMv[iList][i][1] = kpMv[iList][kiSrc][1];
     }
   }
   return 0;
@@ -379,7 +386,7 @@ int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pR
   const SPicture* pColPic = kParam.pColPic;
   const int32_t kiNumActive = kParam.iNumRefIdxL0Active < kMaxRefListEntries - 1 ? kParam.iNumRefIdxL0Active
                                                                                   : kMaxRefListEntries - 1;
-  for (int32_t i = 0; i < 16; ++i) {
+  auto Predict = [&](int32_t i) {
     int32_t iRefL0 = 0;
     int16_t iMvCol[2] = {0, 0};
     if (!sCol.bIntra[i]) {
@@ -410,6 +417,26 @@ int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pR
     pRes->iRef[LIST_1][i] = 0;
     SetMv(pRes->iMv[LIST_0][i], ClipMv(kiMvL0x), ClipMv(kiMvL0y));
     SetMv(pRes->iMv[LIST_1][i], ClipMv(kiMvL0x - iMvCol[0]), ClipMv(kiMvL0y - iMvCol[1]));
+  };
+  if (kParam.bDirect8x8Inference) {
+    // Every block of a quadrant takes the co-located corner block's motion: predict the corners,
+    // copy them to the rest of their quadrants.
+    static const uint8_t kCorner[4] = {0, 3, 12, 15};
+    for (int32_t q = 0; q < 4; ++q)
+      Predict(kCorner[q]);
+    for (int32_t i = 0; i < 16; ++i) {
+      const int32_t kiSrc = ColBlock(i, true);
+      if (kiSrc == i)
+        continue;
+      for (int32_t iList = 0; iList < LIST_A; ++iList) {
+        pRes->iRef[iList][i] = pRes->iRef[iList][kiSrc];
+        pRes->iMv[iList][i][0] = pRes->iMv[iList][kiSrc][0];
+        pRes->iMv[iList][i][1] = pRes->iMv[iList][kiSrc][1];
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < 16; ++i)
+      Predict(i);
   }
   for (int32_t iList = 0; iList < LIST_A; ++iList) {
     pRes->iRefIdx[iList] = pRes->iRef[iList][0];
@@ -447,12 +474,17 @@ SPicture* CurPicture(TagQuelDecoderContext* pCtx) {
   return pLayer != nullptr && pLayer->pDec != nullptr ? pLayer->pDec : pCtx->pCurPicture;
 }
 
+// The layer and picture arrays the motion stores and the neighbour look-ups need are present.
+bool MotionArraysPresent(const TagDqLayer* pLayer, const SPicture* pPic) {
+  return pLayer != nullptr && pPic != nullptr && pPic->pMbType != nullptr && pPic->pMv[0] != nullptr &&
+         pPic->pRefIndex[0] != nullptr && pLayer->pSliceIdc != nullptr;
+}
+
 // Neighbours A, B, C, D of the layer's current macroblock: inside the picture and in
 // the same slice.
 bool GatherNeighbours(TagQuelDecoderContext* pCtx, SPicture* pPic, TagMbNeighbourMotion* pNeigh) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
-  if (pLayer == nullptr || pPic == nullptr || pPic->pMbType == nullptr || pPic->pMv[0] == nullptr ||
-      pPic->pRefIndex[0] == nullptr || pLayer->pSliceIdc == nullptr)
+  if (!MotionArraysPresent(pLayer, pPic))
     return false;
   const int32_t kiW = pLayer->iMbWidth, kiX = pLayer->iMbX, kiY = pLayer->iMbY, kiXy = pLayer->iMbXyIndex;
   const int32_t kiSlice = pLayer->pSliceIdc[kiXy];
@@ -497,8 +529,10 @@ int32_t RunDirect(TagQuelDecoderContext* pCtx, bool bSpatial, int16_t iMvp[LIST_
                   uint32_t& uiSubMbType) {
   SPicture* pPic = CurPicture(pCtx);
   TagMbNeighbourMotion sNeigh;
-  if (pCtx->pCurrentLayer == nullptr || !GatherNeighbours(pCtx, pPic, &sNeigh) || pPic->pMv[1] == nullptr ||
-      pPic->pRefIndex[1] == nullptr)
+  // Temporal prediction does not look at the neighbours.
+  const bool kbArrays =
+      bSpatial ? GatherNeighbours(pCtx, pPic, &sNeigh) : MotionArraysPresent(pCtx->pCurrentLayer, pPic);
+  if (pCtx->pCurrentLayer == nullptr || !kbArrays || pPic->pMv[1] == nullptr || pPic->pRefIndex[1] == nullptr)
     return kiColocatedLost;
   TagDirectParam sParam;
   FillDirectParam(pCtx, pPic, &sParam);
