@@ -74,7 +74,6 @@ int32_t CabacConsumedBytes(const SQuelCabacDecEngine* pEngine);
 /// a byte). Returns 0 or the reader's error.
 int32_t RestoreCabacDecEngineToBS(SQuelCabacDecEngine* pEngine, TagBitStringAux* pBs);
 
-
 /// The arithmetic decoder. uiOffset holds (iBitsLeft + 9) significant stream bits: the 9-bit
 /// codIOffset of 9.3.1.2 followed by iBitsLeft bits already fetched but not yet used; a bin is
 /// decided by comparing uiOffset with uiRange << iBitsLeft. Bytes are fetched only inside
@@ -140,7 +139,7 @@ struct SQuelCabacLocal {
     pEngine->iExhausted = iExhausted;
     pEngine->pBuffCurr = pCurr;
   }
-  bool Failed() const { return iExhausted != 0; }
+  ZORVAN_CABAC_INLINE bool Failed() const { return iExhausted != 0; }
 
   /// Brings iBitsLeft back to 0 or more (called when it went negative, or is 0 before a bypass
   /// bin). Away from the end of the data six bytes come in one big-endian load: the engine holds

@@ -354,15 +354,22 @@ int32_t ParseMvdAndStore(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t i
   const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
   const int16_t (*kpMvd)[2] = pMb->sCache.iMvdCache[iList];
   int16_t iMvd[2], iMv[2];
-  for (int32_t c = 0; c < 2; c++) {
+  SQuelCabacLocal sEng;  // both components on the engine in registers
+  sEng.Take(pMb->pEngine);
+  int32_t iRet = 0;
+  for (int32_t c = 0; c < 2 && !iRet; c++) {
     const int32_t iA = kpMvd[iCache - 1][c] < 0 ? -kpMvd[iCache - 1][c] : kpMvd[iCache - 1][c];
     const int32_t iB = kpMvd[iCache - 6][c] < 0 ? -kpMvd[iCache - 6][c] : kpMvd[iCache - 6][c];
+    // 9.3.3.1.1.7: increment 0 below 3, 1 up to 32, 2 above.
+    const int32_t iSum = iA + iB;
     int32_t iVal = 0;
-    int32_t iRet = ParseMvdInfoCabac(pMb->pEngine, pMb->pCabacCtx, c, iA + iB, &iVal);
-    if (iRet) return iRet;
+    iRet = CabacMvd(&sEng, pMb->pCabacCtx + (c ? kCtxMvdY : kCtxMvdX), iSum < 3 ? 0 : (iSum > 32 ? 2 : 1), &iVal);
     iMvd[c] = ClipMv(iVal);
     iMv[c] = ClipMv(iMvp[c] + iVal);
   }
+  sEng.Put(pMb->pEngine);
+  if (sEng.Failed()) return ERR_CABAC_NO_BS_TO_READ;
+  if (iRet) return iRet;
   CheckVerticalMv(pMb->pCtx, iMv[1]);
   StoreMvdRect(pMb, iList, iBlk, iW, iH, iMvd);
   StoreMvRect(pMb, iList, iBlk, iW, iH, iMv);
@@ -663,9 +670,22 @@ ZORVAN_CABAC_INLINE int32_t ParseResidualBlockCabac8x8(TagResidualCtx* r, SQuelC
   const int32_t iRet = CoefficientLevels<5>(pEng, pMb->pCabacCtx, iCount, iLevels);
   if (iRet || pEng->Failed()) return iRet;
   int16_t* pDst = r->pCoeff + 64 * iQuad;
-  for (int32_t k = 0; k < iCount; k++) {
-    const int32_t iRaster = g_kuiZigzagScan8x8[uiPos[iCount - 1 - k]];
-    pDst[iRaster] = QuelDequant8x8(r->kpDeq, iKind, r->uiQp[0], iRaster, iLevels[k]);
+  const uint8_t uiQp = r->uiQp[0];
+  if (r->kpDeq && r->kpDeq->bScalingActive) {
+    for (int32_t k = 0; k < iCount; k++) {
+      const int32_t iRaster = g_kuiZigzagScan8x8[uiPos[iCount - 1 - k]];
+      pDst[iRaster] = QuelDequant8x8(r->kpDeq, iKind, uiQp, iRaster, iLevels[k]);
+    }
+  } else {
+    // QuelDequant8x8 of flat lists, inline: LevelScale8x8 = 16 x normAdjust8x8 (8.5.13.1).
+    const uint8_t* kpNorm = g_kuiNormAdjust8x8[uiQp % 6];
+    const int32_t iShift = uiQp / 6;
+    for (int32_t k = 0; k < iCount; k++) {
+      const int32_t iRaster = g_kuiZigzagScan8x8[uiPos[iCount - 1 - k]];
+      const int64_t iProd = static_cast<int64_t>(iLevels[k]) * (16 * kpNorm[iRaster]);
+      const int64_t iVal = iShift < 6 ? (iProd + (1 << (5 - iShift))) >> (6 - iShift) : iProd * (int64_t(1) << (iShift - 6));
+      pDst[iRaster] = static_cast<int16_t>(iVal < -32768 ? -32768 : (iVal > 32767 ? 32767 : iVal));
+    }
   }
   for (int32_t k = 0; k < 4; k++)
     pMb->sCache.uiNzcCache[g_kuiCache48CountScan4Idx[4 * iQuad + k]] = static_cast<uint8_t>(iCount);
@@ -922,7 +942,19 @@ int32_t ParseMbTail(TagCabacMb* pMb, uint32_t uiMbType, uint8_t uiCbp) {
     pSlice->iLastDeltaQp = 0;
     return 0;
   }
-  memset(pLayer->pScaledTCoeff[iMbXy], 0, sizeof(pLayer->pScaledTCoeff[iMbXy]));
+  // 16-byte vector stores: one 768-byte memset becomes a string instruction with a slow start.
+  typedef uint8_t TagVec16 __attribute__((vector_size(16)));
+  static_assert(sizeof(pLayer->pScaledTCoeff[iMbXy]) == 48 * sizeof(TagVec16), "384 coefficients");
+  TagVec16* pClear = reinterpret_cast<TagVec16*>(pLayer->pScaledTCoeff[iMbXy]);
+  const TagVec16 kZero = {};
+  for (int32_t i = 0; i < 48; i += 4) {
+    __asm__("" : "+r"(pClear));  // keeps the compiler from merging the stores back into the memset
+    __builtin_memcpy(pClear, &kZero, sizeof(kZero));
+    __builtin_memcpy(pClear + 1, &kZero, sizeof(kZero));
+    __builtin_memcpy(pClear + 2, &kZero, sizeof(kZero));
+    __builtin_memcpy(pClear + 3, &kZero, sizeof(kZero));
+    pClear += 4;
+  }
   int32_t iDelta = 0;
   int32_t iRet = ParseDeltaQpCabac(pMb->pEngine, pMb->pCabacCtx, pSlice->iLastDeltaQp != 0, &iDelta);
   if (iRet) return iRet;
