@@ -124,12 +124,20 @@ void DeblockBsInter_sse2(const TagDeblockBsMb* kpQ, const TagDeblockBsMb* kpLeft
       const TagRows mP1 = Across(mQ1, LoadMv(kpP->pMv[1]), bAbove);
       const __m128i zP1 = _mm_cmpeq_epi8(rP1, kZero);
       // The same pictures in the same lists with near vectors, or in swapped lists with the
-      // crossed vectors near; an unused list compares no vector.
+      // crossed vectors near; an unused list compares no vector. Vectors are compared only
+      // where some block pair needs them.
       const __m128i sRef = _mm_and_si128(_mm_cmpeq_epi8(rP0, rQ0), _mm_cmpeq_epi8(rP1, rQ1));
-      const __m128i sMv = _mm_and_si128(_mm_or_si128(zP0, NearBytes(mP0, mQ0)), _mm_or_si128(zP1, NearBytes(mP1, mQ1)));
       const __m128i cRef = _mm_and_si128(_mm_cmpeq_epi8(rP0, rQ1), _mm_cmpeq_epi8(rP1, rQ0));
-      const __m128i cMv = _mm_and_si128(_mm_or_si128(zP0, NearBytes(mP0, mQ1)), _mm_or_si128(zP1, NearBytes(mP1, mQ0)));
-      zero = _mm_or_si128(_mm_and_si128(sRef, sMv), _mm_and_si128(cRef, cMv));
+      zero = sRef;
+      if (_mm_movemask_epi8(sRef)) {
+        if (_mm_movemask_epi8(zP0) != 0xFFFF) zero = _mm_and_si128(zero, _mm_or_si128(zP0, NearBytes(mP0, mQ0)));
+        if (_mm_movemask_epi8(zP1) != 0xFFFF) zero = _mm_and_si128(zero, _mm_or_si128(zP1, NearBytes(mP1, mQ1)));
+      }
+      if (_mm_movemask_epi8(_mm_andnot_si128(zero, cRef))) {
+        const __m128i cMv =
+            _mm_and_si128(_mm_or_si128(zP0, NearBytes(mP0, mQ1)), _mm_or_si128(zP1, NearBytes(mP1, mQ0)));
+        zero = _mm_or_si128(zero, _mm_and_si128(cRef, cMv));
+      }
     }
     bs[d] = Strength(_mm_and_si128(uQ, uP), zero);
     if (!kpN[d]) {

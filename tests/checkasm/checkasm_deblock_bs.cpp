@@ -17,6 +17,7 @@ enum EMotion {
   kBiSwapped,   // both lists, pictures swapped between lists from block to block
   kBiSame,      // both lists on one picture, vectors crossing
   kMixedLists,  // each block list 0, list 1 or both
+  kList1Only,   // list 1 only (list 0 unused everywhere)
   kExtremeMv,   // vectors at the ends of the 16-bit range (differences overflow 16 bits)
   kUniform,     // every block the same picture and vector (only coefficients matter)
   kRandomIds,   // any identity 0..255 and any vector
@@ -70,6 +71,9 @@ void MakeMb(TagMbArrays* pMb, EMotion eMotion, bool bList1Used, int iCodedPercen
         r1 = k != 0 ? static_cast<uint8_t>(RandRange(1, 2)) : 0;
         break;
       }
+      case kList1Only:
+        r1 = static_cast<uint8_t>(Rand() % 4 == 0 ? RandRange(1, 2) : uiPic);
+        break;
       case kExtremeMv:
         r0 = 1;
         r1 = static_cast<uint8_t>(Rand() & 1);
