@@ -164,31 +164,43 @@ void PredInter8x16Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRef
 
 // ---------------- neighbours from the picture arrays ----------------
 
+namespace {
+
+// QuelGetMbNeighbourMotion for the first iLists lists (P_Skip needs only list 0); the other list
+// is left not available.
+void GetNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWidth, const bool kbAvail[4], int32_t iLists,
+                        TagMbNeighbourMotion* pNeigh) {
+  const int32_t kiMb[4] = {iMbXy - 1, iMbXy - iMbWidth, iMbXy - iMbWidth + 1, iMbXy - iMbWidth - 1};
+  static const uint8_t kBlk[4] = {3, 12, 12, 15};
+  memset(pNeigh->iMv, 0, sizeof(pNeigh->iMv));
+  for (int32_t n = 0; n < 4; ++n) {
+    const bool kbIntra = kbAvail[n] && IsIntra(pPic->pMbType[kiMb[n]]);
+    for (int32_t iList = 0; iList < LIST_A; ++iList) {
+      if (!kbAvail[n] || iList >= iLists) {
+        pNeigh->iRef[iList][n] = kiRefNotAvail;
+        continue;
+      }
+      if (kbIntra || pPic->pRefIndex[iList] == nullptr) {
+        pNeigh->iRef[iList][n] = kiRefUnused;
+        continue;
+      }
+      const int8_t kiRef = pPic->pRefIndex[iList][kiMb[n]][kBlk[n]];
+      pNeigh->iRef[iList][n] = kiRef < 0 ? static_cast<int8_t>(kiRefUnused) : kiRef;
+      if (kiRef >= 0) {
+        pNeigh->iMv[iList][n][0] = pPic->pMv[iList][kiMb[n]][kBlk[n]][0];
+        pNeigh->iMv[iList][n][1] = pPic->pMv[iList][kiMb[n]][kBlk[n]][1];
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void QuelGetMbNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWidth, bool bLeftAvail,
                               bool bTopAvail, bool bTopRightAvail, bool bTopLeftAvail,
                               TagMbNeighbourMotion* pNeigh) {
   const bool kbAvail[4] = {bLeftAvail, bTopAvail, bTopRightAvail, bTopLeftAvail};
-  const int32_t kiMb[4] = {iMbXy - 1, iMbXy - iMbWidth, iMbXy - iMbWidth + 1, iMbXy - iMbWidth - 1};
-  const int32_t kiBlk[4] = {3, 12, 12, 15};
-  for (int32_t n = 0; n < 4; ++n) {
-    for (int32_t iList = 0; iList < LIST_A; ++iList) {
-      pNeigh->iMv[iList][n][0] = pNeigh->iMv[iList][n][1] = 0;
-      if (!kbAvail[n]) {
-        pNeigh->iRef[iList][n] = kiRefNotAvail;
-        continue;
-      }
-      if (IsIntra(pPic->pMbType[kiMb[n]]) || pPic->pRefIndex[iList] == nullptr) {
-        pNeigh->iRef[iList][n] = kiRefUnused;
-        continue;
-      }
-      const int8_t kiRef = pPic->pRefIndex[iList][kiMb[n]][kiBlk[n]];
-      pNeigh->iRef[iList][n] = kiRef < 0 ? static_cast<int8_t>(kiRefUnused) : kiRef;
-      if (kiRef >= 0) {
-        pNeigh->iMv[iList][n][0] = pPic->pMv[iList][kiMb[n]][kiBlk[n]][0];
-        pNeigh->iMv[iList][n][1] = pPic->pMv[iList][kiMb[n]][kiBlk[n]][1];
-      }
-    }
-  }
+  GetNeighbourMotion(pPic, iMbXy, iMbWidth, kbAvail, LIST_A, pNeigh);
 }
 
 void PredPSkipMvCore(const TagMbNeighbourMotion& kN, int16_t iMvp[2]) {
@@ -482,7 +494,8 @@ bool MotionArraysPresent(const TagDqLayer* pLayer, const SPicture* pPic) {
 
 // Neighbours A, B, C, D of the layer's current macroblock: inside the picture and in
 // the same slice.
-bool GatherNeighbours(TagQuelDecoderContext* pCtx, SPicture* pPic, TagMbNeighbourMotion* pNeigh) {
+bool GatherNeighbours(TagQuelDecoderContext* pCtx, SPicture* pPic, TagMbNeighbourMotion* pNeigh,
+                      int32_t iLists = LIST_A) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
   if (!MotionArraysPresent(pLayer, pPic))
     return false;
@@ -492,7 +505,8 @@ bool GatherNeighbours(TagQuelDecoderContext* pCtx, SPicture* pPic, TagMbNeighbou
   const bool kbTop = kiY > 0 && pLayer->pSliceIdc[kiXy - kiW] == kiSlice;
   const bool kbTopRight = kiY > 0 && kiX + 1 < kiW && pLayer->pSliceIdc[kiXy - kiW + 1] == kiSlice;
   const bool kbTopLeft = kiY > 0 && kiX > 0 && pLayer->pSliceIdc[kiXy - kiW - 1] == kiSlice;
-  QuelGetMbNeighbourMotion(pPic, kiXy, kiW, kbLeft, kbTop, kbTopRight, kbTopLeft, pNeigh);
+  const bool kbAvail[4] = {kbLeft, kbTop, kbTopRight, kbTopLeft};
+  GetNeighbourMotion(pPic, kiXy, kiW, kbAvail, iLists, pNeigh);
   return true;
 }
 
@@ -558,7 +572,7 @@ int32_t RunDirect(TagQuelDecoderContext* pCtx, bool bSpatial, int16_t iMvp[LIST_
 void PredPSkipMvFromNeighbor(TagQuelDecoderContext* pCtx, int16_t iMvp[2]) {
   TagMbNeighbourMotion sNeigh;
   iMvp[0] = iMvp[1] = 0;
-  if (!GatherNeighbours(pCtx, CurPicture(pCtx), &sNeigh))
+  if (!GatherNeighbours(pCtx, CurPicture(pCtx), &sNeigh, 1))
     return;
   PredPSkipMvCore(sNeigh, iMvp);
 }
