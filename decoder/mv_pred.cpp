@@ -90,26 +90,26 @@ void StoreRect(SPicture* pPic, int32_t iMbXy, int16_t (*pMvCache)[2], int8_t* pR
                int32_t iBlk, int32_t iW, int32_t iH, const int16_t* pMv, const int8_t* pRef) {
   const int32_t kiRaster = kDecToRaster[iBlk];
   const int32_t kiCache = kCache30[iBlk];
-  for (int32_t y = 0; y < iH; ++y) {
-    for (int32_t x = 0; x < iW; ++x) {
-      const int32_t kiR = kiRaster + 4 * y + x;
-      const int32_t kiC = kiCache + kMvCacheStride * y + x;
-      if (pMv != nullptr) {
-        if (pPic != nullptr) {
-          pPic->pMv[iList][iMbXy][kiR][0] = pMv[0];
-          pPic->pMv[iList][iMbXy][kiR][1] = pMv[1];
-        }
-        if (pMvCache != nullptr) {
-          pMvCache[kiC][0] = pMv[0];
-          pMvCache[kiC][1] = pMv[1];
-        }
+  if (pMv != nullptr) {
+    uint32_t uiMv;
+    memcpy(&uiMv, pMv, sizeof(uiMv));
+    int16_t(*pPicMv)[2] = pPic != nullptr ? pPic->pMv[iList][iMbXy] : nullptr;
+    for (int32_t y = 0; y < iH; ++y) {
+      for (int32_t x = 0; x < iW; ++x) {
+        if (pPicMv != nullptr)
+          memcpy(pPicMv[kiRaster + 4 * y + x], &uiMv, sizeof(uiMv));
+        if (pMvCache != nullptr)
+          memcpy(pMvCache[kiCache + kMvCacheStride * y + x], &uiMv, sizeof(uiMv));
       }
-      if (pRef != nullptr) {
-        if (pPic != nullptr)
-          pPic->pRefIndex[iList][iMbXy][kiR] = *pRef;
-        if (pRefCache != nullptr)
-          pRefCache[kiC] = *pRef;
-      }
+    }
+  }
+  if (pRef != nullptr) {
+    int8_t* pPicRef = pPic != nullptr ? pPic->pRefIndex[iList][iMbXy] : nullptr;
+    for (int32_t y = 0; y < iH; ++y) {
+      if (pPicRef != nullptr)
+        memset(pPicRef + kiRaster + 4 * y, *pRef, static_cast<size_t>(iW));
+      if (pRefCache != nullptr)
+        memset(pRefCache + kiCache + kMvCacheStride * y, *pRef, static_cast<size_t>(iW));
     }
   }
 }
