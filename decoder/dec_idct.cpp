@@ -94,7 +94,10 @@ void InitIdctFunc(PIdctResAddPredFunc* pfnIdct4x4, PIdctFourResAddPredFunc* pfnI
     *pfnIdctFour = IdctFourResAddPred_sse2;
     *pfnIdct8x8 = IdctResAddPred8x8_sse2;
   }
-  if (uiCpuFlag & CPU_AVX2) *pfnIdctFour = IdctFourResAddPred_avx2;
+  if (uiCpuFlag & CPU_AVX2) {
+    *pfnIdctFour = IdctFourResAddPred_avx2;
+    *pfnIdct8x8 = IdctResAddPred8x8_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

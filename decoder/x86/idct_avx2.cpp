@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// idct_avx2.cpp: AVX2 inverse transform of the four 4x4 blocks of an 8x8 area with residual addition
+// idct_avx2.cpp: AVX2 inverse transforms with residual addition (four 4x4 blocks of an 8x8 area, 8x8)
 #include <immintrin.h>
 
 #include "decoder/x86/idct_x86.h"
@@ -34,6 +34,48 @@ inline __m256i Descale(__m256i r) { return _mm256_srai_epi16(_mm256_add_epi16(r,
 // Rows y (low lane) and y + 4 (high lane) of the 8x8 area widened to 16 bits.
 inline __m256i LoadPredRows(const uint8_t* kpRow, int32_t iStride) {
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(kpRow), Load8(kpRow + 4 * iStride)));
+}
+
+// 8x8 transpose of 16-bit lanes held in eight vectors.
+inline void Transpose8(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// 8.5.13.2 on eight vectors of 16-bit lanes (wrapping like the reference).
+inline void Butterfly8(__m128i* d) {
+  const __m128i a0 = _mm_add_epi16(d[0], d[4]), a4 = _mm_sub_epi16(d[0], d[4]);
+  const __m128i a2 = _mm_sub_epi16(_mm_srai_epi16(d[2], 1), d[6]), a6 = _mm_add_epi16(d[2], _mm_srai_epi16(d[6], 1));
+  const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a4, a2);
+  const __m128i b4 = _mm_sub_epi16(a4, a2), b6 = _mm_sub_epi16(a0, a6);
+  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), _mm_srai_epi16(d[7], 1));
+  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), _mm_srai_epi16(d[3], 1));
+  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), _mm_srai_epi16(d[5], 1));
+  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), _mm_srai_epi16(d[1], 1));
+  const __m128i b1 = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2)), b7 = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
+  const __m128i b3 = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2)), b5 = _mm_sub_epi16(_mm_srai_epi16(a3, 2), a5);
+  d[0] = _mm_add_epi16(b0, b7);
+  d[1] = _mm_add_epi16(b2, b5);
+  d[2] = _mm_add_epi16(b4, b3);
+  d[3] = _mm_add_epi16(b6, b1);
+  d[4] = _mm_sub_epi16(b6, b1);
+  d[5] = _mm_sub_epi16(b4, b3);
+  d[6] = _mm_sub_epi16(b2, b5);
+  d[7] = _mm_sub_epi16(b0, b7);
 }
 
 }  // namespace
@@ -102,6 +144,40 @@ void IdctFourResAddPred_avx2(uint8_t* pPred, int32_t iStride, const int16_t* pRs
   Store8High(p1 + iS4, hi01);
   Store8(p2 + iS4, hi23);
   Store8High(p3 + iS4, hi23);
+}
+
+// The 8x8 transform on 128-bit vectors (one block fills eight of them), in the three-operand
+// encoding. A block whose only non-zero coefficient is the DC one adds the same value,
+// (DC + 32) >> 6 in 16 bits, to every sample, as the two passes of 8.5.13.2 then give DC everywhere.
+void IdctResAddPred8x8_avx2(uint8_t* pPred, const int32_t kiStride, const int16_t* pRs) {
+  __m128i r[8];
+  for (int32_t i = 0; i < 8; i++) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRs + 8 * i));
+  const __m128i kAc0 = _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i kOr = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_and_si128(r[0], kAc0), r[1]), _mm_or_si128(r[2], r[3])),
+                                   _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
+  if (_mm_testz_si128(kOr, kOr)) {
+    const __m256i kDc = _mm256_set1_epi16(static_cast<int16_t>(static_cast<int16_t>(pRs[0] + 32) >> 6));
+    for (int32_t y = 0; y < 8; y += 2, pPred += 2 * kiStride) {
+      const __m256i p = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(pPred), Load8(pPred + kiStride)));
+      const __m256i s = _mm256_add_epi16(p, kDc);
+      const __m128i o = _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+      Store8(pPred, o);
+      Store8High(pPred + kiStride, o);
+    }
+    return;
+  }
+  Transpose8(r);
+  Butterfly8(r);
+  Transpose8(r);
+  Butterfly8(r);
+  for (int32_t y = 0; y < 8; y += 2, pPred += 2 * kiStride) {
+    const __m256i p = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(pPred), Load8(pPred + kiStride)));
+    const __m256i d = _mm256_srai_epi16(_mm256_add_epi16(_mm256_set_m128i(r[y + 1], r[y]), _mm256_set1_epi16(32)), 6);
+    const __m256i s = _mm256_add_epi16(p, d);
+    const __m128i o = _mm_packus_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    Store8(pPred, o);
+    Store8High(pPred + kiStride, o);
+  }
 }
 
 }  // namespace QuelDec

@@ -17,7 +17,7 @@ constexpr int kStride = 40;
 constexpr int kRows = 28;
 constexpr int kOrg = 8 * kStride + 8;
 
-enum ECoef { kSparse, kDcOnly, kRealistic, kFullInt16, kExtreme, kCoefCount };
+enum ECoef { kSparse, kDcOnly, kDcOnlyFull, kRealistic, kFullInt16, kExtreme, kCoefCount };
 
 void MakeCoefs(int16_t* pCoef, int iCount, ECoef e) {
   memset(pCoef, 0, iCount * sizeof(int16_t));
@@ -27,6 +27,9 @@ void MakeCoefs(int16_t* pCoef, int iCount, ECoef e) {
       break;
     case kDcOnly:
       pCoef[0] = static_cast<int16_t>(RandRange(-4096, 4096));
+      break;
+    case kDcOnlyFull:  // (DC + 32) wraps near the ends of the 16-bit range
+      pCoef[0] = static_cast<int16_t>((Rand() & 1) ? 32767 - RandRange(0, 64) : -32768 + RandRange(0, 64));
       break;
     case kRealistic:
       for (int i = 0; i < iCount; i++) pCoef[i] = static_cast<int16_t>(RandRange(-1024, 1024) >> (i / 4));
