@@ -257,9 +257,10 @@ TagRefPicId PictureId(TagDeblockPicState* pState, const SPicture* kpPic) {
 
 static_assert(sizeof(TagDeblockPicState::pIdListPics) == sizeof(TagRefPic::pRefLists), "list sizes");
 
-// The identities of the current slice's lists [list][index]; the lists of the last slice are
-// kept, so that the per-macroblock path maps them once per slice.
-const TagRefPicId (*SliceIds(TagQuelDecoderContext* pCtx))[kMaxRefListEntries] {
+// The identities of the current slice's lists by reference index as a byte [list][uint8_t(index)]
+// (0 for -1 and every index outside the lists); the lists of the last slice are kept, so that the
+// per-macroblock path maps them once per slice.
+const TagRefPicId (*SliceIds(TagQuelDecoderContext* pCtx))[256] {
   TagDeblockPicState* pState = pCtx->pDeblockState;
   const SPicture* kpCur = pCtx->pCurrentLayer->pDec ? pCtx->pCurrentLayer->pDec : pCtx->pCurPicture;
   if (pState->pOwner != kpCur) {
@@ -270,18 +271,19 @@ const TagRefPicId (*SliceIds(TagQuelDecoderContext* pCtx))[kMaxRefListEntries] {
   const int32_t eSliceType = pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.eSliceType;
   if (pState->iIdListsType == eSliceType &&
       !memcmp(pState->pIdListPics, pCtx->sRefPic.pRefLists, sizeof(pState->pIdListPics)))
-    return pState->uiIdLists;
+    return pState->uiIdByIndex;
   memcpy(pState->pIdListPics, pCtx->sRefPic.pRefLists, sizeof(pState->pIdListPics));
   pState->iIdListsType = eSliceType;
+  memset(pState->uiIdByIndex, 0, sizeof(pState->uiIdByIndex));
   for (int32_t l = 0; l < LIST_A; l++)
     for (int32_t i = 0; i < kMaxRefListEntries; i++) {
       const bool bUsed = eSliceType == B_SLICE || (eSliceType == P_SLICE && l == 0);
-      pState->uiIdLists[l][i] = bUsed ? PictureId(pState, pCtx->sRefPic.pRefLists[l][i]) : 0;
+      pState->uiIdByIndex[l][i] = bUsed ? PictureId(pState, pCtx->sRefPic.pRefLists[l][i]) : 0;
     }
-  return pState->uiIdLists;
+  return pState->uiIdByIndex;
 }
 
-void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, const TagRefPicId kIds[LIST_A][kMaxRefListEntries]) {
+void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, const TagRefPicId kIds[LIST_A][256]) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
   TagDeblockPicState* pState = pCtx->pDeblockState;
   const TagSliceHeaders& kSh = pLayer->sLayerInfo.sSliceHeader;
@@ -303,14 +305,10 @@ void RecordMbWithIds(TagQuelDecoderContext* pCtx, int32_t iMbXy, const TagRefPic
     const uint64_t uiFirst = static_cast<uint8_t>(kpRef[0]) * 0x0101010101010101ull;
     if (uiRef[0] == uiFirst && uiRef[1] == uiFirst) {
       // One index for the whole macroblock (the common case).
-      const int32_t r = kpRef[0];
-      memset(pOut, (r >= 0 && r < kMaxRefListEntries) ? kIds[l][r] : 0, 16);
+      memset(pOut, kIds[l][static_cast<uint8_t>(kpRef[0])], 16);
       continue;
     }
-    for (int32_t k = 0; k < 16; k++) {
-      const int32_t r = kpRef[k];
-      pOut[k] = (r >= 0 && r < kMaxRefListEntries) ? kIds[l][r] : 0;
-    }
+    for (int32_t k = 0; k < 16; k++) pOut[k] = kIds[l][static_cast<uint8_t>(kpRef[k])];
   }
 }
 
@@ -381,7 +379,7 @@ int32_t QuelDeblockingRecordSlice(TagQuelDecoderContext* pCtx) {
   if (!pState || !pLayer) return 1;
   const int32_t iTotal = pLayer->iMbWidth * pLayer->iMbHeight;
   if (iTotal > pState->iMbCapacity) return 1;
-  const TagRefPicId(*kIds)[kMaxRefListEntries] = SliceIds(pCtx);
+  const TagRefPicId(*kIds)[256] = SliceIds(pCtx);
   const TagSliceWork& kSlice = pLayer->sLayerInfo;
   int32_t iMbXy = kSlice.sSliceHeader.iFirstMbInSlice;
   for (int32_t n = 0; n < kSlice.iTotalMbInCurSlice && iMbXy >= 0 && iMbXy < iTotal; n++) {

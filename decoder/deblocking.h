@@ -56,9 +56,9 @@ struct TagDeblockPicState {
   TagDeblockSliceParam* pParam;        ///< per macroblock
   TagRefPicId (*pRefPic)[2][16];       ///< per macroblock, list, raster 4x4 block
   const SPicture* pIdPics[255];        ///< picture of identity i + 1 in the current picture
-  const SPicture* pIdListPics[2][17];  ///< the lists uiIdLists was made from (slice type iIdListsType)
-  TagRefPicId uiIdLists[2][17];        ///< identities of the last slice's lists [list][index]
-  int32_t iIdListsType;                ///< slice type of uiIdLists, -1 = none
+  const SPicture* pIdListPics[2][17];  ///< the lists uiIdByIndex was made from (slice type iIdListsType)
+  TagRefPicId uiIdByIndex[2][256];     ///< identities of the last slice's lists [list][uint8_t(ref_idx)], 0 outside
+  int32_t iIdListsType;                ///< slice type of uiIdByIndex, -1 = none
   int32_t iIdCount;
   const SPicture* pOwner;              ///< the picture the identities belong to
   int32_t iFilteredRows;               ///< macroblock rows already filtered by QuelDeblockingFilterRows

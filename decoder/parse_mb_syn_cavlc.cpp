@@ -200,12 +200,17 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
   }
   int16_t* pCoeff = pLayer->pScaledTCoeff[iMbXy];
   const TagBlockFunc& kBlk = pCtx->sBlockFunc;
+  // The chroma coefficients are read only when the pattern has chroma residual (as the
+  // coefficients of a macroblock without any residual are not read at all).
+  const bool bChromaCoeff = (uiCbp >> 4) != 0;
   if (kBlk.pfnBlockZero16x16 && kBlk.pfnBlockZero8x8) {
     kBlk.pfnBlockZero16x16(pCoeff, 16);
-    kBlk.pfnBlockZero8x8(pCoeff + 256, 8);
-    kBlk.pfnBlockZero8x8(pCoeff + 320, 8);
+    if (bChromaCoeff) {
+      kBlk.pfnBlockZero8x8(pCoeff + 256, 8);
+      kBlk.pfnBlockZero8x8(pCoeff + 320, 8);
+    }
   } else {
-    memset(pCoeff, 0, 384 * sizeof(int16_t));
+    memset(pCoeff, 0, (bChromaCoeff ? 384 : 256) * sizeof(int16_t));
   }
   int32_t iDelta = 0;
   int32_t iRet = BsGetSe(pBs, &iDelta);
