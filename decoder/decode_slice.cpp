@@ -2,6 +2,7 @@
 // decode_slice.cpp: the slice macroblock loop, neighbour availability, count/mode/sample caches and block maps
 #include "decoder/decode_slice.h"
 #include "decoder/frame_thread.h"
+#include "decoder/decoder_thread.h"
 
 #include <string.h>
 
@@ -202,8 +203,18 @@ void QuelCalcDeqCoeffScalingList(TagQuelDecoderContext* pCtx) {
 
 namespace {
 
+// Frame threading: waits for the row of reference (iList, iIdx) that a 4x4 block whose top is at
+// iPosYQuarter (quarter samples, motion included) reaches, unless a row at least that low was awaited.
+inline void WaitBlockRow(TagQuelDecoderContext* pCtx, int32_t iList, int32_t iIdx, int32_t iPosYQuarter) {
+  // The block's last row and the three rows the six-tap filter takes below it.
+  int32_t iRow = ((iPosYQuarter >> 2) + 4 + 2) >> 4;
+  if (iRow < 0) iRow = 0;
+  if (iRow <= pCtx->pAwaitedRows->iRow[iList][iIdx]) return;
+  QuelFrameWaitRef(pCtx, iList, iIdx, pCtx->sRefPic.pRefLists[iList][iIdx], iPosYQuarter, 4);
+}
+
 // Frame threading: waits for the rows of each reference that the macroblock's 4x4 blocks reach
-// (the lowest block per reference; a macroblock has at most four references per list).
+// (the lowest block per reference; most macroblocks use one reference per list).
 void WaitMbReferenceRows(TagQuelDecoderContext* pCtx, TagDqLayer* pLayer, int32_t iMbXy) {
   const uint32_t kType = pLayer->pMbType[iMbXy];
   if (kType & (MbIntra4x4 | MbIntra16x16 | MbIntra8x8 | MbIntraPcm)) return;
@@ -212,6 +223,21 @@ void WaitMbReferenceRows(TagQuelDecoderContext* pCtx, TagDqLayer* pLayer, int32_
     if (!pLayer->pRefIndex[l] || !pLayer->pMv[l]) continue;
     const int8_t* kpRef = pLayer->pRefIndex[l][iMbXy];
     const int16_t(*kpMv)[2] = pLayer->pMv[l][iMbXy];
+    uint64_t uiLo, uiHi;
+    memcpy(&uiLo, kpRef, 8);
+    memcpy(&uiHi, kpRef + 8, 8);
+    const uint64_t kSplat = 0x0101010101010101ull * static_cast<uint8_t>(kpRef[0]);
+    if (uiLo == kSplat && uiHi == kSplat) {
+      const int32_t kIdx = kpRef[0];
+      if (kIdx < 0 || kIdx >= kMaxRefListEntries) continue;
+      int32_t iLowest = kpMv[0][1];
+      for (int32_t b = 1; b < 16; b++) {
+        const int32_t kY = 16 * (b >> 2) + kpMv[b][1];
+        iLowest = kY > iLowest ? kY : iLowest;
+      }
+      WaitBlockRow(pCtx, l, kIdx, kTopQ + iLowest);
+      continue;
+    }
     int32_t iIdx[16], iLowest[16], iCount = 0;
     for (int32_t b = 0; b < 16; b++) {
       const int32_t kIdx = kpRef[b];
@@ -226,13 +252,12 @@ void WaitMbReferenceRows(TagQuelDecoderContext* pCtx, TagDqLayer* pLayer, int32_
         iLowest[k] = kY;
       }
     }
-    for (int32_t k = 0; k < iCount; k++)
-      QuelFrameWaitRef(pCtx, l, iIdx[k], pCtx->sRefPic.pRefLists[l][iIdx[k]], kTopQ + iLowest[k], 4);
+    for (int32_t k = 0; k < iCount; k++) WaitBlockRow(pCtx, l, iIdx[k], kTopQ + iLowest[k]);
   }
 }
 
-// The slice loop of QuelDecodeSlice; with bConstruct each macroblock is also reconstructed and
-// recorded for the picture's deblocking right after it is parsed.
+// The slice loop of QuelDecodeSlice; with bConstruct the macroblocks are also reconstructed and
+// recorded for the picture's deblocking shortly after they are parsed (a row at a time).
 int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool bConstruct) {
   TagDqLayer* pCurDqLayer = pCtx->pCurrentLayer;
   TagSliceWork* pSlice = &pCurDqLayer->sLayerInfo;
@@ -273,6 +298,46 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
   pSlice->iMbSkipRun = -1;
   pSlice->iSliceIdc = (pSh->iFirstMbInSlice << 7) + pCurDqLayer->uiLayerDqId;
   const bool bParseOnly = pCtx->pParam && pCtx->pParam->bParseOnly;
+  // With bConstruct the parsed macroblocks are reconstructed a row (or kChunk) at a time: parsing and
+  // reconstruction each stay in their own code and data for a while, and a finished row can still be
+  // filtered and posted at once.
+  enum { kChunk = 64 };
+  int32_t iChunk[kChunk];
+  int32_t iChunkCount = 0;
+  auto FlushChunk = [&]() -> int32_t {
+    for (int32_t c = 0; c < iChunkCount; c++) {
+      const int32_t kMbXy = iChunk[c];
+      pCurDqLayer->iMbXyIndex = kMbXy;
+      pCurDqLayer->iMbX = kMbXy % pCurDqLayer->iMbWidth;
+      pCurDqLayer->iMbY = kMbXy / pCurDqLayer->iMbWidth;
+      // Frame threading: the reference rows this macroblock's motion reaches must be decoded.
+      if (pCtx->pAwaitedRows && eSliceType != I_SLICE) WaitMbReferenceRows(pCtx, pCurDqLayer, kMbXy);
+      if (!bParseOnly && QuelTargetMbConstruction(pCtx)) {
+        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+                "QuelTargetSliceConstruction():::MB(%d, %d) construction error. pCurSlice_type:%d",
+                pCurDqLayer->iMbX, pCurDqLayer->iMbY, eSliceType);
+        return ERR_MB_CONSTRUCTION;
+      }
+      SPicture* pPic = pCurDqLayer->pDec ? pCurDqLayer->pDec : pCtx->pCurPicture;
+      if (pPic && pPic->pNzc) memcpy(pPic->pNzc[kMbXy], pCurDqLayer->pNzc[kMbXy], 24);
+      if (!bParseOnly && pCtx->pDeblockState) QuelDeblockingRecordMb(pCtx, kMbXy);
+      if (pCtx->pRowProgress) QuelFrameRowProgress(pCtx, kMbXy);
+      if (!pCurDqLayer->pMbCorrectlyDecodedFlag[kMbXy]) {
+        pCurDqLayer->pMbCorrectlyDecodedFlag[kMbXy] = true;
+        if (pPic && pPic->pMbCorrectlyDecodedFlag) pPic->pMbCorrectlyDecodedFlag[kMbXy] = 1;
+        if (pPic) pPic->iMbEcedPropNum += pCurDqLayer->pMbRefConcealedFlag[kMbXy] ? 1 : 0;
+        ++pCtx->iTotalNumMbRec;
+      }
+      if (pCtx->iTotalNumMbRec > iTotal) {
+        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+                "QuelTargetSliceConstruction():::pCtx->iTotalNumMbRec:%d, iTotalMbTargetLayer:%d",
+                pCtx->iTotalNumMbRec, iTotal);
+        return ERR_MB_RECON_OVERFLOW;
+      }
+    }
+    iChunkCount = 0;
+    return 0;
+  };
   while (iNextMbXy >= 0 && iNextMbXy < iTotal) {
     pCurDqLayer->iMbXyIndex = iNextMbXy;
     pCurDqLayer->iMbX = iNextMbXy % pCurDqLayer->iMbWidth;
@@ -285,36 +350,23 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
       QuelFrameWaitColocated(pCtx, pCtx->sRefPic.pRefLists[LIST_1][0], pCurDqLayer->iMbY);
     int32_t iRet = pCtx->pDecodeMbFunc(pCtx, pNalCur, &uiEosFlag);
     pCurDqLayer->pMbRefConcealedFlag[iNextMbXy] = pCtx->bMbRefConcealed;
-    if (iRet) return iRet;
+    if (iRet) {
+      // The macroblocks parsed before the damage are kept.
+      if (bConstruct && FlushChunk() == 0) {}
+      return iRet;
+    }
     ++pSlice->iTotalMbInCurSlice;
+    const int32_t kThisMb = iNextMbXy;
+    if (!uiEosFlag) iNextMbXy = QuelNextMbAddrInSlice(pCtx, iNextMbXy);
     if (bConstruct) {
-      // Frame threading: the reference rows this macroblock's motion reaches must be decoded.
-      if (pCtx->pAwaitedRows && eSliceType != I_SLICE) WaitMbReferenceRows(pCtx, pCurDqLayer, iNextMbXy);
-      if (!bParseOnly && QuelTargetMbConstruction(pCtx)) {
-        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
-                "QuelTargetSliceConstruction():::MB(%d, %d) construction error. pCurSlice_type:%d",
-                pCurDqLayer->iMbX, pCurDqLayer->iMbY, eSliceType);
-        return ERR_MB_CONSTRUCTION;
-      }
-      SPicture* pPic = pCurDqLayer->pDec ? pCurDqLayer->pDec : pCtx->pCurPicture;
-      if (pPic && pPic->pNzc) memcpy(pPic->pNzc[iNextMbXy], pCurDqLayer->pNzc[iNextMbXy], 24);
-      if (!bParseOnly && pCtx->pDeblockState) QuelDeblockingRecordMb(pCtx, iNextMbXy);
-      if (pCtx->pRowProgress) QuelFrameRowProgress(pCtx, iNextMbXy);
-      if (!pCurDqLayer->pMbCorrectlyDecodedFlag[iNextMbXy]) {
-        pCurDqLayer->pMbCorrectlyDecodedFlag[iNextMbXy] = true;
-        if (pPic && pPic->pMbCorrectlyDecodedFlag) pPic->pMbCorrectlyDecodedFlag[iNextMbXy] = 1;
-        if (pPic) pPic->iMbEcedPropNum += pCtx->bMbRefConcealed ? 1 : 0;
-        ++pCtx->iTotalNumMbRec;
-      }
-      if (pCtx->iTotalNumMbRec > iTotal) {
-        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
-                "QuelTargetSliceConstruction():::pCtx->iTotalNumMbRec:%d, iTotalMbTargetLayer:%d",
-                pCtx->iTotalNumMbRec, iTotal);
-        return ERR_MB_RECON_OVERFLOW;
+      iChunk[iChunkCount++] = kThisMb;
+      const bool kRowEnd = kThisMb % pCurDqLayer->iMbWidth == pCurDqLayer->iMbWidth - 1;
+      if (uiEosFlag || kRowEnd || iChunkCount == kChunk || iNextMbXy < 0 || iNextMbXy >= iTotal) {
+        const int32_t kRet = FlushChunk();
+        if (kRet) return kRet;
       }
     }
     if (uiEosFlag) break;
-    iNextMbXy = QuelNextMbAddrInSlice(pCtx, iNextMbXy);
   }
   return 0;
 }

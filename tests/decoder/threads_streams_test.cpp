@@ -380,7 +380,9 @@ TEST(ThreadsDamaged, NeverHangAndReportTheDamage) {
             Output sThreaded;
             ASSERT_TRUE(DecodeStream(kDamaged, iThreads, iCon, &sThreaded, kName));
             EXPECT_LE(sThreaded.sFrameMd5.size(), 10u) << kName << ", " << iThreads << " threads";
-            if (sNone.iStates != 0) EXPECT_NE(sThreaded.iStates, 0) << kName << ", " << iThreads << " threads";
+            if (sNone.iStates != 0) {
+              EXPECT_NE(sThreaded.iStates, 0) << kName << ", " << iThreads << " threads";
+            }
             if (iKind == 0) {
               // Truncated: everything up to the last two pictures before the cut is undamaged.
               const size_t kSame = sNone.sFrameMd5.size() > 2 ? sNone.sFrameMd5.size() - 2 : 0;
