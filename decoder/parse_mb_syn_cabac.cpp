@@ -265,41 +265,58 @@ void ResetInsideRefs(TagMbCache* pCache, int32_t iList) {
   for (int32_t k = 0; k < 16; k++) pCache->iRefIdxCache[iList][g_kuiCache30ScanIdx[k]] = kiRefNotAvail;
 }
 
-void StoreMvdRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMvd[2]) {
-  const int32_t iRaster = g_kuiScan4[iBlk];
-  const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
-  int16_t (*pMvdMb)[2] = pMb->pLayer->pMvd[iList][pMb->iMbXy];
-  for (int32_t y = 0; y < iH; y++)
-    for (int32_t x = 0; x < iW; x++) {
-      pMvdMb[iRaster + 4 * y + x][0] = iMvd[0];
-      pMvdMb[iRaster + 4 * y + x][1] = iMvd[1];
-      pMb->sCache.iMvdCache[iList][iCache + 6 * y + x][0] = iMvd[0];
-      pMb->sCache.iMvdCache[iList][iCache + 6 * y + x][1] = iMvd[1];
+// One (x, y) pair of int16 values into the iW x iH rectangle at raster position iRaster of a
+// 16-entry macroblock row and at cache position iCache of a 30-entry cache row (6 per line), as
+// 32-bit stores.
+void StorePairRect(int16_t (*pMbRow)[2], int16_t (*pCacheRow)[2], int32_t iRaster, int32_t iCache, int32_t iW,
+                   int32_t iH, const int16_t kiPair[2]) {
+  uint32_t uiRow[4];
+  memcpy(&uiRow[0], kiPair, 4);
+  uiRow[1] = uiRow[2] = uiRow[3] = uiRow[0];
+  // Widths are 1, 2 or 4 blocks: one store of that many pairs per line.
+  for (int32_t y = 0; y < iH; y++) {
+    if (iW == 4) {
+      memcpy(pMbRow[iRaster + 4 * y], uiRow, 16);
+      memcpy(pCacheRow[iCache + 6 * y], uiRow, 16);
+    } else if (iW == 2) {
+      memcpy(pMbRow[iRaster + 4 * y], uiRow, 8);
+      memcpy(pCacheRow[iCache + 6 * y], uiRow, 8);
+    } else {
+      memcpy(pMbRow[iRaster + 4 * y], uiRow, 4);
+      memcpy(pCacheRow[iCache + 6 * y], uiRow, 4);
     }
+  }
+}
+
+void StoreMvdRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMvd[2]) {
+  StorePairRect(pMb->pLayer->pMvd[iList][pMb->iMbXy], pMb->sCache.iMvdCache[iList], g_kuiScan4[iBlk],
+                g_kuiCache30ScanIdx[iBlk], iW, iH, iMvd);
 }
 
 void StoreRefRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, int8_t iRef) {
   const int32_t iRaster = g_kuiScan4[iBlk];
   const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
   int8_t* pRefMb = pMb->pLayer->pRefIndex[iList][pMb->iMbXy];
-  for (int32_t y = 0; y < iH; y++)
-    for (int32_t x = 0; x < iW; x++) {
-      pRefMb[iRaster + 4 * y + x] = iRef;
-      pMb->sCache.iRefIdxCache[iList][iCache + 6 * y + x] = iRef;
+  // Widths are 1, 2 or 4 blocks: one store per line (no call for a variable-length memset).
+  const uint32_t uiQuad = 0x01010101u * static_cast<uint8_t>(iRef);
+  int8_t* pRefCache = pMb->sCache.iRefIdxCache[iList];
+  for (int32_t y = 0; y < iH; y++) {
+    if (iW == 4) {
+      memcpy(pRefMb + iRaster + 4 * y, &uiQuad, 4);
+      memcpy(pRefCache + iCache + 6 * y, &uiQuad, 4);
+    } else if (iW == 2) {
+      memcpy(pRefMb + iRaster + 4 * y, &uiQuad, 2);
+      memcpy(pRefCache + iCache + 6 * y, &uiQuad, 2);
+    } else {
+      pRefMb[iRaster + 4 * y] = iRef;
+      pRefCache[iCache + 6 * y] = iRef;
     }
+  }
 }
 
 void StoreMvRect(TagCabacMb* pMb, int32_t iList, int32_t iBlk, int32_t iW, int32_t iH, const int16_t iMv[2]) {
-  const int32_t iRaster = g_kuiScan4[iBlk];
-  const int32_t iCache = g_kuiCache30ScanIdx[iBlk];
-  int16_t (*pMvMb)[2] = pMb->pLayer->pMv[iList][pMb->iMbXy];
-  for (int32_t y = 0; y < iH; y++)
-    for (int32_t x = 0; x < iW; x++) {
-      pMvMb[iRaster + 4 * y + x][0] = iMv[0];
-      pMvMb[iRaster + 4 * y + x][1] = iMv[1];
-      pMb->sCache.iMvCache[iList][iCache + 6 * y + x][0] = iMv[0];
-      pMb->sCache.iMvCache[iList][iCache + 6 * y + x][1] = iMv[1];
-    }
+  StorePairRect(pMb->pLayer->pMv[iList][pMb->iMbXy], pMb->sCache.iMvCache[iList], g_kuiScan4[iBlk],
+                g_kuiCache30ScanIdx[iBlk], iW, iH, iMv);
 }
 
 // The reference-concealed rule after a valid index (Part of the macroblock layer's error handling).
@@ -1025,10 +1042,10 @@ int32_t DecodePSkip(TagCabacMb* pMb) {
   UpdateRefConcealed(pCtx, pCtx->sRefPic.pRefLists[LIST_0][0]);
   int16_t iMvp[2];
   PredPSkipMvFromNeighbor(pCtx, iMvp);
-  for (int32_t k = 0; k < 16; k++) {
-    pLayer->pMv[LIST_0][iMbXy][k][0] = iMvp[0];
-    pLayer->pMv[LIST_0][iMbXy][k][1] = iMvp[1];
-  }
+  uint32_t uiMv;
+  memcpy(&uiMv, iMvp, 4);
+  const uint32_t kuiFour[4] = {uiMv, uiMv, uiMv, uiMv};
+  for (int32_t k = 0; k < 16; k += 4) memcpy(pLayer->pMv[LIST_0][iMbXy][k], kuiFour, 16);
   SkipCommon(pMb);
   return 0;
 }
