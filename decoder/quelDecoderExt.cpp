@@ -617,6 +617,8 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
     if (!pCtx->bStreamEnded) bAct = false;
   }
   if (!bAnyContext) bAct = m_sReorder.BufferedCount() > 0;
+  // With two or more workers a flush hands out a picture whether or not the stream has ended.
+  if (m_pFrameThreading != nullptr && m_iThreadCount >= 2) bAct = true;
   if (bAct && m_sReorder.BufferedCount() > 0) {
     PQuelDecoderContext pCtx = SlotContext(0);
     CCtxPicturePool sPool(pCtx);

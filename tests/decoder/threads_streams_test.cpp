@@ -495,6 +495,55 @@ TEST(ThreadsReset, OversizedInputResetsAndDecodingGoesOn) {
   }
 }
 
+// With two or more workers FlushFrame hands out a waiting picture before the end of the stream; a
+// stream without B pictures still comes out whole and in order.
+TEST(ThreadsFlush, MidStreamFlushHandsOutPicturesInOrder) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  TempDir sDir;
+  const std::string kY4m = sDir.File("in.y4m"), kOut = sDir.File("p.264");
+  ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 10, Content::kMovingBoxes, 9));
+  ASSERT_TRUE(X264Encode(kY4m, kOut, "--threads 1 --bframes 0 --ref 2 --qp 26"));
+  std::vector<uint8_t> sData;
+  ASSERT_TRUE(ReadFile(kOut, &sData));
+  Output sWhole;
+  ASSERT_TRUE(DecodeStream(sData, 0, 0, &sWhole, "p only"));
+  ASSERT_EQ(sWhole.sFrameMd5.size(), 10u);
+  ISVCDecoder* pDec = MakeDecoder(2, 0);
+  ASSERT_NE(pDec, nullptr);
+  Output sOut;
+  int iFlushed = 0;
+  {
+    Watchdog sGuard(kCallLimitMs, "mid-stream flushes with 2 threads");
+    for (const auto& kUnit : NalUnits(sData)) {
+      unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+      SBufferInfo sInfo;
+      memset(&sInfo, 0, sizeof(sInfo));
+      sOut.iStates |= pDec->DecodeFrameNoDelay(sData.data() + kUnit.first, static_cast<int>(kUnit.second), pDst, &sInfo);
+      Take(sInfo, pDst, &sOut);
+      memset(&sInfo, 0, sizeof(sInfo));
+      sOut.iStates |= pDec->FlushFrame(pDst, &sInfo);
+      if (sInfo.iFrameReady == 1) ++iFlushed;
+      Take(sInfo, pDst, &sOut);
+    }
+    unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+    SBufferInfo sInfo;
+    memset(&sInfo, 0, sizeof(sInfo));
+    pDec->DecodeFrame2(nullptr, 0, pDst, &sInfo);
+    Take(sInfo, pDst, &sOut);
+    for (int i = 0; i < 16; i++) {
+      memset(&sInfo, 0, sizeof(sInfo));
+      pDec->FlushFrame(pDst, &sInfo);
+      if (sInfo.iFrameReady != 1) break;
+      Take(sInfo, pDst, &sOut);
+    }
+  }
+  pDec->Uninitialize();
+  QuelDestroyDecoder(pDec);
+  EXPECT_GT(iFlushed, 0) << "no flush before the end of the stream gave a picture";
+  EXPECT_EQ(sOut.sFrameMd5, sWhole.sFrameMd5);
+  EXPECT_EQ(sOut.iStates, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Allocation failures while the workers are set up: the decoder falls back or fails cleanly, decodes
 // (or refuses) without fault, and leaves no allocator bytes behind.
