@@ -557,10 +557,12 @@ int32_t ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbs
 int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
   if (!pCtx) return 3;
   QuelCommon::CMemoryAlign* pMa = pCtx->pAllocator;
-  pCtx->sRawData.pHead = static_cast<uint8_t*>(pMa->QuelMalloc(RAW_BUFFER_INITIAL_SIZE, "pCtx->sRawData.pHead"));
+  // A worker's context decodes slices handed to it and never buffers input: a token buffer.
+  const int32_t kRawSize = pCtx->bWorkerContext ? 4096 : RAW_BUFFER_INITIAL_SIZE;
+  pCtx->sRawData.pHead = static_cast<uint8_t*>(pMa->QuelMalloc(kRawSize, "pCtx->sRawData.pHead"));
   if (!pCtx->sRawData.pHead) return 1;
   pCtx->sRawData.pDataStart = pCtx->sRawData.pWritePos = pCtx->sRawData.pHead;
-  pCtx->sRawData.pBufLimit = pCtx->sRawData.pHead + RAW_BUFFER_INITIAL_SIZE;
+  pCtx->sRawData.pBufLimit = pCtx->sRawData.pHead + kRawSize;
   if (ParseOnly(pCtx)) {
     pCtx->pParserBsInfo = static_cast<SParserBsInfo*>(pMa->QuelMallocz(sizeof(SParserBsInfo), "pCtx->pParserBsInfo"));
     if (!pCtx->pParserBsInfo) return 1;

@@ -435,6 +435,7 @@ struct TagQuelDecoderContext {
   void* pFrameThreading;              ///< calling thread's context with workers: its TagFrameThreading (else null)
   struct TagAwaitedRows* pAwaitedRows;  ///< worker context: reference rows already awaited (else null)
   struct TagFrameRowProgress* pRowProgress;  ///< worker context: row-by-row filtering and posting (else null)
+  bool bWorkerContext;                ///< a worker's context: it never receives NAL units (small input buffer)
 };
 typedef TagQuelDecoderContext* PQuelDecoderContext;
 

@@ -225,6 +225,7 @@ int32_t CQuelDecoder::InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingP
     UninitDecoderCtx(pCtx);
     return kConfig;
   }
+  pCtx->bWorkerContext = !bSlot0;
   if (QuelInitDecoder(pCtx, &m_pTrace->sLogCtx) == 0) {
     pCtx->pPicBuff = nullptr;
     return cmSuccess;
