@@ -238,7 +238,9 @@ struct SQuelCabacLocal {
 ZORVAN_CABAC_INLINE int32_t CabacLevelMinus1(SQuelCabacLocal* pEng, SQuel_Cabac_Element* pCtx, uint32_t* pValue) {
   // Bins 1..13 of the TU prefix (cMax 14; bin 0 was 1), then the UEG0 suffix.
   uint32_t uiCount = 1;
-  while (uiCount < 14 && pEng->Bin(pCtx)) uiCount++;
+  SQuel_Cabac_Element sCtx = *pCtx;  // one context for all these bins: kept in a register
+  while (uiCount < 14 && pEng->Bin(&sCtx)) uiCount++;
+  *pCtx = sCtx;
   if (uiCount < 14) {
     *pValue = uiCount;
     return 0;
@@ -265,7 +267,9 @@ ZORVAN_CABAC_INLINE int32_t CabacMvd(SQuelCabacLocal* pEng, SQuel_Cabac_Element*
       uiAbs = 3;
       if (pEng->Bin(pCtx + 5)) {
         uiAbs = 4;
-        while (uiAbs < 9 && pEng->Bin(pCtx + 6)) uiAbs++;
+        SQuel_Cabac_Element sCtx6 = pCtx[6];  // bins 4.. share one context: kept in a register
+        while (uiAbs < 9 && pEng->Bin(&sCtx6)) uiAbs++;
+        pCtx[6] = sCtx6;
       }
     }
   }
