@@ -694,7 +694,7 @@ inline int16_t ClipInt16(int64_t v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-// 4x4 scaling list used by a residual kind (Part of the kind table; 8x8 kinds give 0/1).
+// 4x4 scaling list of each residual kind (the entries of the 8x8 kinds: 0 intra, 1 inter).
 const int8_t g_kiResKindList[ResKindCount] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 1, 2, 0, 3, 4, 5, 4, 5, 0, 1};
 
 inline bool IsChromaDcKind(int32_t iKind) {

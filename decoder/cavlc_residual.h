@@ -12,7 +12,7 @@ namespace QuelDec {
 struct TagQuelDecoderContext;
 
 
-/// Residual kinds (Parts of the macroblock parsers pass them to the block decoders).
+/// Residual kinds (the macroblock parsers pass them to the block decoders).
 enum {
   ResI16LumaDc = 1,
   ResI16LumaAc = 2,
@@ -118,10 +118,11 @@ void QuelSetDequantLists(TagDequantTables* pDeq, const uint8_t (*kpLists4x4)[16]
 void QuelCalcDeqCoeffScalingList(TagQuelDecoderContext* pCtx);
 
 /// Decodes one 4x4-style block (coeff_token ... run_before) at the reader's position, dequantises
-/// into pTCoeff (16 values; DC kinds: the DC positions, see Part notes in the .cpp) and writes
-/// TotalCoeff into uiNzcCache at the block's position (not for DC kinds). iIndex is the block
-/// decoding index (0..23); kpScan maps scan index to raster position. Returns 0 or an
-/// ERR_CAVLC_* code; the reader advances only on success.
+/// into pTCoeff (16 values; chroma DC: coefficient 0 of the plane's four blocks at pTCoeff + 16 k;
+/// luma DC: coefficient 0 of the macroblock's 16 blocks) and writes TotalCoeff into uiNzcCache at
+/// the block's position (not for DC kinds). iIndex is the block decoding index (0..23); kpScan
+/// maps scan index to raster position. Returns 0 or an ERR_CAVLC_* code; the reader advances only
+/// on success.
 int32_t QuelResidualBlockCavlc(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagBitStringAux* pBs, int32_t iIndex,
                                int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty, int16_t* pTCoeff,
                                uint8_t uiQp, const TagDequantTables* kpDeq);
