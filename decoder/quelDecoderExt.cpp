@@ -403,8 +403,9 @@ int32_t CQuelDecoder::WaitOutputPicture(PQuelDecoderContext pCtx, unsigned char*
   SPicture* pPic = FindOutputPicture(pCtx, pDstInfo);
   const int32_t kState = QuelFrameWaitPicture(pPic);
   const bool kConceal = pCtx->pParam != nullptr && pCtx->pParam->eErrorConMethod != ERROR_CON_DISABLE;
-  if ((kState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY)) != 0 && !kConceal) {
-    // Without concealment a picture whose decoding failed is not handed out.
+  if ((kState & DS_OUT_OF_MEMORY) != 0 || ((kState & DS_BITSTREAM_ERROR) != 0 && !kConceal)) {
+    // A picture its worker could not decode at all, or without concealment one whose decoding
+    // failed, is not handed out.
     pDstInfo->iFrameReady = 0;
     if (ppDst != nullptr) ppDst[0] = ppDst[1] = ppDst[2] = nullptr;
   }
