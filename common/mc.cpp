@@ -165,6 +165,18 @@ void McChromaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32
   PredictAndAverage(McChroma_c, pSrc, iSrcStride, pDst, iDstStride, iMvX, iMvY, iWidth, iHeight);
 }
 
+void McChroma2_c(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                 int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  McChroma_c(pSrcU, iSrcStride, pDstU, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  McChroma_c(pSrcV, iSrcStride, pDstV, iDstStride, iMvX, iMvY, iWidth, iHeight);
+}
+
+void McChroma2Avg_c(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                    int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  McChromaAvg_c(pSrcU, iSrcStride, pDstU, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  McChromaAvg_c(pSrcV, iSrcStride, pDstV, iDstStride, iMvX, iMvY, iWidth, iHeight);
+}
+
 void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
   pMcFuncs->pfnMcHorVer20 = McHorVer20_c;
   pMcFuncs->pfnMcHorVer02 = McHorVer02_c;
@@ -174,6 +186,8 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
   pMcFuncs->pfnPixelAvg = PixelAvg_c;
   pMcFuncs->pfnMcLumaAvg = McLumaAvg_c;
   pMcFuncs->pfnMcChromaAvg = McChromaAvg_c;
+  pMcFuncs->pfnMcChroma2 = McChroma2_c;
+  pMcFuncs->pfnMcChroma2Avg = McChroma2Avg_c;
 #if ZORVAN_HAVE_X86
   if (uiCpuFlag & CPU_SSE2) {
     pMcFuncs->pfnMcHorVer20 = McHorVer20_sse2;
@@ -188,6 +202,8 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
   if (uiCpuFlag & CPU_SSSE3) {
     pMcFuncs->pfnMcChroma = McChroma_ssse3;
     pMcFuncs->pfnMcChromaAvg = McChromaAvg_ssse3;
+    pMcFuncs->pfnMcChroma2 = McChroma2_ssse3;
+    pMcFuncs->pfnMcChroma2Avg = McChroma2Avg_ssse3;
   }
   if (uiCpuFlag & CPU_AVX2) {
     pMcFuncs->pfnMcHorVer20 = McHorVer20_avx2;
@@ -195,6 +211,8 @@ void InitMcFunc(TagMcFunc* pMcFuncs, uint32_t uiCpuFlag) {
     pMcFuncs->pfnMcHorVer22 = McHorVer22_avx2;
     pMcFuncs->pfnMcLuma = McLuma_avx2;
     pMcFuncs->pfnMcLumaAvg = McLumaAvg_avx2;
+    pMcFuncs->pfnMcChroma2 = McChroma2_avx2;
+    pMcFuncs->pfnMcChroma2Avg = McChroma2Avg_avx2;
   }
 #else
   (void)uiCpuFlag;

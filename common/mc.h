@@ -31,6 +31,13 @@ typedef void (*PMcLumaFunc)(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pD
 typedef void (*PMcChromaFunc)(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride,
                               int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight);
 
+/// Both chroma planes of one block at the same eighth-sample vector: the pfnMcChroma prediction of
+/// pSrcU into pDstU and of pSrcV into pDstV, the two sources sharing iSrcStride and the two
+/// destinations iDstStride. Same window, sizes and overlap rules as PMcChromaFunc for each plane.
+typedef void (*PMcChroma2Func)(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU,
+                               uint8_t* pDstV, int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth,
+                               int32_t iHeight);
+
 /// Rounded average (a + b + 1) >> 1 of two blocks into pDst; iWidth 16, 8, 4 or 2 (any width > 0
 /// works). pDst may be the same block as pSrcA (same pointer and stride), no other overlap.
 typedef void (*PPixelAvgFunc)(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrcA, int32_t iSrcAStride,
@@ -40,7 +47,8 @@ typedef void (*PPixelAvgFunc)(uint8_t* pDst, int32_t iDstStride, const uint8_t* 
 /// pfnMcLumaAvg and pfnMcChromaAvg take the arguments and read the window of pfnMcLuma and
 /// pfnMcChroma, but average their prediction p into the block at pDst instead of storing it:
 /// pDst = (pDst + p + 1) >> 1 (the default bi-prediction of 8.4.2.3.1 in one pass, pDst holding
-/// the list-0 prediction on entry). pDst must not overlap the source window.
+/// the list-0 prediction on entry). pDst must not overlap the source window. pfnMcChroma2 and
+/// pfnMcChroma2Avg are pfnMcChroma and pfnMcChromaAvg on both chroma planes in one call.
 struct TagMcFunc {
   PMcHalfFunc pfnMcHorVer20;     // 0: horizontal half-sample plane (b)
   PMcHalfFunc pfnMcHorVer02;     // 1: vertical half-sample plane (h)
@@ -50,6 +58,8 @@ struct TagMcFunc {
   PPixelAvgFunc pfnPixelAvg;     // 5
   PMcLumaFunc pfnMcLumaAvg;      // 6
   PMcChromaFunc pfnMcChromaAvg;  // 7
+  PMcChroma2Func pfnMcChroma2;     // 8
+  PMcChroma2Func pfnMcChroma2Avg;  // 9
 };
 
 /// Fills the table with the reference kernels, then the variants uiCpuFlag allows.
@@ -74,6 +84,10 @@ void McLumaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
                  int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void McChromaAvg_c(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                    int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChroma2_c(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                 int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChroma2Avg_c(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                    int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight);
 
 /// The 16 luma fraction kernels indexed [mvx & 3][mvy & 3] (McCopy_c at [0][0]); each has the
 /// PMcHalfFunc signature and reads the same window as PMcLumaFunc.

@@ -23,7 +23,7 @@ inline int32_t Clip3(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (
 void EnsureFuncTables(TagQuelDecoderContext* pCtx) {
   if (!pCtx->sIntraPredFunc.pfnGetI4x4LumaPred[0] || !pCtx->sIntraPredFunc.pfnIdctResAddPred)
     InitPredFunc(&pCtx->sIntraPredFunc, pCtx->uiCpuFlag);
-  if (!pCtx->sMcFunc.pfnMcLuma) QuelCommon::InitMcFunc(&pCtx->sMcFunc, pCtx->uiCpuFlag);
+  if (!pCtx->sMcFunc.pfnMcLuma || !pCtx->sMcFunc.pfnMcChroma2) QuelCommon::InitMcFunc(&pCtx->sMcFunc, pCtx->uiCpuFlag);
   if (!pCtx->sWeightPredFunc.pfnWeightPred) QuelCommon::InitWeightPredFunc(&pCtx->sWeightPredFunc, pCtx->uiCpuFlag);
 }
 
@@ -61,9 +61,16 @@ bool McBlock(TagQuelDecoderContext* pCtx, const SPicture* kpRef, int32_t iX, int
   const int32_t iLs = kpRef->iStrides[0], iCs = kpRef->iStrides[1];
   const QuelCommon::TagMcFunc& kF = pCtx->sMcFunc;
   const QuelCommon::PMcLumaFunc pfnLuma = bAvg ? kF.pfnMcLumaAvg : kF.pfnMcLuma;
-  const QuelCommon::PMcChromaFunc pfnChroma = bAvg ? kF.pfnMcChromaAvg : kF.pfnMcChroma;
-  pfnLuma(kpRef->pData[0] + (iPy >> 2) * iLs + (iPx >> 2), iLs, kDst.pY, kDst.iStrideY, iPx & 3, iPy & 3, iW, iH);
   const int32_t iCOff = (iPy >> 3) * iCs + (iPx >> 3);
+  pfnLuma(kpRef->pData[0] + (iPy >> 2) * iLs + (iPx >> 2), iLs, kDst.pY, kDst.iStrideY, iPx & 3, iPy & 3, iW, iH);
+  if (kpRef->iStrides[2] == iCs) {
+    // Both chroma planes at the same position in one call.
+    const QuelCommon::PMcChroma2Func pfnChroma2 = bAvg ? kF.pfnMcChroma2Avg : kF.pfnMcChroma2;
+    pfnChroma2(kpRef->pData[1] + iCOff, kpRef->pData[2] + iCOff, iCs, kDst.pU, kDst.pV, kDst.iStrideC, iPx & 7,
+               iPy & 7, iW >> 1, iH >> 1);
+    return true;
+  }
+  const QuelCommon::PMcChromaFunc pfnChroma = bAvg ? kF.pfnMcChromaAvg : kF.pfnMcChroma;
   pfnChroma(kpRef->pData[1] + iCOff, iCs, kDst.pU, kDst.iStrideC, iPx & 7, iPy & 7, iW >> 1, iH >> 1);
   pfnChroma(kpRef->pData[2] + (iPy >> 3) * kpRef->iStrides[2] + (iPx >> 3), kpRef->iStrides[2], kDst.pV,
             kDst.iStrideC, iPx & 7, iPy & 7, iW >> 1, iH >> 1);
@@ -118,22 +125,31 @@ void WeightBiPrediction(TagQuelDecoderContext* pCtx, const TagBiWeight kWt[3], c
   }
 }
 
+// What the predictions of one macroblock's parts share, worked out once per macroblock.
+struct TagMbPred {
+  TagQuelDecoderContext* pCtx;
+  const TagSliceHeaders* kpSh;
+  SPicture* pPic;
+  int32_t iMbXy;
+  int32_t iX, iY;   // luma position of the macroblock
+  TagPredDst sDst;  // its top-left sample in each plane
+  bool bB;
+};
+
 // Prediction of the block of 4x4 blocks (iBx, iBy, iBw, iBh) of the current macroblock from the
 // motion stored for its first block. 0 or 0x60433.
-int32_t PredictPart(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t iMbXy, int32_t iBx, int32_t iBy,
-                    int32_t iBw, int32_t iBh) {
-  TagDqLayer* pLayer = pCtx->pCurrentLayer;
-  const TagSliceHeaders* kpSh = &pLayer->sLayerInfo.sSliceHeader;
+int32_t PredictPart(const TagMbPred& kMb, int32_t iBx, int32_t iBy, int32_t iBw, int32_t iBh) {
+  TagQuelDecoderContext* pCtx = kMb.pCtx;
+  SPicture* pPic = kMb.pPic;
+  const TagSliceHeaders* kpSh = kMb.kpSh;
+  const int32_t iMbXy = kMb.iMbXy;
   const int32_t iRaster = iBy * 4 + iBx;
-  const int32_t iMbX = iMbXy % pLayer->iMbWidth, iMbY = iMbXy / pLayer->iMbWidth;
-  const int32_t iX = 16 * iMbX + 4 * iBx, iY = 16 * iMbY + 4 * iBy, iW = 4 * iBw, iH = 4 * iBh;
-  TagPredDst sDst;
-  sDst.iStrideY = pPic->iStrides[0];
-  sDst.iStrideC = pPic->iStrides[1];
-  sDst.pY = pPic->pData[0] + iY * sDst.iStrideY + iX;
-  sDst.pU = pPic->pData[1] + (iY >> 1) * sDst.iStrideC + (iX >> 1);
-  sDst.pV = pPic->pData[2] + (iY >> 1) * sDst.iStrideC + (iX >> 1);
-  const bool bB = kpSh->eSliceType == B_SLICE;
+  const int32_t iX = kMb.iX + 4 * iBx, iY = kMb.iY + 4 * iBy, iW = 4 * iBw, iH = 4 * iBh;
+  TagPredDst sDst = kMb.sDst;
+  sDst.pY += 4 * iBy * sDst.iStrideY + 4 * iBx;
+  sDst.pU += 2 * iBy * sDst.iStrideC + 2 * iBx;
+  sDst.pV += 2 * iBy * sDst.iStrideC + 2 * iBx;
+  const bool bB = kMb.bB;
   int8_t iRef[2] = {pPic->pRefIndex[0][iMbXy][iRaster], bB ? pPic->pRefIndex[1][iMbXy][iRaster] : int8_t(-1)};
   const SPicture* kpRef[2] = {nullptr, nullptr};
   for (int32_t l = 0; l < 2; l++) {
@@ -160,9 +176,10 @@ int32_t PredictPart(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t iMbXy, 
                       (kL0.iChromaOffset[iRef[0]][c] + kL1.iChromaOffset[iRef[1]][c] + 1) >> 1, iCd};
       bAverage = sWt[0].IsAverage() && sWt[1].IsAverage() && sWt[2].IsAverage();
     } else if (pCtx->iBipredIdc == 2) {
+      // The weights are filled only when they are not the plain average (most implicit pairs are).
       const int32_t iW0 = pCtx->iImplicitWeight[iRef[0] & 15][iRef[1] & 15];
-      sWt[0] = sWt[1] = sWt[2] = {iW0, 64 - iW0, 0, 5};
       bAverage = iW0 == 32;
+      if (!bAverage) sWt[0] = sWt[1] = sWt[2] = {iW0, 64 - iW0, 0, 5};
     }
     if (bAverage) {
       // List 1 interpolated and averaged into the list-0 prediction in one pass.
@@ -185,7 +202,10 @@ int32_t PredictPart(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t iMbXy, 
 
 // A quadrant whose four 4x4 blocks may carry different motion (direct): one 8x8 block when they
 // agree, else four 4x4 blocks (the prediction is per sample, so both give the same samples).
-int32_t PredictQuadrantAuto(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t iMbXy, int32_t q, bool bB) {
+int32_t PredictQuadrantAuto(const TagMbPred& kMb, int32_t q) {
+  const SPicture* pPic = kMb.pPic;
+  const int32_t iMbXy = kMb.iMbXy;
+  const bool bB = kMb.bB;
   const int32_t iBx = 2 * (q & 1), iBy = 2 * (q >> 1);
   const int32_t r0 = iBy * 4 + iBx;
   const int32_t kiR[4] = {r0, r0 + 1, r0 + 4, r0 + 5};
@@ -195,9 +215,9 @@ int32_t PredictQuadrantAuto(TagQuelDecoderContext* pCtx, SPicture* pPic, int32_t
       bSame = pPic->pRefIndex[l][iMbXy][kiR[k]] == pPic->pRefIndex[l][iMbXy][r0] &&
               pPic->pMv[l][iMbXy][kiR[k]][0] == pPic->pMv[l][iMbXy][r0][0] &&
               pPic->pMv[l][iMbXy][kiR[k]][1] == pPic->pMv[l][iMbXy][r0][1];
-  if (bSame) return PredictPart(pCtx, pPic, iMbXy, iBx, iBy, 2, 2);
+  if (bSame) return PredictPart(kMb, iBx, iBy, 2, 2);
   for (int32_t k = 0; k < 4; k++) {
-    int32_t iRet = PredictPart(pCtx, pPic, iMbXy, iBx + (k & 1), iBy + (k >> 1), 1, 1);
+    int32_t iRet = PredictPart(kMb, iBx + (k & 1), iBy + (k >> 1), 1, 1);
     if (iRet) return iRet;
   }
   return 0;
@@ -232,35 +252,53 @@ int32_t PredictInterMb(TagQuelDecoderContext* pCtx) {
   const bool bB = pLayer->sLayerInfo.sSliceHeader.eSliceType == B_SLICE;
   if (!pPic || !pPic->pData[0] || !pPic->pMv[0] || !pPic->pRefIndex[0] || (bB && (!pPic->pMv[1] || !pPic->pRefIndex[1])))
     return ERR_MB_CONSTRUCTION;
+  TagMbPred sMb;
+  sMb.pCtx = pCtx;
+  sMb.kpSh = &pLayer->sLayerInfo.sSliceHeader;
+  sMb.pPic = pPic;
+  sMb.iMbXy = iMbXy;
+  int32_t iMbX = pLayer->iMbX, iMbY = pLayer->iMbY;
+  if (iMbY * pLayer->iMbWidth + iMbX != iMbXy) {
+    iMbX = iMbXy % pLayer->iMbWidth;
+    iMbY = iMbXy / pLayer->iMbWidth;
+  }
+  sMb.iX = 16 * iMbX;
+  sMb.iY = 16 * iMbY;
+  sMb.sDst.iStrideY = pPic->iStrides[0];
+  sMb.sDst.iStrideC = pPic->iStrides[1];
+  sMb.sDst.pY = pPic->pData[0] + sMb.iY * sMb.sDst.iStrideY + sMb.iX;
+  sMb.sDst.pU = pPic->pData[1] + (sMb.iY >> 1) * sMb.sDst.iStrideC + (sMb.iX >> 1);
+  sMb.sDst.pV = pPic->pData[2] + (sMb.iY >> 1) * sMb.sDst.iStrideC + (sMb.iX >> 1);
+  sMb.bB = bB;
   int32_t iRet = 0;
   if (uiType & (MbInter8x8 | MbInter8x8Ref0)) {
     for (int32_t q = 0; q < 4 && !iRet; q++) {
       const uint32_t uiSub = pLayer->pSubMbType[iMbXy][q];
       const int32_t iBx = 2 * (q & 1), iBy = 2 * (q >> 1);
       if (uiSub & MbDirect)
-        iRet = PredictQuadrantAuto(pCtx, pPic, iMbXy, q, bB);
+        iRet = PredictQuadrantAuto(sMb, q);
       else if (uiSub & SubMb8x8)
-        iRet = PredictPart(pCtx, pPic, iMbXy, iBx, iBy, 2, 2);
+        iRet = PredictPart(sMb, iBx, iBy, 2, 2);
       else if (uiSub & SubMb8x4) {
-        if (!(iRet = PredictPart(pCtx, pPic, iMbXy, iBx, iBy, 2, 1)))
-          iRet = PredictPart(pCtx, pPic, iMbXy, iBx, iBy + 1, 2, 1);
+        if (!(iRet = PredictPart(sMb, iBx, iBy, 2, 1)))
+          iRet = PredictPart(sMb, iBx, iBy + 1, 2, 1);
       } else if (uiSub & SubMb4x8) {
-        if (!(iRet = PredictPart(pCtx, pPic, iMbXy, iBx, iBy, 1, 2)))
-          iRet = PredictPart(pCtx, pPic, iMbXy, iBx + 1, iBy, 1, 2);
+        if (!(iRet = PredictPart(sMb, iBx, iBy, 1, 2)))
+          iRet = PredictPart(sMb, iBx + 1, iBy, 1, 2);
       } else {
         for (int32_t k = 0; k < 4 && !iRet; k++)
-          iRet = PredictPart(pCtx, pPic, iMbXy, iBx + (k & 1), iBy + (k >> 1), 1, 1);
+          iRet = PredictPart(sMb, iBx + (k & 1), iBy + (k >> 1), 1, 1);
       }
     }
   } else if (uiType & MbDirect) {
-    if (HasOneMotion(pPic, iMbXy, bB ? 2 : 1)) return PredictPart(pCtx, pPic, iMbXy, 0, 0, 4, 4);
-    for (int32_t q = 0; q < 4 && !iRet; q++) iRet = PredictQuadrantAuto(pCtx, pPic, iMbXy, q, bB);
+    if (HasOneMotion(pPic, iMbXy, bB ? 2 : 1)) return PredictPart(sMb, 0, 0, 4, 4);
+    for (int32_t q = 0; q < 4 && !iRet; q++) iRet = PredictQuadrantAuto(sMb, q);
   } else if (uiType & MbInter16x8) {
-    if (!(iRet = PredictPart(pCtx, pPic, iMbXy, 0, 0, 4, 2))) iRet = PredictPart(pCtx, pPic, iMbXy, 0, 2, 4, 2);
+    if (!(iRet = PredictPart(sMb, 0, 0, 4, 2))) iRet = PredictPart(sMb, 0, 2, 4, 2);
   } else if (uiType & MbInter8x16) {
-    if (!(iRet = PredictPart(pCtx, pPic, iMbXy, 0, 0, 2, 4))) iRet = PredictPart(pCtx, pPic, iMbXy, 2, 0, 2, 4);
+    if (!(iRet = PredictPart(sMb, 0, 0, 2, 4))) iRet = PredictPart(sMb, 2, 0, 2, 4);
   } else {
-    iRet = PredictPart(pCtx, pPic, iMbXy, 0, 0, 4, 4);
+    iRet = PredictPart(sMb, 0, 0, 4, 4);
   }
   return iRet;
 }

@@ -1,5 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// mc_avx2.cpp: AVX2 luma interpolation (plain and averaged into the destination) and weighted prediction
+// mc_avx2.cpp: AVX2 luma interpolation (plain and averaged into the destination), both-plane chroma
+// interpolation and weighted prediction
 #include <immintrin.h>
 
 #include "common/x86/mc_x86.h"
@@ -283,6 +284,56 @@ void BiWeightPred_avx2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, i
       Storeu(pDst, r);
     }
   }
+}
+
+namespace {
+
+// Pairs (P[x], P[x + 1]) of 8 samples of a Cb row (low lane) and of a Cr row (high lane).
+inline __m256i Pairs2x8(const uint8_t* pU, const uint8_t* pV) {
+  const __m128i u = _mm_unpacklo_epi8(Load8(pU), Load8(pU + 1));
+  const __m128i v = _mm_unpacklo_epi8(Load8(pV), Load8(pV + 1));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(u), v, 1);
+}
+
+// (A P00 + B P01 + C P10 + D P11 + 32) >> 6 (8.4.2.2.2) on 8-wide blocks of both planes, one
+// plane per lane; the weights are at most 64, so the byte multiply-adds stay below 2^15.
+template <bool AVG>
+void ChromaRows2x8(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                   int32_t iDstStride, int32_t iHeight, int32_t dx, int32_t dy) {
+  const int32_t kA = (8 - dx) * (8 - dy), kB = dx * (8 - dy), kC = (8 - dx) * dy, kD = dx * dy;
+  const __m256i kAB = _mm256_set1_epi16(static_cast<int16_t>((kB << 8) | kA));
+  const __m256i kCD = _mm256_set1_epi16(static_cast<int16_t>((kD << 8) | kC));
+  const __m256i k32 = _mm256_set1_epi16(32);
+  __m256i cur = Pairs2x8(pSrcU, pSrcV);
+  for (int32_t y = 0; y < iHeight; y++, pDstU += iDstStride, pDstV += iDstStride) {
+    pSrcU += iSrcStride;
+    pSrcV += iSrcStride;
+    const __m256i next = Pairs2x8(pSrcU, pSrcV);
+    __m256i w = _mm256_add_epi16(_mm256_maddubs_epi16(cur, kAB), _mm256_maddubs_epi16(next, kCD));
+    w = _mm256_srli_epi16(_mm256_add_epi16(w, k32), 6);
+    __m128i uv = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    if (AVG) uv = _mm_avg_epu8(uv, _mm_unpacklo_epi64(Load8(pDstU), Load8(pDstV)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDstU), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pDstV), _mm_unpackhi_epi64(uv, uv));
+    cur = next;
+  }
+}
+
+}  // namespace
+
+void McChroma2_avx2(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                    int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight) {
+  if (iWidth != 8 || ((iMvX | iMvY) & 7) == 0)
+    return McChroma2_ssse3(pSrcU, pSrcV, iSrcStride, pDstU, pDstV, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  ChromaRows2x8<false>(pSrcU, pSrcV, iSrcStride, pDstU, pDstV, iDstStride, iHeight, iMvX & 7, iMvY & 7);
+}
+
+void McChroma2Avg_avx2(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU,
+                       uint8_t* pDstV, int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth,
+                       int32_t iHeight) {
+  if (iWidth != 8 || ((iMvX | iMvY) & 7) == 0)
+    return McChroma2Avg_ssse3(pSrcU, pSrcV, iSrcStride, pDstU, pDstV, iDstStride, iMvX, iMvY, iWidth, iHeight);
+  ChromaRows2x8<true>(pSrcU, pSrcV, iSrcStride, pDstU, pDstV, iDstStride, iHeight, iMvX & 7, iMvY & 7);
 }
 
 }  // namespace QuelCommon

@@ -43,6 +43,12 @@ void McChroma_ssse3(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int3
                     int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void McChromaAvg_ssse3(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                        int32_t iMvY, int32_t iWidth, int32_t iHeight);
+// Both chroma planes at once: 4- and 2-wide blocks of the two planes share one register.
+void McChroma2_ssse3(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                     int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChroma2Avg_ssse3(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU,
+                        uint8_t* pDstV, int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth,
+                        int32_t iHeight);
 
 // AVX2: 16 outputs per step; narrower blocks go to the SSE2 kernels.
 void McHorVer20_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iWidth,
@@ -55,6 +61,12 @@ void McLuma_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t
                  int32_t iMvY, int32_t iWidth, int32_t iHeight);
 void McLumaAvg_avx2(const uint8_t* pSrc, int32_t iSrcStride, uint8_t* pDst, int32_t iDstStride, int32_t iMvX,
                     int32_t iMvY, int32_t iWidth, int32_t iHeight);
+// Both chroma planes of an 8-wide block in the two lanes (others go to the SSSE3 kernels).
+void McChroma2_avx2(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU, uint8_t* pDstV,
+                    int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth, int32_t iHeight);
+void McChroma2Avg_avx2(const uint8_t* pSrcU, const uint8_t* pSrcV, int32_t iSrcStride, uint8_t* pDstU,
+                       uint8_t* pDstV, int32_t iDstStride, int32_t iMvX, int32_t iMvY, int32_t iWidth,
+                       int32_t iHeight);
 void WeightPred_avx2(uint8_t* pDst, int32_t iDstStride, int32_t iWidth, int32_t iHeight, int32_t iLogWD,
                      int32_t iWeight, int32_t iOffset);
 void BiWeightPred_avx2(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, int32_t iSrcStride, int32_t iWidth,
