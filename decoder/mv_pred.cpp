@@ -279,10 +279,10 @@ uint32_t ColZeroMask(const TagDirectParam& kParam) {
   return uiMask;
 }
 
-}  // namespace
-
-int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
-                           uint32_t* pSubMbType) {
+// GetColocatedMbCore; with bCornersOnly only the corner blocks 0, 3, 12 and 15 of the record are
+// filled (all that temporal direct reads under direct_8x8_inference).
+int32_t GetColocatedBlocks(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
+                           uint32_t* pSubMbType, bool bCornersOnly) {
   // 8.4.1.2.1
   if (!ColocatedPresent(kParam))
     return kiColocatedLost;
@@ -302,7 +302,12 @@ int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uin
       kpMv[iList] = pColPic->pMv[iList][kParam.iMbXy];
     }
   }
-  for (int32_t i = 0; i < 16; ++i) {
+  static const uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static const uint8_t kCorners[4] = {0, 3, 12, 15};
+  const uint8_t* kpBlocks = bCornersOnly ? kCorners : kAll;
+  const int32_t kiBlocks = bCornersOnly ? 4 : 16;
+  for (int32_t k = 0; k < kiBlocks; ++k) {
+    const int32_t i = kpBlocks[k];
     pCol->bIntra[i] = kbIntra;
     const int32_t kiSrc = ColBlock(i, kParam.bDirect8x8Inference);
     for (int32_t iList = 0; iList < LIST_A; ++iList) {
@@ -317,6 +322,13 @@ int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uin
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
+                           uint32_t* pSubMbType) {
+  return GetColocatedBlocks(kParam, pCol, pMbTypeBits, pSubMbType, false);
 }
 
 int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectParam& kParam, TagDirectResult* pRes) {
@@ -390,7 +402,8 @@ int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectPar
 int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pRes) {
   TagColocated sCol;
   uint32_t uiBits = 0, uiSub = 0;
-  const int32_t kiRet = GetColocatedMbCore(kParam, &sCol, &uiBits, &uiSub);
+  // Under direct_8x8_inference only the corner blocks are predicted (and read from sCol).
+  const int32_t kiRet = GetColocatedBlocks(kParam, &sCol, &uiBits, &uiSub, kParam.bDirect8x8Inference);
   if (kiRet != 0)
     return kiRet;
   pRes->uiMbType = kParam.uiMbType | uiBits;
