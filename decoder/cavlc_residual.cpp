@@ -866,6 +866,13 @@ constexpr TagQpFactors<64> g_ksDequant8x8 = MakeDequant8x8();
 
 }  // namespace
 
+const TagDequant4x4Flat g_ksDequant4x4Flat = [] {
+  TagDequant4x4Flat s{};
+  for (int q = 0; q < 52; q++)
+    for (int p = 0; p < 8; p++) s.uiRow[q][p] = g_ksDequant4x4.uiRow[q][p];
+  return s;
+}();
+
 const uint8_t g_kuiLumaDcScan[16] = {0, 1, 2, 8, 3, 4, 5, 6, 9, 10, 11, 12, 7, 13, 14, 15};
 
 const TagVlcTable* QuelGetCavlcTables() {

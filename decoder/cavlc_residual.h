@@ -161,6 +161,17 @@ void QuelChromaDcIdct(int16_t* pTCoeff);
 /// Factors of the 4x4 DC/AC dequantisation for a kind at a QP (scaled: 16 uint32 values in raster
 /// order with a >> 4 after the product; flat: null). Shared with the CABAC residual parser.
 const uint32_t* QuelDequant4x4Row(const TagDequantTables* kpDeq, int32_t iResProperty, uint8_t uiQp);
+/// Flat-list 4x4 factors [QP][raster position & 7] = normAdjust4x4 << (QP / 6) (8.5.12.1), for
+/// parsers that dequantise inline when no scaling list is active.
+struct TagDequant4x4Flat {
+  uint16_t uiRow[52][8];
+};
+extern const TagDequant4x4Flat g_ksDequant4x4Flat;
+/// QuelDequant4x4 of flat lists: level x factor, clipped to 16 bits.
+inline int16_t QuelDequant4x4Flat(const uint16_t* kpRow, int32_t iPos, int32_t iLevel) {
+  const int64_t iVal = static_cast<int64_t>(iLevel) * kpRow[iPos & 7];
+  return static_cast<int16_t>(iVal < -32768 ? -32768 : (iVal > 32767 ? 32767 : iVal));
+}
 /// The dequantisation of one 4x4 coefficient (raster position iPos) of kind iResProperty.
 int16_t QuelDequant4x4(const TagDequantTables* kpDeq, int32_t iResProperty, uint8_t uiQp, int32_t iPos,
                        int32_t iLevel);

@@ -215,12 +215,30 @@ void ClearMotion(SPicture* pPic, TagDqLayer* pLayer, int32_t iMbXy) {
 // Motion, motion-vector-difference and direct caches of an inter macroblock from the left, top,
 // top-left and top-right neighbours (8.4.1.3.2 neighbour positions; 9.3.3.1.1.6/7 for the CABAC
 // caches).
+// Fills kN bytes (at least 16) with uiValue by 16-byte vector stores, the last one overlapping: a
+// memset of these sizes becomes a string instruction whose slow start costs more than the stores.
+template <size_t kN>
+ZORVAN_CABAC_INLINE void FillBytes(void* pDst, uint8_t uiValue) {
+  static_assert(kN >= 16, "at least one vector");
+  typedef uint8_t TagVec16 __attribute__((vector_size(16)));
+  const TagVec16 kFill = TagVec16{} + uiValue;
+  uint8_t* p = static_cast<uint8_t*>(pDst);
+  for (size_t i = 0; i + 16 <= kN; i += 16) {
+    __asm__("" : "+r"(p));  // keeps the compiler from merging the stores back into the memset
+    __builtin_memcpy(p + i, &kFill, 16);
+  }
+  if (kN % 16) __builtin_memcpy(p + kN - 16, &kFill, 16);
+}
+
 void QuelFillCacheInterCabac(TagCabacMb* pMb, int32_t iListCount) {
   TagDqLayer* pLayer = pMb->pLayer;
   TagMbCache* pCache = &pMb->sCache;
   const TagNeighborAvail& n = pMb->sNeigh;
   const int32_t iMbXy = pMb->iMbXy, iW = pLayer->iMbWidth;
-  memset(pCache->iDirectCache, 0, sizeof(pCache->iDirectCache));
+  FillBytes<sizeof(pCache->iDirectCache)>(pCache->iDirectCache, 0);
+  FillBytes<sizeof(pCache->iMvCache)>(pCache->iMvCache, 0);
+  FillBytes<sizeof(pCache->iMvdCache)>(pCache->iMvdCache, 0);
+  FillBytes<sizeof(pCache->iRefIdxCache)>(pCache->iRefIdxCache, static_cast<uint8_t>(kiRefNotAvail));
   struct Src {
     bool bAvail;
     uint32_t uiType;
@@ -231,29 +249,31 @@ void QuelFillCacheInterCabac(TagCabacMb* pMb, int32_t iListCount) {
   const Src kTopLeft = {n.iLeftTopAvail != 0, n.iLeftTopType, iMbXy - iW - 1};
   const Src kTopRight = {n.iRightTopAvail != 0, n.iRightTopType, iMbXy - iW + 1};
   for (int32_t l = 0; l < LIST_A; l++) {
-    memset(pCache->iMvCache[l], 0, sizeof(pCache->iMvCache[l]));
-    memset(pCache->iMvdCache[l], 0, sizeof(pCache->iMvdCache[l]));
-    memset(pCache->iRefIdxCache[l], kiRefNotAvail, sizeof(pCache->iRefIdxCache[l]));
     if (l >= iListCount) continue;
     // One cache entry from raster block iBlk of neighbour s.
     auto put = [&](int32_t iEntry, const Src& s, int32_t iBlk) {
-      if (!s.bAvail) {
-        pCache->iRefIdxCache[l][iEntry] = kiRefNotAvail;
-        return;
-      }
+      if (!s.bAvail) return;  // kiRefNotAvail from the clear above
       if (!IsInterMbType(s.uiType)) {
         pCache->iRefIdxCache[l][iEntry] = kiRefUnused;
         return;
       }
       pCache->iRefIdxCache[l][iEntry] = pLayer->pRefIndex[l][s.iMb][iBlk];
-      pCache->iMvCache[l][iEntry][0] = pLayer->pMv[l][s.iMb][iBlk][0];
-      pCache->iMvCache[l][iEntry][1] = pLayer->pMv[l][s.iMb][iBlk][1];
-      pCache->iMvdCache[l][iEntry][0] = pLayer->pMvd[l][s.iMb][iBlk][0];
-      pCache->iMvdCache[l][iEntry][1] = pLayer->pMvd[l][s.iMb][iBlk][1];
+      memcpy(pCache->iMvCache[l][iEntry], pLayer->pMv[l][s.iMb][iBlk], 4);
+      memcpy(pCache->iMvdCache[l][iEntry], pLayer->pMvd[l][s.iMb][iBlk], 4);
       if (l == 0) pCache->iDirectCache[iEntry] = pLayer->pDirect[s.iMb][iBlk];
     };
     put(0, kTopLeft, 15);
-    for (int32_t i = 0; i < 4; i++) put(1 + i, kTop, 12 + i);
+    // The bottom row of the top neighbour (blocks 12..15) into entries 1..4, as fixed-size copies.
+    if (kTop.bAvail) {
+      if (IsInterMbType(kTop.uiType)) {
+        memcpy(&pCache->iRefIdxCache[l][1], &pLayer->pRefIndex[l][kTop.iMb][12], 4);
+        memcpy(pCache->iMvCache[l][1], pLayer->pMv[l][kTop.iMb][12], 16);
+        memcpy(pCache->iMvdCache[l][1], pLayer->pMvd[l][kTop.iMb][12], 16);
+        if (l == 0) memcpy(&pCache->iDirectCache[1], &pLayer->pDirect[kTop.iMb][12], 4);
+      } else {
+        memset(&pCache->iRefIdxCache[l][1], kiRefUnused, 4);
+      }
+    }
     put(5, kTopRight, 12);
     for (int32_t i = 0; i < 4; i++) put(6 + 6 * i, kLeft, 3 + 4 * i);
   }
@@ -643,6 +663,7 @@ struct TagResidualCtx {
   TagCabacMb* pMb;
   int16_t* pCoeff;  // the macroblock's 384 coefficients
   const TagDequantTables* kpDeq;
+  bool bScaled;  // scaling lists active (else the flat factors inline)
   bool bIntra;
   uint8_t uiQp[3];  // luma, Cb, Cr
 };
@@ -669,9 +690,17 @@ ZORVAN_CABAC_INLINE int32_t ParseResidualBlockCabac(TagResidualCtx* r, SQuelCaba
   const int32_t iCount = SignificanceMap<kCat>(pEng, pMb->pCabacCtx, uiPos);
   const int32_t iRet = CoefficientLevels<kCat>(pEng, pMb->pCabacCtx, iCount, iLevels);
   if (iRet || pEng->Failed()) return iRet;
-  for (int32_t k = 0; k < iCount; k++) {
-    const int32_t iRaster = g_kuiZigzagScan4x4[uiPos[iCount - 1 - k] + kiStart];
-    pDst[iRaster] = QuelDequant4x4(r->kpDeq, iKind, uiQp, iRaster, iLevels[k]);
+  if (r->bScaled) {
+    for (int32_t k = 0; k < iCount; k++) {
+      const int32_t iRaster = g_kuiZigzagScan4x4[uiPos[iCount - 1 - k] + kiStart];
+      pDst[iRaster] = QuelDequant4x4(r->kpDeq, iKind, uiQp, iRaster, iLevels[k]);
+    }
+  } else {
+    const uint16_t* kpRow = g_ksDequant4x4Flat.uiRow[uiQp];
+    for (int32_t k = 0; k < iCount; k++) {
+      const int32_t iRaster = g_kuiZigzagScan4x4[uiPos[iCount - 1 - k] + kiStart];
+      pDst[iRaster] = QuelDequant4x4Flat(kpRow, iRaster, iLevels[k]);
+    }
   }
   pNzcCache[iCache] = static_cast<uint8_t>(iCount);
   return 0;
@@ -807,6 +836,7 @@ int32_t ParseResidualCabac(TagCabacMb* pMb, uint32_t uiMbType, uint8_t uiCbp, bo
   r.pMb = pMb;
   r.pCoeff = pLayer->pScaledTCoeff[iMbXy];
   r.kpDeq = &pMb->pCtx->sDequantTables;
+  r.bScaled = r.kpDeq->bScalingActive;
   r.bIntra = IsIntraMbType(uiMbType);
   r.uiQp[0] = static_cast<uint8_t>(pLayer->pLumaQp[iMbXy]);
   r.uiQp[1] = static_cast<uint8_t>(pLayer->pChromaQp[iMbXy][0]);
