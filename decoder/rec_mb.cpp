@@ -233,14 +233,13 @@ bool HasOneMotion(const SPicture* kpPic, int32_t iMbXy, int32_t iLists) {
     memcpy(&uiRefLo, kpRef, 8);
     memcpy(&uiRefHi, kpRef + 8, 8);
     if (uiRefLo != uiRefHi || uiRefLo != static_cast<uint8_t>(kpRef[0]) * 0x0101010101010101ull) return false;
-    // All 16 vectors against the first in one pass with a single test (no branch per block).
-    uint64_t uiMv[8], uiPair;
-    memcpy(uiMv, kpMv, sizeof(uiMv));
-    const int16_t kiPair[4] = {kpMv[0][0], kpMv[0][1], kpMv[0][0], kpMv[0][1]};
-    memcpy(&uiPair, kiPair, sizeof(uiPair));
-    uint64_t uiDiff = 0;
-    for (int32_t k = 0; k < 8; k++) uiDiff |= uiMv[k] ^ uiPair;
-    if (uiDiff) return false;
+    uint32_t uiMv0;
+    memcpy(&uiMv0, kpMv[0], 4);
+    for (int32_t k = 1; k < 16; k++) {
+      uint32_t uiMv;
+      memcpy(&uiMv, kpMv[k], 4);
+      if (uiMv != uiMv0) return false;
+    }
   }
   return true;
 }
