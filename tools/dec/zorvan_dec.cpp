@@ -443,7 +443,7 @@ std::vector<std::pair<size_t, size_t>> SplitNalUnits(const std::vector<uint8_t>&
 
 class PictureSink {
  public:
-  // bDigest: keep the MD5 of the frames (the .md5 output, --verify and the closing log line need it).
+  // bDigest: keep the MD5 of the frames (the .md5 output and --verify need it).
   PictureSink(OutputKind eKind, AtomicOutput* pOut, bool bDigest)
       : m_eKind(eKind), m_pOut(pOut), m_bDigest(bDigest || eKind == OutputKind::kMd5) {}
 
@@ -655,7 +655,10 @@ int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
   ISVCDecoder* pDecoder = MakeDecoder(kSettings, false);
   if (!pDecoder) return 1;
 
-  PictureSink sink(eKind, &out, !kSettings.bQuiet || !kSettings.strVerify.empty());
+  // The MD5 of every frame is made only when it is asked for: it costs as much as a third of the
+  // decoding time.
+  const bool kDigestWanted = eKind == OutputKind::kMd5 || !kSettings.strVerify.empty();
+  PictureSink sink(eKind, &out, kDigestWanted);
   Progress progress(kSettings.bQuiet);
   const auto kT0 = std::chrono::steady_clock::now();
   int iStates = 0;
@@ -719,8 +722,10 @@ int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
   if (!kSettings.bQuiet) {
     fprintf(stderr, "%s: %lld frames", kProgram, sink.Frames());
     if (sink.Frames() > 0) fprintf(stderr, " %dx%d", sink.Width(), sink.Height());
-    fprintf(stderr, ", %.1f fps, error bits seen 0x%x, md5 %s\n", kSeconds > 0 ? sink.Frames() / kSeconds : 0.0,
-            static_cast<unsigned>(iStates), kDigest.c_str());
+    fprintf(stderr, ", %.1f fps, error bits seen 0x%x", kSeconds > 0 ? sink.Frames() / kSeconds : 0.0,
+            static_cast<unsigned>(iStates));
+    if (kDigestWanted) fprintf(stderr, ", md5 %s", kDigest.c_str());
+    fprintf(stderr, "\n");
   }
   int iExit = iStates == 0 ? 0 : 1;
   if (iStates != 0 && !kSettings.bQuiet)
