@@ -304,39 +304,28 @@ class AtomicOutput {
     }
     return !m_bFailed;
   }
-  // Writes iH rows of iW bytes, iStride apart, straight from the picture (no copy through the
-  // stdio buffer, which is flushed first so that the byte order stays).
+  // Writes iH rows of iW bytes, iStride apart: gathered into one contiguous block and written with
+  // as few system calls as the kernel allows (the stdio buffer is flushed first so that the byte
+  // order stays). One copy in user space costs less than the kernel's per-segment work on a
+  // scattered write of short rows.
   bool WriteRows(const uint8_t* kpRows, ptrdiff_t iStride, size_t iW, int iH) {
     if (!m_pFile || m_bFailed) return false;
     if (fflush(m_pFile) != 0) return Fail(errno);
+    if (iH <= 0 || iW == 0) return true;
+    const size_t kTotal = iW * static_cast<size_t>(iH);
+    if (m_sGather.size() < kTotal) m_sGather.resize(kTotal);
+    for (int y = 0; y < iH; ++y) memcpy(m_sGather.data() + iW * static_cast<size_t>(y), kpRows + y * iStride, iW);
     const int kFd = fileno(m_pFile);
-    struct iovec sVec[64];
-    int iRow = 0;
-    while (iRow < iH) {
-      int n = 0;
-      for (; n < 64 && iRow + n < iH; ++n) {
-        sVec[n].iov_base = const_cast<uint8_t*>(kpRows + static_cast<ptrdiff_t>(iRow + n) * iStride);
-        sVec[n].iov_len = iW;
+    const uint8_t* p = m_sGather.data();
+    size_t uiLeft = kTotal;
+    while (uiLeft > 0) {
+      const ssize_t kDone = write(kFd, p, uiLeft);
+      if (kDone < 0) {
+        if (errno == EINTR) continue;
+        return Fail(errno);
       }
-      iRow += n;
-      struct iovec* pVec = sVec;
-      while (n > 0) {
-        const ssize_t kDone = writev(kFd, pVec, n);
-        if (kDone < 0) {
-          if (errno == EINTR) continue;
-          return Fail(errno);
-        }
-        size_t uiLeft = static_cast<size_t>(kDone);
-        while (n > 0 && uiLeft >= pVec->iov_len) {
-          uiLeft -= pVec->iov_len;
-          ++pVec;
-          --n;
-        }
-        if (n > 0) {
-          pVec->iov_base = static_cast<uint8_t*>(pVec->iov_base) + uiLeft;
-          pVec->iov_len -= uiLeft;
-        }
-      }
+      p += kDone;
+      uiLeft -= static_cast<size_t>(kDone);
     }
     return true;
   }
@@ -388,6 +377,7 @@ class AtomicOutput {
   bool m_bFailed = false;
   std::string m_strFinal;
   std::string m_strTemp;
+  std::vector<uint8_t> m_sGather;  // one plane's rows, contiguous
   std::string m_strError;
 };
 
