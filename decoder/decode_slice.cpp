@@ -351,8 +351,8 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
     int32_t iRet = pCtx->pDecodeMbFunc(pCtx, pNalCur, &uiEosFlag);
     pCurDqLayer->pMbRefConcealedFlag[iNextMbXy] = pCtx->bMbRefConcealed;
     if (iRet) {
-      // The macroblocks parsed before the damage are kept.
-      if (bConstruct && FlushChunk() == 0) {}
+      // The macroblocks parsed before the damage are kept; the parse error is what is reported.
+      if (bConstruct) static_cast<void>(FlushChunk());
       return iRet;
     }
     ++pSlice->iTotalMbInCurSlice;
