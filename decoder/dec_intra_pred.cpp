@@ -459,7 +459,7 @@ void InitPredFunc(TagIntraPredFunc* pFuncs, uint32_t uiCpuFlag) {
   }
 #endif
 
-  InitIdctFunc(&pFuncs->pfnIdctResAddPred, &pFuncs->pfnIdctFourResAddPred, &pFuncs->pfnIdctResAddPred8x8,
+  QuelCommon::InitIdctFunc(&pFuncs->pfnIdctResAddPred, &pFuncs->pfnIdctFourResAddPred, &pFuncs->pfnIdctResAddPred8x8,
                uiCpuFlag);
 }
 

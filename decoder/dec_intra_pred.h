@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "decoder/dec_idct.h"
+#include "common/idct.h"
 
 namespace QuelDec {
 
@@ -41,9 +41,9 @@ struct TagIntraPredFunc {
   PGetIntraPredFunc pfnGetI4x4LumaPred[14];
   PGetIntraPred8x8Func pfnGetI8x8LumaPred[14];
   PGetIntraPredFunc pfnGetIChromaPred[7];
-  PIdctResAddPredFunc pfnIdctResAddPred;          // 4x4
-  PIdctFourResAddPredFunc pfnIdctFourResAddPred;  // four 4x4 blocks of an 8x8 area
-  PIdctResAddPredFunc pfnIdctResAddPred8x8;       // 8x8
+  QuelCommon::PIdctResAddPredFunc pfnIdctResAddPred;          // 4x4
+  QuelCommon::PIdctFourResAddPredFunc pfnIdctFourResAddPred;  // four 4x4 blocks of an 8x8 area
+  QuelCommon::PIdctResAddPredFunc pfnIdctResAddPred8x8;       // 8x8
 };
 
 /// Fills the intra tables and the three residual entries with the reference kernels, then the

@@ -11,7 +11,7 @@
 #include "decoder/au_parser.h"
 #include "decoder/cavlc_residual.h"
 #include "decoder/deblocking.h"
-#include "decoder/dec_idct.h"
+#include "decoder/block_func.h"
 #include "decoder/dec_intra_pred.h"
 #include "decoder/decoder_core.h"
 #include "decoder/manage_dec_ref.h"

@@ -11,7 +11,7 @@
 #include "common/quelCodecTrace.h"
 #include "decoder/cavlc_residual.h"
 #include "decoder/dec_cabac.h"
-#include "decoder/dec_idct.h"
+#include "decoder/block_func.h"
 #include "decoder/dec_intra_pred.h"
 #include "decoder/fmo.h"
 #include "decoder/manage_dec_ref.h"

@@ -214,7 +214,7 @@ TEST(IntraTables, EveryEntryIsFilled) {
   for (auto p : s.pfnGetIChromaPred) EXPECT_NE(p, nullptr);
   EXPECT_EQ(s.pfnGetI4x4LumaPred[I4_PRED_VL_TOP], &QuelI4x4LumaPredVLTop_c);
   EXPECT_EQ(s.pfnGetIChromaPred[C_PRED_P], &QuelIChromaPredPlane_c);
-  EXPECT_EQ(s.pfnIdctResAddPred, &IdctResAddPred_c);
+  EXPECT_EQ(s.pfnIdctResAddPred, &QuelCommon::IdctResAddPred_c);
 }
 
 }  // namespace
