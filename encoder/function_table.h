@@ -1,0 +1,182 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// function_table.h: the encoder's function table: kernels, per-mode entries of the slice loop, the rate-control hooks
+#ifndef ZORVAN_ENCODER_FUNCTION_TABLE_H
+#define ZORVAN_ENCODER_FUNCTION_TABLE_H
+
+#include <stdint.h>
+
+#include "common/deblocking_common.h"
+#include "common/mc.h"
+#include "common/sad_common.h"
+#include "encoder/mb_cache.h"
+#include "encoder/slice.h"
+
+namespace QuelEnc {
+
+struct TagQuelEncCtx;
+struct TagDqLayer;
+struct TagQuelMD;
+struct TagDynamicSlicingStack;
+class IQuelParametersetStrategy;
+
+// Memory.
+/// Zero-fills iSize bytes at pDst (Size8: iSize a multiple of 8; Size64Aligned16: a multiple of 64,
+/// pDst 16-byte aligned; Size64: a multiple of 64).
+typedef void (*PSetMemoryZero)(void* pDst, int32_t iSize);
+
+// Intra prediction, encoder family: a packed prediction into pPred (pitch = block width) from the
+// neighbours of the block at pRef in the reconstructed picture of line size kiStride.
+typedef void (*PGetIntraPredFunc)(uint8_t* pPred, uint8_t* pRef, const int32_t kiStride);
+
+// Transform and quantisation (16-bit coefficients, blocks in raster order).
+/// Residual pSrc - pPred of a 4x4 block (four for the Four form, 64 values) and its forward transform into pOut.
+typedef void (*PDctFunc)(int16_t* pOut, uint8_t* pSrc, int32_t iSrcStride, uint8_t* pPred, int32_t iPredStride);
+/// Luma DC Hadamard of intra 16x16: the DCs of the 16 blocks of pCoeffs (quadrant order) into pDc.
+typedef void (*PTransformHadamard4x4Func)(int16_t* pDc, int16_t* pCoeffs);
+/// Quantises one (or four) blocks in place with the rows pFF (offsets) and pMF (multipliers).
+typedef void (*PQuantizationFunc)(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF);
+/// As above for four blocks, also returning each block's largest absolute level in pMax[4].
+typedef void (*PQuantizationMaxFunc)(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF, int16_t* pMax);
+/// Quantises 16 DC values with one offset and one multiplier.
+typedef void (*PQuantizationDcFunc)(int16_t* pBlock, int16_t iFF, int16_t iMF);
+/// Chroma DC transform and quantisation: levels to pLevels and pDcOut; returns the non-zero count.
+typedef int32_t (*PQuantizationHadamardFunc)(int16_t* pCoeffs, const int16_t kiFF, int16_t iMF, int16_t* pLevels,
+                                             int16_t* pDcOut);
+/// True when some chroma DC level would be non-zero.
+typedef int32_t (*PQuantizationSkipFunc)(int16_t* pCoeffs, int16_t iFF, int16_t iMF);
+/// Zigzag scan of a block into pOut.
+typedef void (*PScanFunc)(int16_t* pOut, int16_t* pBlock);
+/// Coefficient cost of 16 scanned levels.
+typedef int32_t (*PCalculateSingleCtrFunc)(int16_t* pLevels);
+/// Non-zero values among 16.
+typedef int32_t (*PGetNoneZeroCountFunc)(int16_t* pLevels);
+/// Dequantises one (or four) blocks in place with a dequantisation row.
+typedef void (*PDeQuantizationFunc)(int16_t* pBlock, const uint16_t* kpRow);
+/// Inverse luma DC Hadamard and scaling in place.
+typedef void (*PDeQuantizationHadamardFunc)(int16_t* pDc, const uint16_t kuiScale);
+/// Inverse transform of a 4x4 (Four: the four 4x4 blocks of an 8x8 block) added onto pPred, clipped, stored at pRec;
+/// pRec may equal pPred (in-place reconstruction).
+typedef void (*PIDctFunc)(uint8_t* pRec, int32_t iRecStride, uint8_t* pPred, int32_t iPredStride, int16_t* pBlock);
+
+// CAVLC.
+/// Scans levels from iEndIdx down to 0: non-zero levels (highest frequency first) to pLevel, the zero
+/// runs below them to pRun, TotalCoeff to *pTotalCoeff; returns total_zeros.
+typedef int32_t (*PCavlcParamCalFunc)(int16_t* pCoffLevel, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
+                                      int32_t iEndIdx);
+
+// Slice loop entries (by entropy mode).
+typedef void (*PStashMBStatus)(TagDynamicSlicingStack* pDss, TagSlice* pSlice, int32_t iMbSkipRun);
+typedef int32_t (*PStashPopMBStatus)(TagDynamicSlicingStack* pDss, TagSlice* pSlice);
+/// Writes one macroblock; 0 or ENC_RESULT_VLC_OVERFLOW (64).
+typedef int32_t (*PWriteMbSyntax)(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb);
+/// Bit position of the slice's output.
+typedef int32_t (*PGetBsPosition)(TagSlice* pSlice);
+
+// Mode decision.
+typedef void (*PInterMdFunc)(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache);
+typedef void (*PIntraFineMdFunc)(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
+typedef void (*PUpdateBGDInfoFunc)(TagDqLayer* pCurLayer, TagMB* pCurMb, const bool kbCollocatedPredFlag,
+                                   const int32_t kiRefPictureType);
+/// Per-slice deblocking inside the slice threads.
+typedef void (*PDeblockingFilterSlice)(TagDqLayer* pCurDq, void* pFunc, TagSlice* pSlice);
+
+// Rate control hooks (a null entry is skipped by its caller).
+typedef void (*PRcPictureInitFunc)(TagQuelEncCtx* pCtx, int64_t iTimeStamp);
+typedef bool (*PRcFrameDelayJudgeFunc)(TagQuelEncCtx* pCtx, int64_t iTimeStamp, int32_t iDid);
+typedef void (*PRcPictureUpdateFunc)(TagQuelEncCtx* pCtx, int32_t iLayerSize);
+typedef void (*PRcMbInitFunc)(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagSlice* pSlice);
+typedef void (*PRcMbUpdateFunc)(TagQuelEncCtx* pCtx, TagMB* pCurMb, int32_t iCostLuma, TagSlice* pSlice);
+typedef void (*PRcCheckMaxBrSkipFunc)(TagQuelEncCtx* pCtx, int64_t iTimeStamp, int32_t iDid);
+typedef void (*PRcSkippedFrameUpdateFunc)(TagQuelEncCtx* pCtx, int32_t iDid);
+typedef void (*PRcMaxBrWindowUpdateFunc)(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int64_t iTimeStamp);
+typedef bool (*PRcPostFrameSkippingFunc)(TagQuelEncCtx* pCtx, int32_t iDid, int64_t iTimeStamp);
+
+/// Non-zero counts of a macroblock turned into 0/1 flags (deblocking strengths).
+typedef void (*PNonZeroCountFunc)(int8_t* pNonZeroCount);
+
+/// The encoder's function table (`InitFunctionPointers`); one per context.
+struct TagQuelFuncPointerList {
+  PSetMemoryZero pfnSetMemZeroSize8;
+  PSetMemoryZero pfnSetMemZeroSize64Aligned16;
+  PSetMemoryZero pfnSetMemZeroSize64;
+
+  QuelCommon::TagExpandPicFunc sExpandPicFunc;  ///< border expansion of reference pictures
+  QuelCommon::TagMcFunc sMcFuncs;               ///< motion compensation
+  QuelCommon::TagSampleDealingFunc sSampleDealingFuncs;  ///< SAD, SATD, combined intra costs
+  QuelCommon::TagDeblockingFunc sDeblockingFunc;         ///< edge kernels
+  PNonZeroCountFunc pfnNonZeroCount;
+
+  // Intra prediction (predictor index order of the encoder family).
+  PGetIntraPredFunc pfnGetLumaI16x16Pred[7];
+  PGetIntraPredFunc pfnGetLumaI4x4Pred[14];
+  PGetIntraPredFunc pfnGetChromaPred[7];
+  /// Decision costs chosen per layer: SAD or SATD for 16x16, 8x8 (chroma) and 4x4.
+  QuelCommon::PSampleSadSatdCostFunc pfnMdCost16x16;
+  QuelCommon::PSampleSadSatdCostFunc pfnMdCost8x8;
+  QuelCommon::PSampleSadSatdCostFunc pfnMdCost4x4;
+  /// Accelerated three-mode costs, null when the processor has none.
+  QuelCommon::PIntraPred16x16Combined3Func pfnIntra16x16Combined3;
+  QuelCommon::PIntraPred8x8Combined3Func pfnIntra8x8Combined3;
+  QuelCommon::PIntraPred4x4Combined3Func pfnIntra4x4Combined3;
+  PIntraFineMdFunc pfnIntraFineMd;
+
+  // Transform, quantisation and reconstruction.
+  PDctFunc pfnDctT4;
+  PDctFunc pfnDctFourT4;
+  PTransformHadamard4x4Func pfnTransformHadamard4x4Dc;
+  PQuantizationFunc pfnQuantization4x4;
+  PQuantizationFunc pfnQuantizationFour4x4;
+  PQuantizationMaxFunc pfnQuantizationFour4x4Max;
+  PQuantizationDcFunc pfnQuantizationDc4x4;
+  PQuantizationHadamardFunc pfnQuantizationHadamard2x2;
+  PQuantizationSkipFunc pfnQuantizationHadamard2x2Skip;
+  PScanFunc pfnScan4x4;
+  PScanFunc pfnScan4x4Ac;
+  PCalculateSingleCtrFunc pfnCalculateSingleCtr4x4;
+  PGetNoneZeroCountFunc pfnGetNoneZeroCount;
+  PDeQuantizationFunc pfnDequantization4x4;
+  PDeQuantizationFunc pfnDequantizationFour4x4;
+  PDeQuantizationHadamardFunc pfnDequantizationIHadamard4x4;
+  PIDctFunc pfnIDctT4;
+  PIDctFunc pfnIDctFourT4;
+  PIDctFunc pfnIDctI16x16Dc;
+
+  // Entropy coding.
+  PCavlcParamCalFunc pfnCavlcParamCal;
+  PStashMBStatus pfnMbStash;
+  PStashPopMBStatus pfnMbStashPop;
+  PWriteMbSyntax pfnWriteMbSyntax;
+  PGetBsPosition pfnBsPosition;
+
+  // Inter decision (P pictures).
+  PInterMdFunc pfnInterMbMd;
+  PUpdateBGDInfoFunc pfnBgdInfoUpdate;
+  void* pfnSearchMethod[7];     ///< motion searches per block size (motion estimation)
+  void* pfnCalculateSatd;       ///< SATD re-costing of motion estimation
+  void* pfnInitializeHashforFeature;
+  void* pfnFillQpelLocationByFeatureValue;
+  void* pfnCalculateBlockFeatureOfFrame[2];
+  void* pfnSCDPSkipDecision;
+  void* pfnInterFineMd;
+  void* pfnFillInterNeighborCache;
+
+  // Deblocking.
+  PDeblockingFilterSlice pfnDeblockingFilterSlice;
+
+  // Rate control.
+  PRcPictureInitFunc pfnRcPictureInit;
+  PRcFrameDelayJudgeFunc pfnRcFrameDelayJudge;
+  PRcPictureUpdateFunc pfnRcPictureUpdate;
+  PRcMbInitFunc pfnRcMbInit;
+  PRcMbUpdateFunc pfnRcMbUpdate;
+  PRcCheckMaxBrSkipFunc pfnRcCheckMaxBrSkip;
+  PRcSkippedFrameUpdateFunc pfnRcSkippedFrameUpdate;
+  PRcMaxBrWindowUpdateFunc pfnRcMaxBrWindowUpdate;
+  PRcPostFrameSkippingFunc pfnRcPostFrameSkipping;
+
+  IQuelParametersetStrategy* pParametersetStrategy;  ///< the parameter-set id strategy
+};
+
+}  // namespace QuelEnc
+
+#endif
