@@ -10,6 +10,7 @@
 #include "common/sad_common.h"
 #include "encoder/mb_cache.h"
 #include "encoder/slice.h"
+#include "encoder/transform_quant.h"
 
 namespace QuelEnc {
 
@@ -27,36 +28,6 @@ typedef void (*PSetMemoryZero)(void* pDst, int32_t iSize);
 // Intra prediction, encoder family: a packed prediction into pPred (pitch = block width) from the
 // neighbours of the block at pRef in the reconstructed picture of line size kiStride.
 typedef void (*PGetIntraPredFunc)(uint8_t* pPred, uint8_t* pRef, const int32_t kiStride);
-
-// Transform and quantisation (16-bit coefficients, blocks in raster order).
-/// Residual pSrc - pPred of a 4x4 block (four for the Four form, 64 values) and its forward transform into pOut.
-typedef void (*PDctFunc)(int16_t* pOut, uint8_t* pSrc, int32_t iSrcStride, uint8_t* pPred, int32_t iPredStride);
-/// Luma DC Hadamard of intra 16x16: the DCs of the 16 blocks of pCoeffs (quadrant order) into pDc.
-typedef void (*PTransformHadamard4x4Func)(int16_t* pDc, int16_t* pCoeffs);
-/// Quantises one (or four) blocks in place with the rows pFF (offsets) and pMF (multipliers).
-typedef void (*PQuantizationFunc)(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF);
-/// As above for four blocks, also returning each block's largest absolute level in pMax[4].
-typedef void (*PQuantizationMaxFunc)(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF, int16_t* pMax);
-/// Quantises 16 DC values with one offset and one multiplier.
-typedef void (*PQuantizationDcFunc)(int16_t* pBlock, int16_t iFF, int16_t iMF);
-/// Chroma DC transform and quantisation: levels to pLevels and pDcOut; returns the non-zero count.
-typedef int32_t (*PQuantizationHadamardFunc)(int16_t* pCoeffs, const int16_t kiFF, int16_t iMF, int16_t* pLevels,
-                                             int16_t* pDcOut);
-/// True when some chroma DC level would be non-zero.
-typedef int32_t (*PQuantizationSkipFunc)(int16_t* pCoeffs, int16_t iFF, int16_t iMF);
-/// Zigzag scan of a block into pOut.
-typedef void (*PScanFunc)(int16_t* pOut, int16_t* pBlock);
-/// Coefficient cost of 16 scanned levels.
-typedef int32_t (*PCalculateSingleCtrFunc)(int16_t* pLevels);
-/// Non-zero values among 16.
-typedef int32_t (*PGetNoneZeroCountFunc)(int16_t* pLevels);
-/// Dequantises one (or four) blocks in place with a dequantisation row.
-typedef void (*PDeQuantizationFunc)(int16_t* pBlock, const uint16_t* kpRow);
-/// Inverse luma DC Hadamard and scaling in place.
-typedef void (*PDeQuantizationHadamardFunc)(int16_t* pDc, const uint16_t kuiScale);
-/// Inverse transform of a 4x4 (Four: the four 4x4 blocks of an 8x8 block) added onto pPred, clipped, stored at pRec;
-/// pRec may equal pPred (in-place reconstruction).
-typedef void (*PIDctFunc)(uint8_t* pRec, int32_t iRecStride, uint8_t* pPred, int32_t iPredStride, int16_t* pBlock);
 
 // CAVLC.
 /// Scans levels from iEndIdx down to 0: non-zero levels (highest frequency first) to pLevel, the zero
@@ -120,26 +91,8 @@ struct TagQuelFuncPointerList {
   QuelCommon::PIntraPred4x4Combined3Func pfnIntra4x4Combined3;
   PIntraFineMdFunc pfnIntraFineMd;
 
-  // Transform, quantisation and reconstruction.
-  PDctFunc pfnDctT4;
-  PDctFunc pfnDctFourT4;
-  PTransformHadamard4x4Func pfnTransformHadamard4x4Dc;
-  PQuantizationFunc pfnQuantization4x4;
-  PQuantizationFunc pfnQuantizationFour4x4;
-  PQuantizationMaxFunc pfnQuantizationFour4x4Max;
-  PQuantizationDcFunc pfnQuantizationDc4x4;
-  PQuantizationHadamardFunc pfnQuantizationHadamard2x2;
-  PQuantizationSkipFunc pfnQuantizationHadamard2x2Skip;
-  PScanFunc pfnScan4x4;
-  PScanFunc pfnScan4x4Ac;
-  PCalculateSingleCtrFunc pfnCalculateSingleCtr4x4;
-  PGetNoneZeroCountFunc pfnGetNoneZeroCount;
-  PDeQuantizationFunc pfnDequantization4x4;
-  PDeQuantizationFunc pfnDequantizationFour4x4;
-  PDeQuantizationHadamardFunc pfnDequantizationIHadamard4x4;
-  PIDctFunc pfnIDctT4;
-  PIDctFunc pfnIDctFourT4;
-  PIDctFunc pfnIDctI16x16Dc;
+  /// Transform, quantisation and reconstruction kernels (`QuelInitTransformQuantFuncs`).
+  TagTransformQuantFuncs sTransformQuantFuncs;
 
   // Entropy coding.
   PCavlcParamCalFunc pfnCavlcParamCal;

@@ -71,11 +71,12 @@ struct TagMB {
   bool bBaseLayerAvailable;  ///< the layer below has this macroblock (inter-layer prediction)
 };
 
-/// Neighbour caches of motion vectors and reference indices for the inter decision (6 rows of 8,
-/// laid out like the non-zero cache; row 0 and column 0 hold the neighbours).
+/// Motion-vector prediction cache: 5 rows of 6 (row 0 above the macroblock with the top-left
+/// neighbour at column 0 and the top-right at column 5; column 0 of rows 1-4 to the left; the
+/// macroblock's blocks at rows 1-4, columns 1-4). Reference index -2: unavailable, -1: intra.
 struct TagMVComponentUnit {
-  TagMV sMotionVectorCache[48];
-  int8_t iRefIndexCache[48];
+  TagMV sMotionVectorCache[30];
+  int8_t iRefIndexCache[30];
 };
 
 /// Per-slice macroblock working buffers and neighbour caches (`AllocMbCacheAligned`).
@@ -117,6 +118,10 @@ struct TagMbCache {
   uint8_t uiLumaI16x16Mode;       ///< chosen 16x16 predictor index
   uint8_t uiChmaI8x8Mode;         ///< chosen chroma predictor index
 
+  int32_t iMvWindowMin[2];   ///< motion-vector window (x, y) in integer samples
+  int32_t iMvWindowMax[2];
+  TagMV sMvCandidates[5];    ///< motion-search candidates, quarter samples
+  int32_t iMvCandidateNum;
   bool bCollocatedPredFlag;  ///< the co-located macroblock of the reference serves as prediction (background)
   uint32_t uiRefMbType;      ///< type of the co-located macroblock in the reference
   int32_t iSkipSad;          ///< SAD of the skip candidate (inter decision)
