@@ -19,7 +19,7 @@
 #include "common/cpu.h"
 #include "tools/enc/output_file.h"
 #include "tools/enc/psnr.h"
-#include "tools/enc/recon_access.h"
+#include "tools/util/encoder_recon.h"
 #include "tools/enc/source_reader.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_encoder.h"

@@ -1,7 +1,7 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// recon_access.h: the encoder's reconstructed picture, as a decoder of its stream would show it
-#ifndef ZORVAN_TOOLS_ENC_RECON_ACCESS_H
-#define ZORVAN_TOOLS_ENC_RECON_ACCESS_H
+// encoder_recon.h: the encoder's reconstructed picture, as a decoder of its stream would show it
+#ifndef ZORVAN_TOOLS_UTIL_ENCODER_RECON_H
+#define ZORVAN_TOOLS_UTIL_ENCODER_RECON_H
 
 #include <stdint.h>
 
