@@ -1,15 +1,13 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// dec_intra_pred.cpp: the decoder's in-place intra predictors of 8.3 and their table
-#include "decoder/dec_intra_pred.h"
+// intra_pred.cpp: the intra predictors of 8.3, in place (decoder) and into packed blocks (encoder), and their tables
+#include "common/intra_pred.h"
 
 #include <string.h>
 
 #if ZORVAN_HAVE_X86
 #include "common/cpu.h"
-#include "decoder/x86/intra_pred_x86.h"
+#include "common/x86/intra_pred_x86.h"
 #endif
-
-namespace QuelDec {
 
 namespace {
 
@@ -20,8 +18,8 @@ inline uint8_t Clip1(int32_t iValue) {
 inline uint8_t F3(int32_t a, int32_t b, int32_t c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
 inline uint8_t F2(int32_t a, int32_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
-void Fill(uint8_t* pPred, int32_t iStride, int32_t iSize, uint8_t uiValue) {
-  for (int32_t y = 0; y < iSize; y++, pPred += iStride) memset(pPred, uiValue, iSize);
+void Fill(uint8_t* pDst, int32_t iDstStride, int32_t iSize, uint8_t uiValue) {
+  for (int32_t y = 0; y < iSize; y++, pDst += iDstStride) memset(pDst, uiValue, iSize);
 }
 
 // Neighbour arrays of an N x N block: pT[-1] is the corner, pT[0 .. 2N-1] row -1; pL[-1] is the
@@ -39,7 +37,7 @@ struct TagEdges {
 enum EDirMode { kDDL, kDDR, kVR, kHD, kVL, kHU };
 
 template <int N, EDirMode eMode>
-void PredictDirectional(uint8_t* pPred, int32_t iStride, const int32_t* T, const int32_t* L) {
+void PredictDirectional(uint8_t* pDst, int32_t iDstStride, const int32_t* T, const int32_t* L) {
   for (int32_t y = 0; y < N; y++) {
     for (int32_t x = 0; x < N; x++) {
       uint8_t v = 0;
@@ -97,24 +95,24 @@ void PredictDirectional(uint8_t* pPred, int32_t iStride, const int32_t* T, const
           break;
         }
       }
-      pPred[y * iStride + x] = v;
+      pDst[y * iDstStride + x] = v;
     }
   }
 }
 
 // Reads the 4x4 neighbours a mode needs: row -1 (iTopCount samples from column -1 when bCorner),
 // column -1 rows 0..3; bRepeatTop4 substitutes T[4..7] = T[3].
-void Load4x4(TagEdges& e, const uint8_t* pPred, int32_t iStride, bool bTop, bool bTopRight, bool bLeft,
+void Load4x4(TagEdges& e, const uint8_t* pRef, int32_t iStride, bool bTop, bool bTopRight, bool bLeft,
              bool bCorner) {
   int32_t* T = e.T();
   int32_t* L = e.L();
-  const uint8_t* kpTop = pPred - iStride;
+  const uint8_t* kpTop = pRef - iStride;
   if (bTop) {
     for (int32_t x = 0; x < 4; x++) T[x] = kpTop[x];
     for (int32_t x = 4; x < 8; x++) T[x] = bTopRight ? kpTop[x] : T[3];
   }
   if (bLeft)
-    for (int32_t y = 0; y < 4; y++) L[y] = pPred[y * iStride - 1];
+    for (int32_t y = 0; y < 4; y++) L[y] = pRef[y * iStride - 1];
   if (bCorner) T[-1] = L[-1] = kpTop[-1];
 }
 
@@ -122,70 +120,157 @@ void Load4x4(TagEdges& e, const uint8_t* pPred, int32_t iStride, bool bTop, bool
 // averages over both edges, the left edge or the top edge (rounded, N a power of two).
 constexpr int32_t Log2(int32_t n) { return n > 1 ? 1 + Log2(n >> 1) : 0; }
 
+// Every core below reads the neighbours around pRef (stride iRefStride) and writes the N x N
+// prediction at pDst (stride iDstStride); the decoder passes the same block for both, the encoder a
+// packed destination. All neighbours are read before the first sample is written.
 template <int32_t N>
-void PredV(uint8_t* pPred, int32_t iStride) {
+void PredV(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
   uint8_t uiRow[N];
-  memcpy(uiRow, pPred - iStride, N);
-  for (int32_t y = 0; y < N; y++) memcpy(pPred + y * iStride, uiRow, N);
+  memcpy(uiRow, pRef - iRefStride, N);
+  for (int32_t y = 0; y < N; y++) memcpy(pDst + y * iDstStride, uiRow, N);
 }
 
 template <int32_t N>
-void PredH(uint8_t* pPred, int32_t iStride) {
-  for (int32_t y = 0; y < N; y++) memset(pPred + y * iStride, pPred[y * iStride - 1], N);
+void PredH(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  for (int32_t y = 0; y < N; y++) memset(pDst + y * iDstStride, pRef[y * iRefStride - 1], N);
 }
 
 template <int32_t N>
-void PredDc(uint8_t* pPred, int32_t iStride) {
+void PredDc(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
   int32_t iSum = N;
-  for (int32_t i = 0; i < N; i++) iSum += pPred[i - iStride] + pPred[i * iStride - 1];
-  Fill(pPred, iStride, N, static_cast<uint8_t>(iSum >> (Log2(N) + 1)));
+  for (int32_t i = 0; i < N; i++) iSum += pRef[i - iRefStride] + pRef[i * iRefStride - 1];
+  Fill(pDst, iDstStride, N, static_cast<uint8_t>(iSum >> (Log2(N) + 1)));
 }
 
 template <int32_t N>
-void PredDcLeft(uint8_t* pPred, int32_t iStride) {
+void PredDcLeft(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
   int32_t iSum = N / 2;
-  for (int32_t i = 0; i < N; i++) iSum += pPred[i * iStride - 1];
-  Fill(pPred, iStride, N, static_cast<uint8_t>(iSum >> Log2(N)));
+  for (int32_t i = 0; i < N; i++) iSum += pRef[i * iRefStride - 1];
+  Fill(pDst, iDstStride, N, static_cast<uint8_t>(iSum >> Log2(N)));
 }
 
 template <int32_t N>
-void PredDcTop(uint8_t* pPred, int32_t iStride) {
+void PredDcTop(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
   int32_t iSum = N / 2;
-  for (int32_t i = 0; i < N; i++) iSum += pPred[i - iStride];
-  Fill(pPred, iStride, N, static_cast<uint8_t>(iSum >> Log2(N)));
+  for (int32_t i = 0; i < N; i++) iSum += pRef[i - iRefStride];
+  Fill(pDst, iDstStride, N, static_cast<uint8_t>(iSum >> Log2(N)));
+}
+
+template <int32_t N>
+void PredDcNA(uint8_t* pDst, int32_t iDstStride, const uint8_t*, int32_t) {
+  Fill(pDst, iDstStride, N, 128);
+}
+
+// 8.3.1.2.4 - 8.3.1.2.9 on a 4x4 block; the template arguments say which edges the mode reads.
+template <EDirMode eMode, bool bTop, bool bTopRight, bool bLeft, bool bCorner>
+void Pred4x4Dir(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  TagEdges e;
+  Load4x4(e, pRef, iRefStride, bTop, bTopRight, bLeft, bCorner);
+  PredictDirectional<4, eMode>(pDst, iDstStride, e.T(), e.L());
+}
+
+// 8.3.3.4: H and V gradients over the edges (the corner counts at index -1), then the plane.
+void Pred16x16Plane(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  const uint8_t* kpTop = pRef - iRefStride;
+  int32_t iH = 0, iV = 0;
+  for (int32_t i = 1; i <= 8; i++) {
+    iH += i * (kpTop[7 + i] - kpTop[7 - i]);
+    iV += i * (pRef[(7 + i) * iRefStride - 1] - pRef[(7 - i) * iRefStride - 1]);
+  }
+  const int32_t a = 16 * (pRef[15 * iRefStride - 1] + kpTop[15]);
+  const int32_t b = (5 * iH + 32) >> 6, c = (5 * iV + 32) >> 6;
+  for (int32_t y = 0; y < 16; y++)
+    for (int32_t x = 0; x < 16; x++) pDst[y * iDstStride + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+}
+
+// 8.3.4.1 - 8.3.4.3: each 4x4 quarter has its own DC; the off-diagonal quarters use one side only.
+void PredChromaDc(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  int32_t iT0 = 0, iT1 = 0, iL0 = 0, iL1 = 0;
+  for (int32_t i = 0; i < 4; i++) {
+    iT0 += pRef[i - iRefStride];
+    iT1 += pRef[i + 4 - iRefStride];
+    iL0 += pRef[i * iRefStride - 1];
+    iL1 += pRef[(i + 4) * iRefStride - 1];
+  }
+  const uint8_t kuiDc[4] = {static_cast<uint8_t>((iT0 + iL0 + 4) >> 3), static_cast<uint8_t>((iT1 + 2) >> 2),
+                            static_cast<uint8_t>((iL1 + 2) >> 2), static_cast<uint8_t>((iT1 + iL1 + 4) >> 3)};
+  for (int32_t y = 0; y < 8; y++) {
+    memset(pDst + y * iDstStride, kuiDc[(y >> 2) * 2], 4);
+    memset(pDst + y * iDstStride + 4, kuiDc[(y >> 2) * 2 + 1], 4);
+  }
+}
+
+void PredChromaDcLeft(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  int32_t iL0 = 2, iL1 = 2;
+  for (int32_t i = 0; i < 4; i++) {
+    iL0 += pRef[i * iRefStride - 1];
+    iL1 += pRef[(i + 4) * iRefStride - 1];
+  }
+  for (int32_t y = 0; y < 8; y++) memset(pDst + y * iDstStride, (y < 4 ? iL0 : iL1) >> 2, 8);
+}
+
+void PredChromaDcTop(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  int32_t iT0 = 2, iT1 = 2;
+  for (int32_t i = 0; i < 4; i++) {
+    iT0 += pRef[i - iRefStride];
+    iT1 += pRef[i + 4 - iRefStride];
+  }
+  for (int32_t y = 0; y < 8; y++) {
+    memset(pDst + y * iDstStride, iT0 >> 2, 4);
+    memset(pDst + y * iDstStride + 4, iT1 >> 2, 4);
+  }
+}
+
+// 8.3.4.4 for 4:2:0 (xCF = yCF = 0).
+void PredChromaPlane(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int32_t iRefStride) {
+  const uint8_t* kpTop = pRef - iRefStride;
+  int32_t iH = 0, iV = 0;
+  for (int32_t i = 1; i <= 4; i++) {
+    iH += i * (kpTop[3 + i] - kpTop[3 - i]);
+    iV += i * (pRef[(3 + i) * iRefStride - 1] - pRef[(3 - i) * iRefStride - 1]);
+  }
+  const int32_t a = 16 * (pRef[7 * iRefStride - 1] + kpTop[7]);
+  const int32_t b = (17 * iH + 16) >> 5, c = (17 * iV + 16) >> 5;
+  for (int32_t y = 0; y < 8; y++)
+    for (int32_t x = 0; x < 8; x++) pDst[y * iDstStride + x] = Clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
 }
 
 }  // namespace
 
-void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<4>(pPred, kiStride); }
+namespace QuelDec {
 
-void QuelI4x4LumaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<4>(pPred, kiStride); }
-
-void QuelI4x4LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredDc<4>(pPred, kiStride); }
-
-void QuelI4x4LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) { PredDcLeft<4>(pPred, kiStride); }
-
-void QuelI4x4LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) { PredDcTop<4>(pPred, kiStride); }
-
-void QuelI4x4LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { Fill(pPred, kiStride, 4, 128); }
-
-#define ZORVAN_I4_DIR(name, mode, top, topRight, left, corner) \
-  void name(uint8_t* pPred, const int32_t kiStride) {        \
-    TagEdges e;                                              \
-    Load4x4(e, pPred, kiStride, top, topRight, left, corner); \
-    PredictDirectional<4, mode>(pPred, kiStride, e.T(), e.L()); \
-  }
-
-ZORVAN_I4_DIR(QuelI4x4LumaPredDDL_c, kDDL, true, true, false, false)
-ZORVAN_I4_DIR(QuelI4x4LumaPredDDLTop_c, kDDL, true, false, false, false)
-ZORVAN_I4_DIR(QuelI4x4LumaPredDDR_c, kDDR, true, false, true, true)
-ZORVAN_I4_DIR(QuelI4x4LumaPredVR_c, kVR, true, false, true, true)
-ZORVAN_I4_DIR(QuelI4x4LumaPredHD_c, kHD, true, false, true, true)
-ZORVAN_I4_DIR(QuelI4x4LumaPredVL_c, kVL, true, true, false, false)
-ZORVAN_I4_DIR(QuelI4x4LumaPredVLTop_c, kVL, true, false, false, false)
-ZORVAN_I4_DIR(QuelI4x4LumaPredHU_c, kHU, false, false, true, false)
-
-#undef ZORVAN_I4_DIR
+void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<4>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<4>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredDc<4>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredDDL_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kDDL, true, true, false, false>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredDDR_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kDDR, true, false, true, true>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredVR_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kVR, true, false, true, true>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredHD_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kHD, true, false, true, true>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredVL_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kVL, true, true, false, false>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredHU_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kHU, false, false, true, false>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) {
+  PredDcLeft<4>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) { PredDcTop<4>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { PredDcNA<4>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredDDLTop_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kDDL, true, false, false, false>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredVLTop_c(uint8_t* pPred, const int32_t kiStride) {
+  Pred4x4Dir<kVL, true, false, false, false>(pPred, kiStride, pPred, kiStride);
+}
 
 namespace {
 
@@ -278,95 +363,36 @@ ZORVAN_I8_DIR(QuelI8x8LumaPredHU_c, kHU, false, true, bTRAvail)
 
 #undef ZORVAN_I8_DIR
 
-void QuelI16x16LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<16>(pPred, kiStride); }
 
-void QuelI16x16LumaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<16>(pPred, kiStride); }
-
-void QuelI16x16LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredDc<16>(pPred, kiStride); }
-
-void QuelI16x16LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) { PredDcLeft<16>(pPred, kiStride); }
-
-void QuelI16x16LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) { PredDcTop<16>(pPred, kiStride); }
-
-void QuelI16x16LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { Fill(pPred, kiStride, 16, 128); }
-
-// 8.3.3.4: H and V gradients over the edges (the corner counts at index -1), then the plane.
+void QuelI16x16LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<16>(pPred, kiStride, pPred, kiStride); }
+void QuelI16x16LumaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<16>(pPred, kiStride, pPred, kiStride); }
+void QuelI16x16LumaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredDc<16>(pPred, kiStride, pPred, kiStride); }
 void QuelI16x16LumaPredPlane_c(uint8_t* pPred, const int32_t kiStride) {
-  const uint8_t* kpTop = pPred - kiStride;
-  int32_t iH = 0, iV = 0;
-  for (int32_t i = 1; i <= 8; i++) {
-    iH += i * (kpTop[7 + i] - kpTop[7 - i]);
-    iV += i * (pPred[(7 + i) * kiStride - 1] - pPred[(7 - i) * kiStride - 1]);
-  }
-  const int32_t a = 16 * (pPred[15 * kiStride - 1] + kpTop[15]);
-  const int32_t b = (5 * iH + 32) >> 6, c = (5 * iV + 32) >> 6;
-  for (int32_t y = 0; y < 16; y++)
-    for (int32_t x = 0; x < 16; x++) pPred[y * kiStride + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+  Pred16x16Plane(pPred, kiStride, pPred, kiStride);
+}
+void QuelI16x16LumaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) {
+  PredDcLeft<16>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI16x16LumaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) {
+  PredDcTop<16>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI16x16LumaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) {
+  PredDcNA<16>(pPred, kiStride, pPred, kiStride);
 }
 
-// 8.3.4.1 - 8.3.4.3: each 4x4 quarter has its own DC; the off-diagonal quarters use one side only.
-void QuelIChromaPredDc_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iT0 = 0, iT1 = 0, iL0 = 0, iL1 = 0;
-  for (int32_t i = 0; i < 4; i++) {
-    iT0 += pPred[i - kiStride];
-    iT1 += pPred[i + 4 - kiStride];
-    iL0 += pPred[i * kiStride - 1];
-    iL1 += pPred[(i + 4) * kiStride - 1];
-  }
-  const uint8_t kuiDc[4] = {static_cast<uint8_t>((iT0 + iL0 + 4) >> 3), static_cast<uint8_t>((iT1 + 2) >> 2),
-                            static_cast<uint8_t>((iL1 + 2) >> 2), static_cast<uint8_t>((iT1 + iL1 + 4) >> 3)};
-  for (int32_t y = 0; y < 8; y++) {
-    memset(pPred + y * kiStride, kuiDc[(y >> 2) * 2], 4);
-    memset(pPred + y * kiStride + 4, kuiDc[(y >> 2) * 2 + 1], 4);
-  }
-}
-
-void QuelIChromaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iL0 = 2, iL1 = 2;
-  for (int32_t i = 0; i < 4; i++) {
-    iL0 += pPred[i * kiStride - 1];
-    iL1 += pPred[(i + 4) * kiStride - 1];
-  }
-  for (int32_t y = 0; y < 8; y++) memset(pPred + y * kiStride, (y < 4 ? iL0 : iL1) >> 2, 8);
-}
-
-void QuelIChromaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) {
-  int32_t iT0 = 2, iT1 = 2;
-  for (int32_t i = 0; i < 4; i++) {
-    iT0 += pPred[i - kiStride];
-    iT1 += pPred[i + 4 - kiStride];
-  }
-  for (int32_t y = 0; y < 8; y++) {
-    memset(pPred + y * kiStride, iT0 >> 2, 4);
-    memset(pPred + y * kiStride + 4, iT1 >> 2, 4);
-  }
-}
-
-void QuelIChromaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { Fill(pPred, kiStride, 8, 128); }
-
-void QuelIChromaPredH_c(uint8_t* pPred, const int32_t kiStride) {
-  for (int32_t y = 0; y < 8; y++) memset(pPred + y * kiStride, pPred[y * kiStride - 1], 8);
-}
-
-void QuelIChromaPredV_c(uint8_t* pPred, const int32_t kiStride) {
-  uint8_t uiRow[8];
-  memcpy(uiRow, pPred - kiStride, 8);
-  for (int32_t y = 0; y < 8; y++) memcpy(pPred + y * kiStride, uiRow, 8);
-}
-
-// 8.3.4.4 for 4:2:0 (xCF = yCF = 0).
+void QuelIChromaPredDc_c(uint8_t* pPred, const int32_t kiStride) { PredChromaDc(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredH_c(uint8_t* pPred, const int32_t kiStride) { PredH<8>(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<8>(pPred, kiStride, pPred, kiStride); }
 void QuelIChromaPredPlane_c(uint8_t* pPred, const int32_t kiStride) {
-  const uint8_t* kpTop = pPred - kiStride;
-  int32_t iH = 0, iV = 0;
-  for (int32_t i = 1; i <= 4; i++) {
-    iH += i * (kpTop[3 + i] - kpTop[3 - i]);
-    iV += i * (pPred[(3 + i) * kiStride - 1] - pPred[(3 - i) * kiStride - 1]);
-  }
-  const int32_t a = 16 * (pPred[7 * kiStride - 1] + kpTop[7]);
-  const int32_t b = (17 * iH + 16) >> 5, c = (17 * iV + 16) >> 5;
-  for (int32_t y = 0; y < 8; y++)
-    for (int32_t x = 0; x < 8; x++) pPred[y * kiStride + x] = Clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
+  PredChromaPlane(pPred, kiStride, pPred, kiStride);
 }
+void QuelIChromaPredDcLeft_c(uint8_t* pPred, const int32_t kiStride) {
+  PredChromaDcLeft(pPred, kiStride, pPred, kiStride);
+}
+void QuelIChromaPredDcTop_c(uint8_t* pPred, const int32_t kiStride) {
+  PredChromaDcTop(pPred, kiStride, pPred, kiStride);
+}
+void QuelIChromaPredDcNA_c(uint8_t* pPred, const int32_t kiStride) { PredDcNA<8>(pPred, kiStride, pPred, kiStride); }
 
 void InitPredFunc(TagIntraPredFunc* pFuncs, uint32_t uiCpuFlag) {
   PGetIntraPredFunc* p16 = pFuncs->pfnGetI16x16LumaPred;
@@ -464,3 +490,131 @@ void InitPredFunc(TagIntraPredFunc* pFuncs, uint32_t uiCpuFlag) {
 }
 
 }  // namespace QuelDec
+
+namespace QuelEnc {
+
+void QuelEncI4x4LumaPredV_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredV<4>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredH_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredH<4>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDc_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDc<4>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDDL_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kDDL, true, true, false, false>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDDR_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kDDR, true, false, true, true>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredVR_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kVR, true, false, true, true>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredHD_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kHD, true, false, true, true>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredVL_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kVL, true, true, false, false>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredHU_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kHU, false, false, true, false>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDcLeft_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcLeft<4>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDcTop_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcTop<4>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDcNA_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcNA<4>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDDLTop_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kDDL, true, false, false, false>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredVLTop_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred4x4Dir<kVL, true, false, false, false>(pPred, 4, pRef, kiStride);
+}
+
+void QuelEncI16x16LumaPredV_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredV<16>(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredH_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredH<16>(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDc_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDc<16>(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredPlane_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  Pred16x16Plane(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDcLeft_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcLeft<16>(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDcTop_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcTop<16>(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDcNA_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcNA<16>(pPred, 16, pRef, kiStride);
+}
+
+void QuelEncIChromaPredDc_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredChromaDc(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredH_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredH<8>(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredV_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredV<8>(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredPlane_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredChromaPlane(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredDcLeft_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredChromaDcLeft(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredDcTop_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredChromaDcTop(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredDcNA_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  PredDcNA<8>(pPred, 8, pRef, kiStride);
+}
+
+void QuelInitIntraPredFuncs(TagIntraPredPackedFunc* pFuncs, uint32_t uiCpuFlag) {
+  PGetIntraPredPackedFunc* p16 = pFuncs->pfnGetLumaI16x16Pred;
+  p16[I16_PRED_V] = QuelEncI16x16LumaPredV_c;
+  p16[I16_PRED_H] = QuelEncI16x16LumaPredH_c;
+  p16[I16_PRED_DC] = QuelEncI16x16LumaPredDc_c;
+  p16[I16_PRED_P] = QuelEncI16x16LumaPredPlane_c;
+  p16[I16_PRED_DC_L] = QuelEncI16x16LumaPredDcLeft_c;
+  p16[I16_PRED_DC_T] = QuelEncI16x16LumaPredDcTop_c;
+  p16[I16_PRED_DC_128] = QuelEncI16x16LumaPredDcNA_c;
+
+  PGetIntraPredPackedFunc* p4 = pFuncs->pfnGetLumaI4x4Pred;
+  p4[I4_PRED_V] = QuelEncI4x4LumaPredV_c;
+  p4[I4_PRED_H] = QuelEncI4x4LumaPredH_c;
+  p4[I4_PRED_DC] = QuelEncI4x4LumaPredDc_c;
+  p4[I4_PRED_DDL] = QuelEncI4x4LumaPredDDL_c;
+  p4[I4_PRED_DDR] = QuelEncI4x4LumaPredDDR_c;
+  p4[I4_PRED_VR] = QuelEncI4x4LumaPredVR_c;
+  p4[I4_PRED_HD] = QuelEncI4x4LumaPredHD_c;
+  p4[I4_PRED_VL] = QuelEncI4x4LumaPredVL_c;
+  p4[I4_PRED_HU] = QuelEncI4x4LumaPredHU_c;
+  p4[I4_PRED_DC_L] = QuelEncI4x4LumaPredDcLeft_c;
+  p4[I4_PRED_DC_T] = QuelEncI4x4LumaPredDcTop_c;
+  p4[I4_PRED_DC_128] = QuelEncI4x4LumaPredDcNA_c;
+  p4[I4_PRED_DDL_TOP] = QuelEncI4x4LumaPredDDLTop_c;
+  p4[I4_PRED_VL_TOP] = QuelEncI4x4LumaPredVLTop_c;
+
+  PGetIntraPredPackedFunc* pc = pFuncs->pfnGetChromaPred;
+  pc[C_PRED_DC] = QuelEncIChromaPredDc_c;
+  pc[C_PRED_H] = QuelEncIChromaPredH_c;
+  pc[C_PRED_V] = QuelEncIChromaPredV_c;
+  pc[C_PRED_P] = QuelEncIChromaPredPlane_c;
+  pc[C_PRED_DC_L] = QuelEncIChromaPredDcLeft_c;
+  pc[C_PRED_DC_T] = QuelEncIChromaPredDcTop_c;
+  pc[C_PRED_DC_128] = QuelEncIChromaPredDcNA_c;
+  (void)uiCpuFlag;
+}
+
+}  // namespace QuelEnc

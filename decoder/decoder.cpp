@@ -12,7 +12,7 @@
 #include "decoder/cavlc_residual.h"
 #include "decoder/deblocking.h"
 #include "decoder/block_func.h"
-#include "decoder/dec_intra_pred.h"
+#include "common/intra_pred.h"
 #include "decoder/decoder_core.h"
 #include "decoder/manage_dec_ref.h"
 #include "decoder/parameter_sets.h"

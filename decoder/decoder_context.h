@@ -12,7 +12,7 @@
 #include "decoder/cavlc_residual.h"
 #include "decoder/dec_cabac.h"
 #include "decoder/block_func.h"
-#include "decoder/dec_intra_pred.h"
+#include "common/intra_pred.h"
 #include "decoder/fmo.h"
 #include "decoder/manage_dec_ref.h"
 #include "decoder/nal_unit.h"

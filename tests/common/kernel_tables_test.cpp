@@ -9,7 +9,7 @@
 #include "common/mc.h"
 #include "common/idct.h"
 #include "decoder/block_func.h"
-#include "decoder/dec_intra_pred.h"
+#include "common/intra_pred.h"
 
 namespace {
 
