@@ -15,7 +15,6 @@
 #include "processing/vaacalculation.h"
 #include "tests/processing/vp_picture.h"
 
-using namespace QuelCommon;
 
 namespace {
 
