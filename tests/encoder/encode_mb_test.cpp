@@ -95,7 +95,9 @@ TEST_P(InterLuma, SparseResidualDrops) {
       EXPECT_EQ(bKept ? iLevel * g_kuiDequantCoeff[kQp][p & 7] : 0, pCoeffs[16 * k + p]) << "block " << k << " pos " << p;
     }
   }
-  if (c.iLumaCbp == 0) EXPECT_EQ(0, pCoeffs[256 + 5]);
+  if (c.iLumaCbp == 0) {
+    EXPECT_EQ(0, pCoeffs[256 + 5]);
+  }
 }
 
 const InterCase kInterCases[] = {
@@ -158,8 +160,11 @@ TEST_P(ChromaPattern, DcAndAcGivePatternOneOrTwo) {
   // Cb block 2's count sits at position 20; the AC level of block 2 is the first AC in zigzag order.
   EXPECT_EQ(c.bAcKept ? 1 : 0, fx.iNzc[20]);
   EXPECT_EQ(c.bAcKept ? c.iAcLevel : 0, fx.sCache.pDct[272 + 32]);
-  for (int i = 0; i < 64; ++i)
-    if (i != 32) EXPECT_EQ(0, fx.sCache.pDct[272 + i]) << i;
+  for (int i = 0; i < 64; ++i) {
+    if (i != 32) {
+      EXPECT_EQ(0, fx.sCache.pDct[272 + i]) << i;
+    }
+  }
 }
 
 const ChromaCase kChromaCases[] = {
