@@ -411,6 +411,8 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   TagQuelEncCtx* pCtx = *ppCtx;
   QuelCommon::CMemoryAlign* pMa = pCtx->pMemAlign;
   if (!pMa) return;
+  delete pCtx->pVpp;
+  pCtx->pVpp = nullptr;
   if (pCtx->ppDqLayerList) {
     for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
       TagDqLayer* pDq = pCtx->ppDqLayerList[d];
@@ -470,8 +472,6 @@ void QuelUninitEncoderExt(TagQuelEncCtx** ppCtx) {
   TagQuelEncCtx* pCtx = *ppCtx;
   QuelLog(&pCtx->sLogCtx, LOG_LEVEL_INFO, "QuelUninitEncoderExt(), pCtx= %p, iMultipleThreadIdc= %d.",
           static_cast<void*>(pCtx), pCtx->pSvcParam ? pCtx->pSvcParam->iMultipleThreadIdc : 0);
-  delete pCtx->pVpp;
-  pCtx->pVpp = nullptr;
   FreeMemorySvc(ppCtx);
   ReleaseContextRecord(pCtx);
   *ppCtx = nullptr;
