@@ -190,7 +190,7 @@ struct DecoderModel {
   void AcBlock(int16_t* pC, const int16_t* kpLevels, int iFirst, int q) const {
     for (int i = iFirst; i < 16; ++i) {
       const int pos = QuelCommon::g_kuiZigzagScan4x4[i];
-      pC[pos] = Clip16(static_cast<int64_t>(kpLevels[i - iFirst]) * V(q, pos) << (q / 6));
+      pC[pos] = Clip16(static_cast<int64_t>(kpLevels[i - iFirst]) * V(q, pos) * (int64_t{1} << (q / 6)));
     }
   }
 
@@ -245,7 +245,7 @@ struct DecoderModel {
       const int64_t ls = 16 * V(q, 0);
       for (int b = 0; b < 16; ++b) {
         const int64_t x = t[b] * ls;
-        c[b][0] = Clip16(q >= 36 ? x << (q / 6 - 6) : (x + (1 << (5 - q / 6))) >> (6 - q / 6));
+        c[b][0] = Clip16(q >= 36 ? x * (int64_t{1} << (q / 6 - 6)) : (x + (1 << (5 - q / 6))) >> (6 - q / 6));
       }
       for (int b = 0; b < 16; ++b) QuelCommon::IdctResAddPred_c(pY + (b / 4) * 4 * ys + (b % 4) * 4, ys, c[b]);
     } else if (kMb.uiMbType == MB_TYPE_INTRA4x4) {
@@ -311,7 +311,7 @@ struct DecoderModel {
         const int16_t* d = kpLv + 400 + 4 * (iPlane - 1);
         const int f[4] = {d[0] + d[1] + d[2] + d[3], d[0] - d[1] + d[2] - d[3], d[0] + d[1] - d[2] - d[3],
                           d[0] - d[1] - d[2] + d[3]};
-        for (int b = 0; b < 4; ++b) c[b][0] = Clip16(((static_cast<int64_t>(f[b]) * 16 * V(cq, 0)) << (cq / 6)) >> 5);
+        for (int b = 0; b < 4; ++b) c[b][0] = Clip16((static_cast<int64_t>(f[b]) * 16 * V(cq, 0) * (int64_t{1} << (cq / 6))) >> 5);
       } else {
         for (int b = 0; b < 4; ++b)
           if (kpLv[400 + 4 * (iPlane - 1) + b] != 0) fail("chroma DC levels not sent");
