@@ -172,7 +172,10 @@ int32_t QuelGetNoneZeroCount_sse2(const int16_t* pLevel) {
   const __m128i z = _mm_setzero_si128();
   const __m128i e0 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLevel)), z);
   const __m128i e1 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLevel + 8)), z);
-  return 16 - __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1))));
+  // One byte of 1 per zero value, summed by the SAD against zero.
+  const __m128i ones = _mm_and_si128(_mm_packs_epi16(e0, e1), _mm_set1_epi8(1));
+  const __m128i s = _mm_sad_epu8(ones, z);
+  return 16 - (_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
 }
 
 }  // namespace QuelEnc
