@@ -126,7 +126,7 @@ struct TagIntraPredPackedFunc {
 };
 
 /// Fills the encoder's intra tables with the reference kernels, then the variants uiCpuFlag
-/// allows (none yet: the reference kernels are used on every processor).
+/// allows (SSE2: the same entries as the decoder's table, the 8x8 family aside).
 void QuelInitIntraPredFuncs(TagIntraPredPackedFunc* pFuncs, uint32_t uiCpuFlag);
 
 void QuelEncI4x4LumaPredV_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
