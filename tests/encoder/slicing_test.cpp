@@ -218,6 +218,73 @@ TEST(FrameCounters, FrameNumAndPocWrap) {
   EXPECT_EQ(d.iFrameNum, 32767);
 }
 
+// Size-limited slices coded by two threads: partition 0 made slices 0, 2, 4 and partition 1 slices 1, 3. In slice
+// order they are 0, 1, 2 (partition 0) and 3, 4 (partition 1), and are appended in that order.
+TEST(ThreadedSlices, ReorderedIntoSliceOrderAndAppended) {
+  TagSlice sSlot0[4], sSlot1[4];
+  memset(sSlot0, 0, sizeof(sSlot0));
+  memset(sSlot1, 0, sizeof(sSlot1));
+  const int kIdx0[4] = {0, 2, 4, -1}, kIdx1[4] = {1, 3, -1, -1};
+  uint8_t uiBytes[5][3];
+  for (int k = 0; k < 4; ++k) {
+    sSlot0[k].iSliceIdx = kIdx0[k];
+    sSlot1[k].iSliceIdx = kIdx1[k];
+  }
+  TagSlice* pByOldIdx[5] = {&sSlot0[0], &sSlot1[0], &sSlot0[1], &sSlot1[1], &sSlot0[2]};
+  for (int i = 0; i < 5; ++i) {
+    TagQuelSliceBs& b = pByOldIdx[i]->sSliceBs;
+    for (int j = 0; j < 3; ++j) uiBytes[i][j] = static_cast<uint8_t>(10 * i + j);
+    b.pBs = uiBytes[i];
+    b.uiBsPos = i == 3 ? 0 : 3;  // old slice 3 (new 4) holds no output
+    b.iNalIndex = 1;
+    b.iNalLen[0] = 3;
+  }
+  TagSlice* pList[8] = {};
+  TagDqLayer sDq;
+  memset(&sDq, 0, sizeof(sDq));
+  sDq.ppSliceInLayer = pList;
+  sDq.iMaxSliceNum = 8;
+  sDq.sSliceEncCtx.iSlicesInPicture = 5;
+  sDq.iSliceNumOfPartition[0] = 3;
+  sDq.iSliceNumOfPartition[1] = 2;
+  sDq.sSliceBufferInfo[0] = {sSlot0, 4, 3};
+  sDq.sSliceBufferInfo[1] = {sSlot1, 4, 2};
+  TagQuelEncCtx sCtx;
+  memset(&sCtx, 0, sizeof(sCtx));
+  sCtx.pCurDqLayer = &sDq;
+  ASSERT_EQ(ReOrderSliceInLayer(&sCtx, SM_SIZELIMITED_SLICE, 2), 0);
+  TagSlice* kExpected[5] = {&sSlot0[0], &sSlot0[1], &sSlot0[2], &sSlot1[0], &sSlot1[1]};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(pList[i], kExpected[i]) << i;
+    EXPECT_EQ(pList[i]->iSliceIdx, i);
+  }
+  for (int i = 5; i < 8; ++i) EXPECT_EQ(pList[i]->iSliceIdx, -1) << "unused records follow the used ones";
+
+  uint8_t uiFrame[64];
+  int32_t iNalLen[8] = {};
+  SQuelEncoderOutput sOut;
+  memset(&sOut, 0, sizeof(sOut));
+  sOut.pNalLen = iNalLen;
+  sOut.iCountNals = 8;
+  sCtx.pOut = &sOut;
+  sCtx.pFrameBs = uiFrame;
+  sCtx.iFrameBsSize = sizeof(uiFrame);
+  SLayerBSInfo sLayer;
+  memset(&sLayer, 0, sizeof(sLayer));
+  sLayer.pNalLengths = iNalLen;
+  ASSERT_EQ(AppendSliceToFrameBs(&sCtx, &sLayer, 5), 12);
+  EXPECT_EQ(sLayer.iNalCount, 4);
+  EXPECT_EQ(sCtx.iPosBsBuffer, 12);
+  // New order 0, 1, 2, 3 = old slices 0, 2, 4, 1; old slice 3 is empty.
+  const uint8_t kFirstBytes[4] = {0, 20, 40, 10};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(uiFrame[3 * i], kFirstBytes[i]) << i;
+
+  sCtx.iFrameBsSize = 20;
+  sCtx.iPosBsBuffer = 10;
+  EXPECT_EQ(AppendSliceToFrameBs(&sCtx, &sLayer, 5), -1) << "no room: nothing is copied";
+  EXPECT_EQ(sCtx.iPosBsBuffer, 10);
+}
+
 TEST(EncoderRelease, NullContextIsIgnored) {
   TagQuelEncCtx* pCtx = nullptr;
   QuelUninitEncoderExt(&pCtx);
