@@ -482,6 +482,31 @@ TEST(IntraCoding, DiagonalTextureChoosesDiagonalDownLeft) {
   EXPECT_EQ(2, enc.sCache.pRemIntra4x4PredModeFlag[0]);
 }
 
+// Intra as the alternative of an inter macroblock: nothing changes unless the 16x16 cost beats the inter cost.
+TEST(IntraCoding, FirstIntraModeOnlyWhenCheaper) {
+  Encoder enc;
+  enc.Configure(CAMERA_VIDEO_USAGE, 1);
+  FillContent(enc.sSrc[0], kGradient, 1);
+  TagMB* pMb = &enc.sMb[4];
+  pMb->uiLumaQp = 26;
+  pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[26];
+  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  pMb->uiMbType = MB_TYPE_16x16;
+  TagQuelMD md{};
+  md.iLambda = g_kiQpCostTable[26];
+  md.iCostLuma = 0;
+  const std::vector<uint8_t> kBefore = enc.sRec[0].v;
+  EXPECT_FALSE(QuelMdFirstIntraMode(&enc.sCtx, &md, pMb, &enc.sCache));
+  EXPECT_EQ(MB_TYPE_16x16, pMb->uiMbType);
+  EXPECT_EQ(0, md.iCostLuma);
+  EXPECT_TRUE(kBefore == enc.sRec[0].v);
+  md.iCostLuma = INT_MAX;
+  EXPECT_TRUE(QuelMdFirstIntraMode(&enc.sCtx, &md, pMb, &enc.sCache));
+  EXPECT_TRUE(pMb->uiMbType == MB_TYPE_INTRA16x16 || pMb->uiMbType == MB_TYPE_INTRA4x4);
+  EXPECT_LT(md.iCostLuma, INT_MAX);
+  EXPECT_EQ(0, pMb->iSadPredMb);
+}
+
 TEST(IntraCoding, PredictedFourByFourMode) {
   int8_t cache[48];
   memset(cache, 0, sizeof(cache));
