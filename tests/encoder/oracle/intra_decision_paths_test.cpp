@@ -23,58 +23,16 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int kW = 176, kH = 144, kFrames = 2;
 
-// Encodes kFrames pictures with the case's usage and complexity; the CPU mask is applied while the encoder is made.
+// Encodes kFrames pictures with the case's usage and complexity, the CPU mask applied around the encoding.
 void Encode(const PathCase& c, const std::vector<uint8_t>& kRaw, uint32_t uiCpuMask, Encoded* pOut) {
   const uint32_t kuiSaved = QuelGetCpuFlagMask();
   QuelSetCpuFlagMask(uiCpuMask);
-  ISVCEncoder* pRawEnc = nullptr;
-  const int kCreated = QuelCreateSVCEncoder(&pRawEnc);
-  std::unique_ptr<ISVCEncoder, QuelTest::EncoderDeleter> enc(pRawEnc);
-  SEncParamExt sParam;
-  memset(&sParam, 0, sizeof(sParam));
-  if (kCreated == 0 && enc->GetDefaultParams(&sParam) == 0) {
-    QuelTest::RoundTripCase rc{c.name, c.eSource, kW, kH, c.iQp, QuelTest::Slicing::kSingle, 0, kFrames};
-    QuelTest::FillRoundTripParams(rc, &sParam);
-    sParam.iUsageType = static_cast<EUsageType>(c.iUsage);
-    sParam.iComplexityMode = c.iComplexity;
-    pOut->iInitCode = enc->InitializeExt(&sParam);
-  } else {
-    pOut->iInitCode = -1;
-  }
+  const QuelTest::RoundTripCase kCase{c.name, c.eSource, kW, kH, c.iQp, QuelTest::Slicing::kSingle, 0, kFrames};
+  QuelTest::EncodeCase(kCase, kRaw, pOut, [&](SEncParamExt* p) {
+    p->iUsageType = static_cast<EUsageType>(c.iUsage);
+    p->iComplexityMode = c.iComplexity;
+  });
   QuelSetCpuFlagMask(kuiSaved);
-  if (pOut->iInitCode != 0) return;
-  const size_t kFrame = QuelTest::I420Size(kW, kH), kLuma = static_cast<size_t>(kW) * kH;
-  for (int f = 0; f < kFrames; ++f) {
-    const uint8_t* kpPic = kRaw.data() + kFrame * f;
-    SSourcePicture sPic;
-    memset(&sPic, 0, sizeof(sPic));
-    sPic.iColorFormat = videoFormatPlanarI420;
-    sPic.iPicWidth = kW;
-    sPic.iPicHeight = kH;
-    sPic.iStride[0] = kW;
-    sPic.iStride[1] = sPic.iStride[2] = kW / 2;
-    sPic.pData[0] = const_cast<uint8_t*>(kpPic);
-    sPic.pData[1] = const_cast<uint8_t*>(kpPic + kLuma);
-    sPic.pData[2] = const_cast<uint8_t*>(kpPic + kLuma + kLuma / 4);
-    sPic.uiTimeStamp = f * 40;
-    SFrameBSInfo sInfo;
-    memset(&sInfo, 0, sizeof(sInfo));
-    const int kRc = enc->EncodeFrame(&sPic, &sInfo);
-    if (kRc != 0) {
-      pOut->iFailedFrame = f;
-      pOut->iFailCode = kRc;
-      return;
-    }
-    for (int l = 0; l < sInfo.iLayerNum; ++l) {
-      const SLayerBSInfo& kL = sInfo.sLayerBsInfo[l];
-      size_t n = 0;
-      for (int k = 0; k < kL.iNalCount; ++k) n += static_cast<size_t>(kL.pNalLengths[k]);
-      pOut->sStream.insert(pOut->sStream.end(), kL.pBsBuf, kL.pBsBuf + n);
-    }
-    std::vector<uint8_t> recon;
-    ASSERT_TRUE(QuelTools::CopyReconstruction(enc.get(), kW, kH, &recon));
-    pOut->sRecon.push_back(std::move(recon));
-  }
 }
 
 class IntraDecisionPath : public ::testing::TestWithParam<PathCase> {};
@@ -88,6 +46,7 @@ TEST_P(IntraDecisionPath, DecodesToReconstructionOnEveryProcessor) {
   Encoded enc, encRef;
   Encode(c, raw, ~0u, &enc);
   ASSERT_EQ(0, enc.iInitCode);
+  ASSERT_EQ(static_cast<size_t>(kFrames), enc.sRecon.size());
   ASSERT_EQ(-1, enc.iFailedFrame) << "EncodeFrame returned " << enc.iFailCode;
   Encode(c, raw, 0, &encRef);
   ASSERT_EQ(-1, encRef.iFailedFrame);

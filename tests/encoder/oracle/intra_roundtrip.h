@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -220,8 +221,10 @@ struct EncoderDeleter {
   }
 };
 
-/// Encodes the pictures of kRaw (iFrames of c's size) and keeps the stream and reconstructions.
-inline void EncodeCase(const RoundTripCase& c, const std::vector<uint8_t>& kRaw, Encoded* pOut) {
+/// Encodes the pictures of kRaw (iFrames of c's size) and keeps the stream and reconstructions; kTweak, when
+/// given, changes the parameters after the case has filled them.
+inline void EncodeCase(const RoundTripCase& c, const std::vector<uint8_t>& kRaw, Encoded* pOut,
+                       const std::function<void(SEncParamExt*)>& kTweak = {}) {
   ISVCEncoder* pRawEnc = nullptr;
   ASSERT_EQ(QuelCreateSVCEncoder(&pRawEnc), 0);
   std::unique_ptr<ISVCEncoder, EncoderDeleter> enc(pRawEnc);
@@ -230,6 +233,7 @@ inline void EncodeCase(const RoundTripCase& c, const std::vector<uint8_t>& kRaw,
   SEncParamExt sParam;
   ASSERT_EQ(enc->GetDefaultParams(&sParam), 0);
   FillRoundTripParams(c, &sParam);
+  if (kTweak) kTweak(&sParam);
   pOut->iInitCode = enc->InitializeExt(&sParam);
   if (pOut->iInitCode != 0) return;
   const size_t kFrame = I420Size(c.iWidth, c.iHeight);
