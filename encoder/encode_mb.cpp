@@ -319,7 +319,7 @@ void UpdateNonZeroCountCache(TagMB* pCurMb, TagMbCache* pMbCache) {
 
 void QuelGetEncBlockStrideOffset(int32_t* pBlock, int32_t iLumaStride, int32_t iChromaStride) {
   for (int32_t k = 0; k < 16; ++k) pBlock[k] = g_kiCoordinateIdx4x4Y[k] * iLumaStride + g_kiCoordinateIdx4x4X[k];
-  for (int32_t b = 0; b < 4; ++b) pBlock[16 + b] = (b >> 1) * 4 * iChromaStride + (b & 1) * 4;
+  for (int32_t b = 0; b < 8; ++b) pBlock[16 + b] = ((b >> 1) & 1) * 4 * iChromaStride + (b & 1) * 4;
 }
 
 }  // namespace QuelEnc
