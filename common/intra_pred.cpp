@@ -237,6 +237,17 @@ void PredChromaPlane(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int
 
 }  // namespace
 
+namespace QuelCommon {
+
+int32_t PredIntra4x4Mode(const int8_t* kpModeCache, int32_t iIdx) {
+  const int8_t iLeft = kpModeCache[iIdx - 1];
+  const int8_t iTop = kpModeCache[iIdx - 8];
+  if (iLeft < 0 || iTop < 0) return 2;
+  return iLeft < iTop ? iLeft : iTop;
+}
+
+}  // namespace QuelCommon
+
 namespace QuelDec {
 
 void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<4>(pPred, kiStride, pPred, kiStride); }
