@@ -432,4 +432,21 @@ TEST(ZorvanEncCli, ReferenceKernelsGiveTheSameStream) {
   EXPECT_EQ(Bytes(dir.File("out0x8.264")), kStream) << "SSE2 at most";
 }
 
+TEST(ZorvanEncCli, ProgressLineOnlyOnATerminal) {
+  ZORVAN_REQUIRE_TOOL("script");
+  QuelTest::TempDir dir;
+  std::string out;
+  // script(1) gives the tool a terminal as standard error.
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && script -qec " +
+                           ShellQuote(ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " -i " + ShellQuote(SampleY4m()) +
+                                      " -o out.264") +
+                           " /dev/null";
+  ASSERT_EQ(QuelTest::RunCommand(kCmd, &out), 0) << out;
+  EXPECT_NE(out.find("\rzorvan-enc: 1/5 frames (20%), "), std::string::npos) << out;
+  EXPECT_NE(out.find("kbit/s, eta 0:00"), std::string::npos) << out;
+  EXPECT_NE(out.find("zorvan-enc: 5 frames 96x64"), std::string::npos) << "summary after the progress line: " << out;
+  const Result kQuiet = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o quiet.264");
+  EXPECT_EQ(kQuiet.strErr.find('\r'), std::string::npos) << "no progress line when standard error is a file";
+}
+
 }  // namespace
