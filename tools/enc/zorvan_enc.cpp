@@ -19,8 +19,8 @@
 #include "common/cpu.h"
 #include "tools/enc/output_file.h"
 #include "tools/enc/psnr.h"
-#include "tools/util/encoder_recon.h"
 #include "tools/enc/source_reader.h"
+#include "tools/util/encoder_recon.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_encoder.h"
 
@@ -226,8 +226,7 @@ const std::vector<OptionSpec>& Options() {
            *e = "--entropy needs cavlc, not '" + v + "'";
          return false;
        }},
-      {"--deblock", nullptr, "MODE", "0",
-       "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
+      {"--deblock", nullptr, "MODE", "0", "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 2, &n)) {
@@ -374,8 +373,7 @@ int ParseArguments(int argc, char** argv, Settings* pSettings) {
                         ": name it OUT.264 and wrap it afterwards, for example: ffmpeg -i OUT.264 -c copy OUT" +
                         kpContainer);
   }
-  if (!pSettings->strRecon.empty() && !EndsWith(pSettings->strRecon, ".yuv") &&
-      !EndsWith(pSettings->strRecon, ".y4m"))
+  if (!pSettings->strRecon.empty() && !EndsWith(pSettings->strRecon, ".yuv") && !EndsWith(pSettings->strRecon, ".y4m"))
     return UsageError("cannot tell the kind of --dump-recon '" + pSettings->strRecon + "': use .yuv or .y4m");
   if (pSettings->strRecon == "-" || (pSettings->strRecon == pSettings->strOutput && !pSettings->strRecon.empty()))
     return UsageError("--dump-recon needs a file of its own");
@@ -475,8 +473,9 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
     case SliceKind::kRows: {
       slice.uiSliceMode = SM_RASTER_SLICE;
       if (kSettings.uiSliceArg > 1) {
-        const unsigned int kMbW = static_cast<unsigned int>((kFormat.iWidth + 15) / 16);
-        const unsigned int kMbH = static_cast<unsigned int>((kFormat.iHeight + 15) / 16);
+        // The coded picture is the input cropped to even sizes.
+        const unsigned int kMbW = static_cast<unsigned int>(((kFormat.iWidth & ~1) + 15) / 16);
+        const unsigned int kMbH = static_cast<unsigned int>(((kFormat.iHeight & ~1) + 15) / 16);
         unsigned int uiRows = 0, uiCount = 0;
         while (uiRows < kMbH && uiCount < static_cast<unsigned int>(kMaxSlices)) {
           const unsigned int kTake = std::min(kSettings.uiSliceArg, kMbH - uiRows);
@@ -497,11 +496,12 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
 // Checks the slicing against the picture size before the encoder sees it. "" when it fits.
 std::string SlicingProblem(const Settings& kSettings, const SourceFormat& kFormat) {
   if (kSettings.eSlice != SliceKind::kRows) return "";
-  const int kMbH = (kFormat.iHeight + 15) / 16;
+  const int kMbH = ((kFormat.iHeight & ~1) + 15) / 16;
   const int kSlices = (kMbH + static_cast<int>(kSettings.uiSliceArg) - 1) / static_cast<int>(kSettings.uiSliceArg);
   if (kSlices <= kMaxSlices) return "";
   const int kNeed = (kMbH + kMaxSlices - 1) / kMaxSlices;
-  return "--slice-mode " + std::string(kSettings.uiSliceArg == 1 ? "rows" : "rows:" + std::to_string(kSettings.uiSliceArg)) +
+  return "--slice-mode " +
+         std::string(kSettings.uiSliceArg == 1 ? "rows" : "rows:" + std::to_string(kSettings.uiSliceArg)) +
          " cuts the " + std::to_string(kMbH) + " macroblock rows of a " + std::to_string(kFormat.iWidth) + "x" +
          std::to_string(kFormat.iHeight) + " picture into " + std::to_string(kSlices) + " slices, more than the " +
          std::to_string(kMaxSlices) + " a picture may have: use rows:" + std::to_string(kNeed) + " or more";
@@ -591,11 +591,11 @@ int Run(const Settings& kSettings) {
       fprintf(stderr, "%s: warning: %dx%d is not even in both directions: %dx%d is coded (the last %s dropped)\n",
               kProgram, sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH,
               kCodedW != sFormat.iWidth && kCodedH != sFormat.iHeight ? "column and row are"
-              : kCodedW != sFormat.iWidth                            ? "column is"
+              : kCodedW != sFormat.iWidth                             ? "column is"
                                                                       : "row is");
     if (kFps < 1.0 || kFps > 60.0)
-      fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n",
-              kProgram, kFps, kFps < 1.0 ? 1 : 60);
+      fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n", kProgram,
+              kFps, kFps < 1.0 ? 1 : 60);
   }
 
   std::unique_ptr<ISVCEncoder, EncoderDeleter> encoder;
