@@ -120,6 +120,8 @@ const RefusalCase kRefusals[] = {
      "the input pictures are 8x8, but the encoder needs at least 16x16"},
     {"raw_picture_8x8", nullptr, "--input-res 8x8 -i out.264 --demuxer yuv -o other.264", 1,
      "the input pictures are 8x8"},
+    {"picture_4096x4096", "YUV4MPEG2 W4096 H4096 F25:1 Ip C420jpeg", "-i in.y4m -o out.264", 1,
+     "the input pictures are 4096x4096, larger than the encoder takes: at most 9437184 samples"},
     {"missing_file", nullptr, "-i missing.y4m -o out.264", 1, "cannot open input 'missing.y4m'"},
     {"input_is_a_directory", nullptr, "--demuxer y4m -i . -o out.264", 1, "cannot read input '.': it is a directory"},
     {"empty_stdin", nullptr, "-i - -o out.264", 1, "standard input: the input is empty"},

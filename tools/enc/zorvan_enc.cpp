@@ -36,6 +36,8 @@ const char* const kProgram = "zorvan-enc";
 const int kMaxSlices = MAX_SLICES_NUM_TMP;
 // The encoder codes pictures of at least one macroblock in each direction.
 const int kMinPictureSide = 16;
+// ... and at most this many luma samples, counted in whole macroblocks.
+const long long kMaxPictureSamples = 3072 * 3072;
 
 enum class SliceKind { kSingle, kFixed, kRows, kSize };
 
@@ -581,6 +583,11 @@ int Run(const Settings& kSettings) {
     return Failure("the input pictures are " + std::to_string(sFormat.iWidth) + "x" + std::to_string(sFormat.iHeight) +
                    ", but the encoder needs at least " + std::to_string(kMinPictureSide) + "x" +
                    std::to_string(kMinPictureSide));
+  const long long kMbArea = static_cast<long long>((sFormat.iWidth + 15) & ~15) * ((sFormat.iHeight + 15) & ~15);
+  if (kMbArea > kMaxPictureSamples)
+    return Failure("the input pictures are " + std::to_string(sFormat.iWidth) + "x" + std::to_string(sFormat.iHeight) +
+                   ", larger than the encoder takes: at most " + std::to_string(kMaxPictureSamples) +
+                   " samples in whole macroblocks, for example 3072x3072 or 4096x2304");
   const std::string kSliceProblem = SlicingProblem(kSettings, sFormat);
   if (!kSliceProblem.empty()) return UsageError(kSliceProblem);
   const double kFps = static_cast<double>(sFormat.iFpsNum) / sFormat.iFpsDen;
@@ -716,9 +723,9 @@ int Run(const Settings& kSettings) {
     return Failure(error + (kSettings.strOutput == "-" ? "" : "; '" + kSettings.strOutput + "' not written"));
   }
   if (!kSettings.bQuiet) {
-    fprintf(stderr, "%s: %lld frames %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps\n", kProgram,
-            iFrames, kCodedW, kCodedH, kSeconds, kSeconds > 0 ? iFrames / kSeconds : 0.0, iBytes,
-            iBytes * 8.0 * kFps / iFrames / 1000.0, kFps);
+    fprintf(stderr, "%s: %lld %s %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps\n", kProgram, iFrames,
+            iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kSeconds, kSeconds > 0 ? iFrames / kSeconds : 0.0,
+            iBytes, iBytes * 8.0 * kFps / iFrames / 1000.0, kFps);
   }
   if (kSettings.bPsnr) {
     // Asked for explicitly, so it is printed even with --quiet.
