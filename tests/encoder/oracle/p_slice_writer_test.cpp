@@ -1,10 +1,11 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // p_slice_writer_test.cpp: a P slice written with the encoder's slice-header and CAVLC macroblock writers
-// (P 16x16 macroblocks with motion-vector differences, runs of skipped macroblocks) after an IDR picture of the
-// public encoder, decoded by ffmpeg and by our decoder to the motion-compensated picture of an independent model
+// (P 16x16, 16x8, 8x16 and 8x8 macroblocks with every sub-partition, motion-vector differences, runs of skipped
+// macroblocks) after an IDR picture of the public encoder, decoded by ffmpeg and by our decoder to the motion-compensated picture of an independent model
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,31 +25,51 @@ using namespace QuelEnc;
 
 namespace {
 
-const int kW = 96, kH = 64, kMbW = kW / 16, kMbH = kH / 16;
+const int kW = 96, kH = 64, kMbW = kW / 16, kMbH = kH / 16, kBw = kW / 4, kBh = kH / 4;
 
-struct ModelMb {
-  bool bSkip = false;
-  int iMvX = 0, iMvY = 0;  // quarter samples
+// One partition: position and size in 4x4 blocks within the macroblock, and its vector (quarter
+// samples, multiples of 8 so that chroma moves by whole samples too).
+struct Part {
+  int iX, iY, iW, iH;
+  int iMvX, iMvY;
 };
 
-// 8.4.1.3 with every reference index 0: the neighbours A (left), B (above), C (above right, else D
-// above left); a single available neighbour when B and C are missing; the median otherwise, an
-// unavailable neighbour counting as vector 0 with reference -1, and a lone reference match winning.
-void PredictMv(const std::vector<ModelMb>& kMbs, int x, int y, int* pX, int* pY) {
+struct ModelMb {
+  uint32_t uiType = MB_TYPE_16x16;
+  uint8_t uiSub[4] = {SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x8};
+  std::vector<Part> vParts;  // in decoding order (skip: filled by the model)
+};
+
+// The motion field as decoded so far, in 4x4 blocks: a block is available once decoded.
+struct Field {
+  int iMvX[kBh][kBw] = {};
+  int iMvY[kBh][kBw] = {};
+  bool bDone[kBh][kBw] = {};
+  bool Avail(int x, int y) const { return x >= 0 && y >= 0 && x < kBw && y < kBh && bDone[y][x]; }
+};
+
+// 8.4.1.3 with every reference index 0, on the decoded field: A left of the partition, B above it,
+// C above its right end (D above its left end when C is missing); the directional rules of 16x8 and
+// 8x16; otherwise the median, where B = C = A when only A is there, a lone available neighbour wins,
+// and a missing one counts as vector 0.
+void PredictMv(const Field& f, int bx, int by, int w, uint32_t uiType, int iPart, int* pX, int* pY) {
   struct N {
     bool bAvail;
     int iX, iY;
   };
-  auto At = [&](int xx, int yy) -> N {
-    if (xx < 0 || yy < 0 || xx >= kMbW) return N{false, 0, 0};
-    const ModelMb& m = kMbs[static_cast<size_t>(yy * kMbW + xx)];
-    return N{true, m.iMvX, m.iMvY};
-  };
-  N a = At(x - 1, y), b = At(x, y - 1), c = At(x + 1, y - 1);
-  if (!c.bAvail) c = At(x - 1, y - 1);
+  auto At = [&](int x, int y) { return f.Avail(x, y) ? N{true, f.iMvX[y][x], f.iMvY[y][x]} : N{false, 0, 0}; };
+  N a = At(bx - 1, by), b = At(bx, by - 1), c = At(bx + w, by - 1);
+  if (!c.bAvail) c = At(bx - 1, by - 1);
+  const N* kpDir = nullptr;
+  if (uiType == MB_TYPE_16x8) kpDir = iPart == 0 ? &b : &a;
+  if (uiType == MB_TYPE_8x16) kpDir = iPart == 0 ? &a : &c;
+  if (kpDir && kpDir->bAvail) {
+    *pX = kpDir->iX;
+    *pY = kpDir->iY;
+    return;
+  }
   if (!b.bAvail && !c.bAvail && a.bAvail) b = c = a;
-  const int iMatches = a.bAvail + b.bAvail + c.bAvail;
-  if (iMatches == 1) {
+  if (a.bAvail + b.bAvail + c.bAvail == 1) {
     const N& s = a.bAvail ? a : (b.bAvail ? b : c);
     *pX = s.iX;
     *pY = s.iY;
@@ -59,33 +80,71 @@ void PredictMv(const std::vector<ModelMb>& kMbs, int x, int y, int* pX, int* pY)
   *pY = Median(a.iY, b.iY, c.iY);
 }
 
-// 8.4.1.1: P_Skip takes vector 0 at the picture's top or left edge and when A or B stands still.
-void SkipMv(const std::vector<ModelMb>& kMbs, int x, int y, int* pX, int* pY) {
+// 8.4.1.1: P_Skip takes vector 0 at the picture's top or left edge and when A or B stands still,
+// else the 16x16 prediction.
+void SkipMv(const Field& f, int bx, int by, int* pX, int* pY) {
   *pX = *pY = 0;
-  if (x == 0 || y == 0) return;
-  const ModelMb& a = kMbs[static_cast<size_t>(y * kMbW + x - 1)];
-  const ModelMb& b = kMbs[static_cast<size_t>((y - 1) * kMbW + x)];
-  if ((a.iMvX == 0 && a.iMvY == 0) || (b.iMvX == 0 && b.iMvY == 0)) return;
-  PredictMv(kMbs, x, y, pX, pY);
+  if (!f.Avail(bx - 1, by) || !f.Avail(bx, by - 1)) return;
+  if ((f.iMvX[by][bx - 1] == 0 && f.iMvY[by][bx - 1] == 0) || (f.iMvX[by - 1][bx] == 0 && f.iMvY[by - 1][bx] == 0)) return;
+  PredictMv(f, bx, by, 4, MB_TYPE_16x16, 0, pX, pY);
 }
 
-// The P picture: every macroblock copies the reference displaced by its whole-sample vector (all
-// vectors are multiples of 8 quarter samples, so chroma moves by whole samples too), with the
-// reference's edges repeated outside the picture.
-std::vector<uint8_t> Compensate(const std::vector<uint8_t>& kRef, const std::vector<ModelMb>& kMbs) {
+void Store(Field* pF, int bx, int by, const Part& p) {
+  for (int y = 0; y < p.iH; ++y)
+    for (int x = 0; x < p.iW; ++x) {
+      pF->iMvX[by + p.iY + y][bx + p.iX + x] = p.iMvX;
+      pF->iMvY[by + p.iY + y][bx + p.iX + x] = p.iMvY;
+      pF->bDone[by + p.iY + y][bx + p.iX + x] = true;
+    }
+}
+
+// The P picture: every 4x4 block (and its 2x2 chroma blocks) copies the reference displaced by its
+// whole-sample vector, with the reference's edges repeated outside the picture.
+std::vector<uint8_t> Compensate(const std::vector<uint8_t>& kRef, const Field& kF) {
   std::vector<uint8_t> out(kRef.size());
   for (int p = 0; p < 3; ++p) {
-    const int w = p ? kW / 2 : kW, h = p ? kH / 2 : kH, iMbSize = p ? 8 : 16;
+    const int w = p ? kW / 2 : kW, h = p ? kH / 2 : kH, iBlock = p ? 2 : 4;
     const size_t iBase = p == 0 ? 0 : (p == 1 ? static_cast<size_t>(kW * kH) : static_cast<size_t>(kW * kH * 5 / 4));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const ModelMb& m = kMbs[static_cast<size_t>((y / iMbSize) * kMbW + x / iMbSize)];
-        const int dx = p ? m.iMvX / 8 : m.iMvX / 4, dy = p ? m.iMvY / 8 : m.iMvY / 4;
+        const int bx = x / iBlock, by = y / iBlock;
+        const int dx = kF.iMvX[by][bx] / (p ? 8 : 4), dy = kF.iMvY[by][bx] / (p ? 8 : 4);
         const int sx = std::min(std::max(x + dx, 0), w - 1), sy = std::min(std::max(y + dy, 0), h - 1);
         out[iBase + static_cast<size_t>(y) * w + x] = kRef[iBase + static_cast<size_t>(sy) * w + sx];
       }
   }
   return out;
+}
+
+// The partitions of a macroblock type in decoding order (sub-macroblock partitions quadrant by
+// quadrant), with vectors taken in turn from the list.
+std::vector<Part> Partitions(const ModelMb& m, int* pNext) {
+  static const int kVec[11][2] = {{8, 0}, {-8, 8}, {0, -8}, {8, 8}, {-8, -8}, {16, 0}, {0, 16}, {0, 0}, {-16, 8}, {24, -8}, {8, -16}};
+  auto V = [&](int x, int y, int w, int h) {
+    const int k = (*pNext)++ % 11;
+    return Part{x, y, w, h, kVec[k][0], kVec[k][1]};
+  };
+  std::vector<Part> v;
+  switch (m.uiType) {
+    case MB_TYPE_16x16: v.push_back(V(0, 0, 4, 4)); break;
+    case MB_TYPE_16x8: v.push_back(V(0, 0, 4, 2)); v.push_back(V(0, 2, 4, 2)); break;
+    case MB_TYPE_8x16: v.push_back(V(0, 0, 2, 4)); v.push_back(V(2, 0, 2, 4)); break;
+    case MB_TYPE_8x8:
+      for (int q = 0; q < 4; ++q) {
+        const int x = (q & 1) * 2, y = (q >> 1) * 2;
+        switch (m.uiSub[q]) {
+          case SUB_MB_TYPE_8x8: v.push_back(V(x, y, 2, 2)); break;
+          case SUB_MB_TYPE_8x4: v.push_back(V(x, y, 2, 1)); v.push_back(V(x, y + 1, 2, 1)); break;
+          case SUB_MB_TYPE_4x8: v.push_back(V(x, y, 1, 2)); v.push_back(V(x + 1, y, 1, 2)); break;
+          default:
+            for (int k = 0; k < 4; ++k) v.push_back(V(x + (k & 1), y + (k >> 1), 1, 1));
+            break;
+        }
+      }
+      break;
+    default: break;
+  }
+  return v;
 }
 
 TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
@@ -126,19 +185,21 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   pEnc->Uninitialize();
   QuelDestroySVCEncoder(pEnc);
 
-  // The macroblocks of the P picture: skipped ones at every third position, the others moving by
-  // whole-sample vectors in all directions.
+  // The macroblocks of the P picture: every kind of partition and sub-partition, and skipped
+  // macroblocks (alone and in runs) between them.
+  const uint32_t kTypes[7] = {MB_TYPE_16x16, MB_TYPE_SKIP, MB_TYPE_8x8, MB_TYPE_16x8, MB_TYPE_8x16, MB_TYPE_8x8,
+                              MB_TYPE_SKIP};
+  const uint8_t kSubs[3][4] = {{SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x4, SUB_MB_TYPE_4x8, SUB_MB_TYPE_4x4},
+                               {SUB_MB_TYPE_4x4, SUB_MB_TYPE_4x8, SUB_MB_TYPE_8x4, SUB_MB_TYPE_8x8},
+                               {SUB_MB_TYPE_8x4, SUB_MB_TYPE_8x4, SUB_MB_TYPE_4x4, SUB_MB_TYPE_4x8}};
   std::vector<ModelMb> vMbs(static_cast<size_t>(kMbW * kMbH));
-  const int kVectors[4][2] = {{8, 0}, {-8, 8}, {0, -8}, {8, 8}};
+  int iNextVector = 0, iSubMbs = 0;
   for (int i = 0; i < kMbW * kMbH; ++i) {
     ModelMb& m = vMbs[static_cast<size_t>(i)];
-    m.bSkip = i % 3 == 1;
-    if (m.bSkip) {
-      SkipMv(vMbs, i % kMbW, i / kMbW, &m.iMvX, &m.iMvY);
-    } else {
-      m.iMvX = kVectors[i % 4][0];
-      m.iMvY = kVectors[i % 4][1];
-    }
+    m.uiType = kTypes[(i * 3) % 7];
+    if (i == 13 || i == 14) m.uiType = MB_TYPE_SKIP;
+    if (m.uiType == MB_TYPE_8x8) memcpy(m.uiSub, kSubs[iSubMbs++ % 3], 4);
+    m.vParts = Partitions(m, &iNextVector);
   }
 
   // The P slice through the writers: header (frame_num 1, nal_ref_idc 2, no override, deblocking
@@ -166,26 +227,45 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   pSlice->pSliceBsWriter = &pOut->sBsWrite;
   QuelSliceHeaderWrite(pCtx, pSlice->pSliceBsWriter, pLayer, pSlice.get(), sc.Strategy());
   pSlice->uiLastMbQp = static_cast<uint8_t>(h.pPps->iPicInitQp + h.iSliceQpDelta);
-  TagMV sMv[16];
+  Field sField;
   int8_t iRef[4] = {0, 0, 0, 0};
   int8_t iNzc[24] = {0};
   for (int i = 0; i < kMbW * kMbH; ++i) {
     const ModelMb& m = vMbs[static_cast<size_t>(i)];
+    const int bx = (i % kMbW) * 4, by = (i / kMbW) * 4;
     TagMB sMb;
     memset(&sMb, 0, sizeof(sMb));
-    sMb.uiMbType = m.bSkip ? MB_TYPE_SKIP : MB_TYPE_16x16;
+    TagMV sMv[16];
+    memset(sMv, 0, sizeof(sMv));
+    memset(pSlice->sMbCacheInfo.sMvp, 0, sizeof(pSlice->sMbCacheInfo.sMvp));
+    sMb.uiMbType = m.uiType;
+    memcpy(sMb.uiSubMbType, m.uiSub, 4);
     sMb.uiLumaQp = 24;
     sMb.pRefIndex = iRef;
     sMb.pNonZeroCount = iNzc;
-    for (auto& v : sMv) {
-      v.iMvX = static_cast<int16_t>(m.iMvX);
-      v.iMvY = static_cast<int16_t>(m.iMvY);
-    }
     sMb.sMv = sMv;
-    int iPx = 0, iPy = 0;
-    PredictMv(vMbs, i % kMbW, i / kMbW, &iPx, &iPy);
-    pSlice->sMbCacheInfo.sMvp[0].iMvX = static_cast<int16_t>(iPx);
-    pSlice->sMbCacheInfo.sMvp[0].iMvY = static_cast<int16_t>(iPy);
+    if (m.uiType == MB_TYPE_SKIP) {
+      int iX = 0, iY = 0;
+      SkipMv(sField, bx, by, &iX, &iY);
+      Store(&sField, bx, by, Part{0, 0, 4, 4, iX, iY});
+    } else {
+      for (size_t k = 0; k < m.vParts.size(); ++k) {
+        const Part& p = m.vParts[k];
+        int iX = 0, iY = 0;
+        PredictMv(sField, bx + p.iX, by + p.iY, p.iW, m.uiType, static_cast<int>(k), &iX, &iY);
+        // The writer's prediction entries: 0 (and 1) for the macroblock partitions, the raster index
+        // of the top-left 4x4 block for sub-macroblock partitions.
+        const int iEntry = m.uiType == MB_TYPE_8x8 ? p.iY * 4 + p.iX : static_cast<int>(k);
+        pSlice->sMbCacheInfo.sMvp[iEntry].iMvX = static_cast<int16_t>(iX);
+        pSlice->sMbCacheInfo.sMvp[iEntry].iMvY = static_cast<int16_t>(iY);
+        for (int y = 0; y < p.iH; ++y)
+          for (int x = 0; x < p.iW; ++x) {
+            sMv[(p.iY + y) * 4 + p.iX + x].iMvX = static_cast<int16_t>(p.iMvX);
+            sMv[(p.iY + y) * 4 + p.iX + x].iMvY = static_cast<int16_t>(p.iMvY);
+          }
+        Store(&sField, bx, by, p);
+      }
+    }
     ASSERT_EQ(0, QuelSpatialWriteMbSyn(pCtx, pSlice.get(), &sMb)) << "macroblock " << i;
   }
   if (pSlice->iMbSkipRun > 0) QuelCommon::BsWriteUE(pSlice->pSliceBsWriter, static_cast<uint32_t>(pSlice->iMbSkipRun));
@@ -209,7 +289,7 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   const size_t kFrame = static_cast<size_t>(kW * kH * 3 / 2);
   ASSERT_EQ(2 * kFrame, vRaw.size());
   const std::vector<uint8_t> kRef(vRaw.begin(), vRaw.begin() + static_cast<long>(kFrame));
-  const std::vector<uint8_t> kWant = Compensate(kRef, vMbs);
+  const std::vector<uint8_t> kWant = Compensate(kRef, sField);
   const std::vector<uint8_t> kGot(vRaw.begin() + static_cast<long>(kFrame), vRaw.end());
   size_t iDiff = 0;
   while (iDiff < kFrame && kGot[iDiff] == kWant[iDiff]) ++iDiff;
