@@ -68,4 +68,23 @@ const DriverCase kDriverCases[] = {
 INSTANTIATE_TEST_SUITE_P(Encoder, FrameDriver, ::testing::ValuesIn(kDriverCases),
                          [](const ::testing::TestParamInfo<DriverCase>& i) { return i.param.kpName; });
 
+// A new picture size rebuilds the context: the next picture is an IDR with parameter sets for the new size.
+TEST(FrameDriverRebuild, NewSizeStartsANewSequence) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(96, 64, 28);
+  p.uiIntraPeriod = 0;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  SFrameBSInfo out;
+  for (int f = 0; f < 2; ++f) ASSERT_EQ(rt.Encode(f, &out), 0);
+  p = rt.Params(80, 48, 28);
+  p.uiIntraPeriod = 0;
+  ASSERT_EQ(rt.Encoder()->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 0);
+  for (int f = 2; f < 4; ++f) {
+    ASSERT_EQ(rt.Encode(f, &out), 0);
+    EXPECT_EQ(out.eFrameType, f == 2 ? videoFrameTypeIDR : videoFrameTypeIntra) << f;
+  }
+  rt.ExpectStreamDecodesToRecon();
+}
+
 }  // namespace
