@@ -1,7 +1,7 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // p_slice_writer_test.cpp: a P slice written with the encoder's slice-header and CAVLC macroblock writers
 // (P 16x16, 16x8, 8x16 and 8x8 macroblocks with every sub-partition, motion-vector differences, runs of skipped
-// macroblocks) after an IDR picture of the public encoder, decoded by ffmpeg and by our decoder to the motion-compensated picture of an independent model
+// macroblocks, luma residual with changing QP) after an IDR picture of the public encoder, decoded by ffmpeg and by our decoder to the motion-compensated picture of an independent model
 #include <stdint.h>
 #include <string.h>
 
@@ -38,7 +38,14 @@ struct ModelMb {
   uint32_t uiType = MB_TYPE_16x16;
   uint8_t uiSub[4] = {SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x8};
   std::vector<Part> vParts;  // in decoding order (skip: filled by the model)
+  uint8_t uiCbp = 0;         // luma quadrants with residual
+  int iQp = 24;
+  int iDc[16] = {};          // DC level of each 4x4 block, quadrant order
 };
+
+// Position of 4x4 block k (8x8-quadrant order) inside its macroblock, in blocks.
+inline int BlockX(int k) { return (k & 1) + ((k >> 2) & 1) * 2; }
+inline int BlockY(int k) { return ((k >> 1) & 1) + (k >> 3) * 2; }
 
 // The motion field as decoded so far, in 4x4 blocks: a block is available once decoded.
 struct Field {
@@ -114,6 +121,28 @@ std::vector<uint8_t> Compensate(const std::vector<uint8_t>& kRef, const Field& k
       }
   }
   return out;
+}
+
+// Adds the residual of the DC-only blocks (8.5.12, flat scaling, qP >= 24): the DC level c scales to
+// d = c x 16 x normAdjust(qP % 6, 0, 0) << (qP / 6 - 4), and the inverse transform of a lone DC
+// gives (d + 32) >> 6 at all 16 samples.
+void AddResidual(std::vector<uint8_t>* pPic, const std::vector<ModelMb>& kMbs) {
+  static const int kNormAdjustDc[6] = {10, 11, 13, 14, 16, 18};
+  for (int i = 0; i < kMbW * kMbH; ++i) {
+    const ModelMb& m = kMbs[static_cast<size_t>(i)];
+    if (m.uiType == MB_TYPE_SKIP) continue;
+    for (int k = 0; k < 16; ++k) {
+      if (!(m.uiCbp & (1 << (k >> 2))) || m.iDc[k] == 0) continue;
+      const int d = m.iDc[k] * 16 * kNormAdjustDc[m.iQp % 6] * (1 << (m.iQp / 6 - 4));
+      const int r = (d + 32) >> 6;
+      const int x0 = (i % kMbW) * 16 + BlockX(k) * 4, y0 = (i / kMbW) * 16 + BlockY(k) * 4;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          uint8_t& v = (*pPic)[static_cast<size_t>(y0 + y) * kW + x0 + x];
+          v = static_cast<uint8_t>(std::min(std::max(v + r, 0), 255));
+        }
+    }
+  }
 }
 
 // The partitions of a macroblock type in decoding order (sub-macroblock partitions quadrant by
@@ -200,6 +229,10 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
     if (i == 13 || i == 14) m.uiType = MB_TYPE_SKIP;
     if (m.uiType == MB_TYPE_8x8) memcpy(m.uiSub, kSubs[iSubMbs++ % 3], 4);
     m.vParts = Partitions(m, &iNextVector);
+    // Residual in some quadrants at QP 24 or 30 (so that mb_qp_delta changes), DC levels -2..2.
+    m.uiCbp = static_cast<uint8_t>((i * 7) & 15);
+    m.iQp = i % 2 ? 30 : 24;
+    for (int k = 0; k < 16; ++k) m.iDc[k] = ((k + i) % 5) - 2;
   }
 
   // The P slice through the writers: header (frame_num 1, nal_ref_idc 2, no override, deblocking
@@ -230,6 +263,9 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   Field sField;
   int8_t iRef[4] = {0, 0, 0, 0};
   int8_t iNzc[24] = {0};
+  std::vector<int16_t> vLevels(408, 0);
+  pSlice->sMbCacheInfo.pDct = vLevels.data();
+  int iCount[kBh][kBw] = {};  // coefficients of each decoded 4x4 block (the decoder's nC source)
   for (int i = 0; i < kMbW * kMbH; ++i) {
     const ModelMb& m = vMbs[static_cast<size_t>(i)];
     const int bx = (i % kMbW) * 4, by = (i / kMbW) * 4;
@@ -240,7 +276,25 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
     memset(pSlice->sMbCacheInfo.sMvp, 0, sizeof(pSlice->sMbCacheInfo.sMvp));
     sMb.uiMbType = m.uiType;
     memcpy(sMb.uiSubMbType, m.uiSub, 4);
-    sMb.uiLumaQp = 24;
+    sMb.uiLumaQp = static_cast<uint8_t>(m.iQp);
+    std::fill(vLevels.begin(), vLevels.end(), 0);
+    int8_t* pCache = pSlice->sMbCacheInfo.iNonZeroCoeffCount;
+    memset(pCache, -1, 48);
+    if (m.uiType != MB_TYPE_SKIP) {
+      sMb.uiCbp = m.uiCbp;
+      for (int k = 0; k < 16; ++k) {
+        const bool bCoded = (m.uiCbp & (1 << (k >> 2))) && m.iDc[k] != 0;
+        vLevels[static_cast<size_t>(16 * k)] = static_cast<int16_t>(bCoded ? m.iDc[k] : 0);
+        iCount[by + BlockY(k)][bx + BlockX(k)] = bCoded ? 1 : 0;
+        pCache[9 + 8 * BlockY(k) + BlockX(k)] = static_cast<int8_t>(bCoded ? 1 : 0);
+      }
+    } else {
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) iCount[by + y][bx + x] = 0;
+    }
+    // The neighbours' counts: the left macroblock's right column and the upper one's bottom row.
+    for (int y = 0; y < 4; ++y) pCache[8 + 8 * y] = static_cast<int8_t>(bx > 0 ? iCount[by + y][bx - 1] : -1);
+    for (int x = 0; x < 4; ++x) pCache[1 + x] = static_cast<int8_t>(by > 0 ? iCount[by - 1][bx + x] : -1);
     sMb.pRefIndex = iRef;
     sMb.pNonZeroCount = iNzc;
     sMb.sMv = sMv;
@@ -289,7 +343,8 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   const size_t kFrame = static_cast<size_t>(kW * kH * 3 / 2);
   ASSERT_EQ(2 * kFrame, vRaw.size());
   const std::vector<uint8_t> kRef(vRaw.begin(), vRaw.begin() + static_cast<long>(kFrame));
-  const std::vector<uint8_t> kWant = Compensate(kRef, sField);
+  std::vector<uint8_t> kWant = Compensate(kRef, sField);
+  AddResidual(&kWant, vMbs);
   const std::vector<uint8_t> kGot(vRaw.begin() + static_cast<long>(kFrame), vRaw.end());
   size_t iDiff = 0;
   while (iDiff < kFrame && kGot[iDiff] == kWant[iDiff]) ++iDiff;
