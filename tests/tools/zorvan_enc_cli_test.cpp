@@ -478,4 +478,19 @@ TEST(ZorvanEncCli, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(kQuiet.strErr.find('\r'), std::string::npos) << "no progress line when standard error is a file";
 }
 
+TEST(ZorvanEncCli, AnEncoderWarningRepeatedEveryPictureIsPrintedOnceWithItsCount) {
+  QuelTest::TempDir dir;
+  // Noise at QP 0 outgrows the level's compression ratio on every picture.
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("in.y4m"), 64, 64, 3, QuelTest::Content::kNoise));
+  const Result kR = RunEnc(dir, "-i in.y4m -o out.264 --qp 0");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  const std::string kWarning = "MinCr Checking,codec bitstream size is larger than Level limitation";
+  size_t uiSeen = 0;
+  for (size_t at = kR.strErr.find(kWarning); at != std::string::npos; at = kR.strErr.find(kWarning, at + 1)) ++uiSeen;
+  EXPECT_EQ(uiSeen, 2u) << "the warning once, then its count: " << kR.strErr;
+  EXPECT_NE(kR.strErr.find("zorvan-enc: the encoder logged this 3 times in all: "), std::string::npos) << kR.strErr;
+  const Result kQuiet = RunEnc(dir, "-i in.y4m -o quiet.264 --qp 0 --quiet");
+  EXPECT_TRUE(kQuiet.strErr.empty()) << kQuiet.strErr;
+}
+
 }  // namespace
