@@ -3,13 +3,14 @@
 // the decoder's parameter-set parser
 // The decoder's harness comes first: the public encoder header defines names that the decoder's headers use for
 // their own constants.
+// clang-format off
 #include "tests/decoder/stream_harness.h"
+// clang-format on
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "encoder/paraset_output.h"
 #include "tests/encoder/syntax_test_context.h"

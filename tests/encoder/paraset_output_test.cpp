@@ -3,13 +3,12 @@
 // strategy wrapping at 32 and 57, simulcast layers, and the refusals
 #include "encoder/paraset_output.h"
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "encoder/nal_encap.h"
 #include "tests/encoder/syntax_test_context.h"

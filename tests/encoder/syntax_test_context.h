@@ -95,7 +95,9 @@ class SyntaxContext {
     m_sCtx.iPosBsBuffer = 0;
   }
   /// The frame buffer's bytes written so far.
-  std::vector<uint8_t> Written() const { return std::vector<uint8_t>(m_vFrame.begin(), m_vFrame.begin() + m_sCtx.iPosBsBuffer); }
+  std::vector<uint8_t> Written() const {
+    return std::vector<uint8_t>(m_vFrame.begin(), m_vFrame.begin() + m_sCtx.iPosBsBuffer);
+  }
 
   void Release() {
     if (m_bBuilt || m_sCtx.pSpsArray) QuelEnc::QuelFreeParameterSets(&m_sCtx);

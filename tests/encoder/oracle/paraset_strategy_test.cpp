@@ -2,6 +2,7 @@
 // paraset_strategy_test.cpp: each parameter-set id strategy over many IDR pictures and two resolution changes,
 // through the public encoder: the ids ffmpeg's header tracer reads, every slice's PPS and SPS matching the picture,
 // and the whole stream decoded by ffmpeg without error
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -10,8 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/encoder/oracle/trace_headers.h"
 #include "tests/support/test_support.h"
@@ -49,7 +48,9 @@ struct StrategyCase {
   const char* kpName;
   int eStrategy;
 };
-void PrintTo(const StrategyCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const StrategyCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class ParasetStrategy : public ::testing::TestWithParam<StrategyCase> {};
 
@@ -205,18 +206,18 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
 
   // ffmpeg decodes the whole stream, sizes changing, without a complaint.
   std::string sDecodeLog;
-  const int iRc = QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode "
-                                       "-xerror -i " + QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
-                                       &sDecodeLog);
+  const int iRc = QuelTest::RunCommand(
+      "ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode "
+      "-xerror -i " +
+          QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
+      &sDecodeLog);
   EXPECT_EQ(0, iRc) << sDecodeLog;
   EXPECT_TRUE(sDecodeLog.empty()) << sDecodeLog;
 }
 
 const StrategyCase kStrategies[] = {
-    {"constant", CONSTANT_ID},
-    {"increasing", INCREASING_ID},
-    {"sps_list", SPS_LIST_ID},
-    {"sps_list_pps_increasing", SPS_LIST_PPS_INCREASING_ID},
+    {"constant", CONSTANT_ID},         {"increasing", INCREASING_ID},
+    {"sps_list", SPS_LIST_ID},         {"sps_list_pps_increasing", SPS_LIST_PPS_INCREASING_ID},
     {"sps_pps_list", SPS_PPS_LIST_ID},
 };
 INSTANTIATE_TEST_SUITE_P(Ids, ParasetStrategy, ::testing::ValuesIn(kStrategies),
