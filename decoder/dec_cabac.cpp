@@ -74,22 +74,6 @@ SQuelCabacTail CabacRefillTail(uint64_t uiOffset, int32_t iBitsLeft, const uint8
   return sTail;
 }
 
-SQuel_Cabac_Element QuelCabacInitElement(int32_t iM, int32_t iN, int32_t iSliceQp) {
-  const int32_t iQp = iSliceQp < 0 ? 0 : (iSliceQp > 51 ? 51 : iSliceQp);
-  // 9.3.1.1: the right shift of a negative product is arithmetic (floor), as the standard's >> is.
-  int32_t iPre = ((iM * iQp) >> 4) + iN;
-  iPre = iPre < 1 ? 1 : (iPre > 126 ? 126 : iPre);
-  SQuel_Cabac_Element sElem;
-  if (iPre <= 63) {
-    sElem.uiState = static_cast<uint8_t>(63 - iPre);
-    sElem.uiMPS = 0;
-  } else {
-    sElem.uiState = static_cast<uint8_t>(iPre - 64);
-    sElem.uiMPS = 1;
-  }
-  return sElem;
-}
-
 const SQuel_Cabac_Element* QuelGetCabacInitContexts() {
   static const TagInitContexts s_kInit;
   return &s_kInit.e[0][0][0];

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "common/bit_stream.h"
+#include "common/cabac_tables.h"
 
 namespace QuelDec {
 
@@ -16,10 +17,8 @@ struct SQuelCabacDecEngine;
 /// address of the caller's local engine and so keep it in memory for the whole caller.
 #define ZORVAN_CABAC_INLINE __attribute__((always_inline)) inline
 
-/// Number of context variables of an 8-bit 4:2:0 frame slice (ctxIdx 0..459).
-enum { kiCabacCtxCount = 460 };
-/// Initialisation models: I slices, then cabac_init_idc 0, 1, 2.
-enum { kiCabacModelCount = 4 };
+using QuelCommon::kiCabacCtxCount;
+using QuelCommon::kiCabacModelCount;
 
 /// Engine and syntax errors of CABAC slices.
 enum : int32_t {
@@ -28,20 +27,12 @@ enum : int32_t {
   ERR_CABAC_UNEXPECTED_VALUE = 0x7271F   ///< an Exp-Golomb bypass prefix of 16 or more
 };
 
-/// One context variable: probability state index 0..63 and the most probable symbol 0/1.
-struct SQuel_Cabac_Element {
-  uint8_t uiState;
-  uint8_t uiMPS;
-};
+using QuelCommon::g_kiCabacInitMN;
+using QuelCommon::g_kuiCabacRangeLps;
+using QuelCommon::g_kuiStateTransTable;
+using QuelCommon::QuelCabacInitElement;
+using QuelCommon::SQuel_Cabac_Element;
 
-/// (m, n) of H.264 Tables 9-12 to 9-24 for ctxIdx 0..459: [ctxIdx][model][0 = m, 1 = n], model 0 =
-/// I slices, 1..3 = cabac_init_idc 0..2. Contexts without values in a model (end_of_slice, 276,
-/// and the P/B-only contexts in the I model) hold (0, 0).
-extern const int8_t g_kiCabacInitMN[kiCabacCtxCount][kiCabacModelCount][2];
-/// rangeTabLPS[pStateIdx][qCodIRangeIdx] (Table 9-44).
-extern const uint8_t g_kuiCabacRangeLps[64][4];
-/// Table 9-45: [pStateIdx][0 = transIdxLPS, 1 = transIdxMPS].
-extern const uint8_t g_kuiStateTransTable[64][2];
 /// Left shifts that bring a range value 1..255 to 256 or more (entry 0 is 0).
 extern const uint8_t g_kuiRenormTable256[256];
 /// Table 9-43 (frame coded): ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of
@@ -52,9 +43,6 @@ extern const uint8_t g_kuiLastCoeffFlagOffset8x8[64];
 /// The initial context variables of every model at every slice QP: [model][QP 0..51][ctxIdx],
 /// built once per process (thread-safe) by the formula of 9.3.1.1.
 const SQuel_Cabac_Element* QuelGetCabacInitContexts();
-/// Initial state of one context for (m, n) at SliceQPY (9.3.1.1).
-SQuel_Cabac_Element QuelCabacInitElement(int32_t iM, int32_t iN, int32_t iSliceQp);
-
 /// Copies the 460 initial contexts of (I model for an I slice (eSliceType not 0 or 1), else model
 /// cabac_init_idc + 1) at iSliceQp (clipped to 0..51) into pCtxArray.
 void QuelCabacContextInitArray(SQuel_Cabac_Element* pCtxArray, int32_t eSliceType, int32_t iCabacInitIdc,

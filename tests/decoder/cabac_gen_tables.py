@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Zorvan. Licensed under the BSD 2-Clause licence.
-# cabac_gen_tables.py: writes decoder/dec_cabac_tables.cpp from the H.264 table files
-# usage: cabac_gen_tables.py <h264-tables folder> > decoder/dec_cabac_tables.cpp
+# cabac_gen_tables.py: writes common/cabac_tables.cpp (the tables both codecs use) and decoder/dec_cabac_tables.cpp
+# (the decoder's 8x8 tables) from the H.264 table files
+# usage: cabac_gen_tables.py <h264-tables folder> <repository root>
 import sys, os
 
 
@@ -24,11 +25,11 @@ def main():
     assert len(mn) == 460 and len(lps) == 64 and len(trans) == 64 and len(m8) == 63
     o = []
     o.append('// Zorvan. Licensed under the BSD 2-Clause licence.')
-    o.append('// dec_cabac_tables.cpp: CABAC tables of the H.264 standard (Tables 9-12 to 9-24, 9-43, 9-44, 9-45),')
-    o.append('// written by tests/decoder/cabac_gen_tables.py from the standard\'s table files')
-    o.append('#include "decoder/dec_cabac.h"')
+    o.append('// cabac_tables.cpp: CABAC tables of the H.264 standard shared by both codecs (Tables 9-12 to 9-24, 9-44,')
+    o.append('// 9-45), written by tests/decoder/cabac_gen_tables.py from the standard\'s table files')
+    o.append('#include "common/cabac_tables.h"')
     o.append('')
-    o.append('namespace QuelDec {')
+    o.append('namespace QuelCommon {')
     o.append('')
     o.append('const int8_t g_kiCabacInitMN[kiCabacCtxCount][kiCabacModelCount][2] = {')
     for i, r in enumerate(mn):
@@ -53,6 +54,15 @@ def main():
         assert int(r[0]) == i
         o.append('    {%s, %s},' % (r[1], r[2]))
     o.append('};')
+    o.append('}  // namespace QuelCommon')
+    open(os.path.join(sys.argv[2], 'common', 'cabac_tables.cpp'), 'w').write('\n'.join(o) + '\n')
+    o = []
+    o.append('// Zorvan. Licensed under the BSD 2-Clause licence.')
+    o.append('// dec_cabac_tables.cpp: the decoder\'s CABAC tables of the H.264 standard (Table 9-43),')
+    o.append('// written by tests/decoder/cabac_gen_tables.py from the standard\'s table files')
+    o.append('#include "decoder/dec_cabac.h"')
+    o.append('')
+    o.append('namespace QuelDec {')
     o.append('')
     sig = [r[1] for r in m8] + [m8[62][1]]
     last = [r[3] for r in m8] + [m8[62][3]]
@@ -63,7 +73,7 @@ def main():
         o.append('};')
         o.append('')
     o.append('}  // namespace QuelDec')
-    print('\n'.join(o))
+    open(os.path.join(sys.argv[2], 'decoder', 'dec_cabac_tables.cpp'), 'w').write('\n'.join(o) + '\n')
 
 
 main()
