@@ -4,6 +4,7 @@
 
 #include "encoder/encoder_context.h"
 #include "encoder/nal_encap.h"
+#include "encoder/set_mb_syn_cabac.h"
 #include "encoder/slice_header_writer.h"
 #include "encoder/svc_encode_slice.h"
 
@@ -37,10 +38,12 @@ int32_t QuelCodeOneSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice, int32_t iNalType
       pCtx, pBs, pCurLayer, pSlice, pCtx->pFuncList ? pCtx->pFuncList->pParametersetStrategy : nullptr);
 
   pSlice->uiLastMbQp = static_cast<uint8_t>(h->pPps->iPicInitQp + h->iSliceQpDelta);
+  const bool bCabac = pCtx->pSvcParam->iEntropyCodingModeFlag != 0;
+  if (bCabac) QuelInitSliceCabac(pCtx, pSlice);
   const int32_t d = pCurLayer->uiSpatialId < MAX_SPATIAL_LAYER_NUM ? pCurLayer->uiSpatialId : 0;
   const bool bSizeLimited = pCtx->pSvcParam->sSpatialLayers[d].sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
   const int32_t iRet = g_pQuelSliceCoding[(pCtx->eSliceType == I_SLICE ? 2 : 0) + (bSizeLimited ? 1 : 0)](pCtx, pSlice);
-  if (iRet == 0) QuelWriteSliceEndSyn(pSlice, pCtx->pSvcParam->iEntropyCodingModeFlag != 0);
+  if (iRet == 0) QuelWriteSliceEndSyn(pSlice, bCabac);
   return iRet;
 }
 

@@ -10,6 +10,7 @@
 #include "common/intra_pred.h"
 #include "common/mc.h"
 #include "common/sad_common.h"
+#include "encoder/cabac_encoder.h"
 #include "encoder/cavlc_block_writer.h"
 #include "encoder/paraset_strategy.h"
 #include "encoder/quel_preprocess.h"
@@ -363,13 +364,14 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
   }
   pCtx->iSliceThreadsInUse = pCodingParam->iMultipleThreadIdc;
   pCtx->iSliceCapacity = iSliceNum;
+  if (pCtx->pSvcParam->iEntropyCodingModeFlag) QuelCabacInit(pCtx);
 
-  // The pipeline codes one spatial layer with CAVLC on one thread; scalable layers, CABAC and slice
-  // threads come later and are refused here rather than coded wrongly.
-  if (pCtx->pSvcParam->iSpatialLayerNum != 1 || pCtx->pSvcParam->iEntropyCodingModeFlag != 0) {
+  // The pipeline codes one spatial layer on one thread; scalable layers and slice threads come later and are
+  // refused here rather than coded wrongly.
+  if (pCtx->pSvcParam->iSpatialLayerNum != 1) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR,
-            "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 and CABAC (%d) are not supported by this encoder yet.",
-            pCtx->pSvcParam->iSpatialLayerNum, pCtx->pSvcParam->iEntropyCodingModeFlag);
+            "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 is not supported by this encoder yet.",
+            pCtx->pSvcParam->iSpatialLayerNum);
     QuelUninitEncoderExt(&pCtx);
     return ENC_RESULT_UNSUPPORTED;
   }

@@ -69,6 +69,9 @@ struct TagMB {
   uint8_t uiSubMbType[4];    ///< ESubMbType of the four quadrants (P 8x8)
   TagMV sP16x16Mv;           ///< the 16x16 vector of the inter decision
   int8_t iLumaDQp;           ///< adaptive-quantisation QP delta of the macroblock
+  uint8_t uiCbfDc;           ///< CABAC: coded DC blocks (bit 0 luma DC, bit 1 Cb DC, bit 2 Cr DC)
+  TagMV sMvd[16];            ///< CABAC: motion-vector difference written for each 4x4 block (raster order); 0 for
+                             ///< skipped and intra macroblocks
   bool bBaseLayerAvailable;  ///< the layer below has this macroblock (inter-layer prediction)
 };
 

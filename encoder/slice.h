@@ -99,16 +99,21 @@ struct TagQuelSliceBs {
   int32_t iNalIndex;           ///< NAL units opened in the slice
 };
 
-/// CABAC coder state of a slice (the CABAC writer fills it).
+/// CABAC coder state of a slice (encoder/cabac_encoder.h). The low register holds the arithmetic coder's low
+/// value: its iLowBits low-order bits are output not yet written (the lowest 9 are codILow's window), and bit
+/// iLowBits, when set, is a carry into the bytes already written.
 struct TagCabacCtx {
-  uint32_t uiLow;
-  uint32_t uiRange;
-  int32_t iLowBitCnt;
-  int32_t iRenormCnt;
-  uint8_t* pBufStart;
-  uint8_t* pBufEnd;
-  uint8_t* pBufCur;
-  uint8_t sStateCtx[460][2];  ///< per context: pStateIdx, valMPS
+  uint64_t uiLowReg;       ///< low register
+  int32_t iLowBits;        ///< valid bits of uiLowReg, 9..63; starts at 9
+  int32_t iPendingShift;   ///< renormalisation shifts decided but not yet applied to uiLowReg
+  uint32_t uiRangeReg;     ///< codIRange, 256..510 after renormalisation; starts at 510
+  bool bOverflow;          ///< a write would have passed pBufEnd (nothing was written there)
+  int32_t iMbsWritten;     ///< macroblocks of the slice written so far
+  int32_t iLastDQp;        ///< mb_qp_delta of the previous macroblock of the slice (0 when none was written)
+  uint8_t* pBufCur;        ///< output cursor
+  uint8_t* pBufStart;      ///< first byte of the slice data (carries stop there)
+  uint8_t* pBufEnd;        ///< end of the buffer
+  uint8_t uiCtxState[460]; ///< context variables ctxIdx 0..459: (pStateIdx << 1) | valMPS
 };
 
 /// GOM rate-control block of a slice.

@@ -12,6 +12,8 @@
 #include "encoder/md.h"
 #include "encoder/md_intra.h"
 #include "encoder/qp_tables.h"
+#include "encoder/cabac_encoder.h"
+#include "encoder/set_mb_syn_cabac.h"
 #include "encoder/set_mb_syn_cavlc.h"
 #include "encoder/slicing.h"
 
@@ -49,15 +51,64 @@ int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* pDss, TagSlice* pSlice) {
 
 int32_t GetBsPosCavlc(TagSlice* pSlice) { return QuelCommon::BsWriterBitsPos(pSlice->pSliceBsWriter); }
 
-void InitCoeffFunc(TagQuelFuncPointerList* pFuncList, int32_t /*iEntropyCodingModeFlag*/) {
-  pFuncList->pfnMbStash = StashMBStatusCavlc;
-  pFuncList->pfnMbStashPop = StashPopMBStatusCavlc;
-  pFuncList->pfnWriteMbSyntax = QuelSpatialWriteMbSyn;
-  pFuncList->pfnBsPosition = GetBsPosCavlc;
+// Besides the coder record, the stash keeps the one written byte a carry out of the next macroblock can change
+// (with the 0xFF bytes after it, which such a carry turns to 0), so that the pop undoes the carry too.
+void StashMBStatusCabac(TagDynamicSlicingStack* pDss, TagSlice* pSlice, int32_t iMbSkipRun) {
+  const TagCabacCtx* kpCabac = &pSlice->sCabacCtx;
+  memcpy(&pDss->sStoredCabac, kpCabac, sizeof(pDss->sStoredCabac));
+  uint8_t* p = kpCabac->pBufCur;
+  pDss->pCarryByte = nullptr;
+  while (p > kpCabac->pBufStart) {
+    --p;
+    if (*p != 0xFF) {
+      pDss->pCarryByte = p;
+      pDss->uiCarryByte = *p;
+      break;
+    }
+  }
+  pDss->uiLastMbQp = pSlice->uiLastMbQp;
+  pDss->iMbSkipRunStack = iMbSkipRun;
 }
 
-void QuelWriteSliceEndSyn(TagSlice* pSlice, bool /*bEntropyCodingModeFlag*/) {
-  QuelCommon::BsRbspTrailingBits(pSlice->pSliceBsWriter);
+int32_t StashPopMBStatusCabac(TagDynamicSlicingStack* pDss, TagSlice* pSlice) {
+  TagCabacCtx* pCabac = &pSlice->sCabacCtx;
+  memcpy(pCabac, &pDss->sStoredCabac, sizeof(*pCabac));
+  uint8_t* pFirstFF = pCabac->pBufStart;
+  if (pDss->pCarryByte) {
+    *pDss->pCarryByte = pDss->uiCarryByte;
+    pFirstFF = pDss->pCarryByte + 1;
+  }
+  if (pCabac->pBufCur > pFirstFF) memset(pFirstFF, 0xFF, static_cast<size_t>(pCabac->pBufCur - pFirstFF));
+  pSlice->uiLastMbQp = pDss->uiLastMbQp;
+  return pDss->iMbSkipRunStack;
+}
+
+int32_t GetBsPosCabac(TagSlice* pSlice) { return QuelCabacEncodeBitsPos(&pSlice->sCabacCtx); }
+
+void InitCoeffFunc(TagQuelFuncPointerList* pFuncList, int32_t iEntropyCodingModeFlag) {
+  if (iEntropyCodingModeFlag) {
+    pFuncList->pfnMbStash = StashMBStatusCabac;
+    pFuncList->pfnMbStashPop = StashPopMBStatusCabac;
+    pFuncList->pfnWriteMbSyntax = QuelSpatialWriteMbSynCabac;
+    pFuncList->pfnBsPosition = GetBsPosCabac;
+  } else {
+    pFuncList->pfnMbStash = StashMBStatusCavlc;
+    pFuncList->pfnMbStashPop = StashPopMBStatusCavlc;
+    pFuncList->pfnWriteMbSyntax = QuelSpatialWriteMbSyn;
+    pFuncList->pfnBsPosition = GetBsPosCavlc;
+  }
+}
+
+void QuelWriteSliceEndSyn(TagSlice* pSlice, bool bEntropyCodingModeFlag) {
+  if (!bEntropyCodingModeFlag) {
+    QuelCommon::BsRbspTrailingBits(pSlice->pSliceBsWriter);
+    return;
+  }
+  QuelCabacEncodeFlush(&pSlice->sCabacCtx);
+  TagBitStringAux* pBs = pSlice->pSliceBsWriter;
+  pBs->pBufCur = QuelCabacEncodeGetPtr(&pSlice->sCabacCtx);
+  pBs->uiCacheWord = 0;
+  pBs->iCacheLeft = 32;
 }
 
 void UpdateQpForOverflow(TagMB* pCurMb, int8_t iChromaQpIndexOffset) {

@@ -22,6 +22,8 @@ struct TagDynamicSlicingStack {
   uint32_t uiBsStackCurBits;
   int32_t iBsStackLeftBits;
   TagCabacCtx sStoredCabac;  ///< saved CABAC coder
+  uint8_t* pCarryByte;       ///< CABAC: the last written byte a carry can change (the bytes after it are 0xFF), or null
+  uint8_t uiCarryByte;       ///< its value
   uint8_t* pRestoreBuffer;   ///< the partition's CABAC restore buffer, or null
   uint8_t uiLastMbQp;
   int32_t iMbSkipRunStack;
@@ -49,10 +51,15 @@ void StashMBStatusCavlc(TagDynamicSlicingStack* pDss, TagSlice* pSlice, int32_t 
 int32_t StashPopMBStatusCavlc(TagDynamicSlicingStack* pDss, TagSlice* pSlice);
 /// Bit position of the slice's CAVLC output.
 int32_t GetBsPosCavlc(TagSlice* pSlice);
-/// Installs the stash, writer and bit-position entries for the entropy mode (CAVLC only so far).
+void StashMBStatusCabac(TagDynamicSlicingStack* pDss, TagSlice* pSlice, int32_t iMbSkipRun);
+int32_t StashPopMBStatusCabac(TagDynamicSlicingStack* pDss, TagSlice* pSlice);
+/// Bit position of the slice's CABAC output from the start of its slice data.
+int32_t GetBsPosCabac(TagSlice* pSlice);
+/// Installs the stash, writer and bit-position entries for the entropy mode.
 void InitCoeffFunc(TagQuelFuncPointerList* pFuncList, int32_t iEntropyCodingModeFlag);
 
-/// Slice end: CAVLC writes rbsp_slice_trailing_bits and leaves the writer empty and byte-aligned.
+/// Slice end: CAVLC writes rbsp_slice_trailing_bits; CABAC writes end_of_slice_flag 1 and flushes the coder, whose
+/// last bit is the stop bit. Either way the writer is left empty and byte-aligned after the slice data.
 void QuelWriteSliceEndSyn(TagSlice* pSlice, bool bEntropyCodingModeFlag);
 /// Re-coding after an output overflow: luma QP + 2 and the matching chroma QP.
 void UpdateQpForOverflow(TagMB* pCurMb, int8_t iChromaQpIndexOffset);
