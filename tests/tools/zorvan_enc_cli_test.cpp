@@ -155,9 +155,8 @@ const RefusalCase kRefusals[] = {
     {"slice_mode_fixed_0", kGood, "-i in.y4m -o out.264 --slice-mode fixed:0", 2, "not 'fixed:0'"},
     {"slice_mode_fixed_36", kGood, "-i in.y4m -o out.264 --slice-mode fixed:36", 2, "not 'fixed:36'"},
     {"slice_mode_size_400", kGood, "-i in.y4m -o out.264 --slice-mode size:400", 2, "not 'size:400'"},
-    {"entropy_cabac", kGood, "-i in.y4m -o out.264 --entropy cabac", 2,
-     "--entropy cabac is not available in this version: only cavlc is built"},
-    {"entropy_unknown", kGood, "-i in.y4m -o out.264 --entropy huffman", 2, "--entropy needs cavlc, not 'huffman'"},
+    {"entropy_unknown", kGood, "-i in.y4m -o out.264 --entropy huffman", 2,
+     "--entropy needs cavlc or cabac, not 'huffman'"},
     {"bad_deblock", kGood, "-i in.y4m -o out.264 --deblock 3", 2, "--deblock needs 0, 1 or 2, not '3'"},
     {"bad_cpumask", kGood, "-i in.y4m -o out.264 --cpumask zz", 2, "--cpumask needs a hexadecimal mask"},
 };

@@ -58,6 +58,7 @@ struct Settings {
   SliceKind eSlice = SliceKind::kSingle;
   unsigned int uiSliceArg = 0;  // slices (fixed), macroblock rows per slice (rows), bytes (size)
   int iDeblock = 0;
+  bool bCabac = false;
   bool bPsnr = false;
   bool bCpuMask = false;
   uint32_t uiCpuMask = 0;
@@ -220,13 +221,13 @@ const std::vector<OptionSpec>& Options() {
          }
          return true;
        }},
-      {"--entropy", nullptr, "CODER", "cavlc", "entropy coder: cavlc (cabac is not built yet)",
-       [](Settings*, const std::string& v, std::string* e) {
-         if (v == "cavlc") return true;
-         if (v == "cabac")
-           *e = "--entropy cabac is not available in this version: only cavlc is built";
-         else
-           *e = "--entropy needs cavlc, not '" + v + "'";
+      {"--entropy", nullptr, "CODER", "cavlc", "entropy coder: cavlc or cabac (High profile, about a tenth smaller)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         if (v == "cavlc" || v == "cabac") {
+           s->bCabac = v == "cabac";
+           return true;
+         }
+         *e = "--entropy needs cavlc or cabac, not '" + v + "'";
          return false;
        }},
       {"--deblock", nullptr, "MODE", "0", "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
@@ -453,7 +454,7 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->iSpatialLayerNum = 1;
   pParam->iTemporalLayerNum = 1;
   pParam->uiIntraPeriod = kSettings.uiIntraPeriod;
-  pParam->iEntropyCodingModeFlag = 0;
+  pParam->iEntropyCodingModeFlag = kSettings.bCabac ? 1 : 0;
   pParam->iMultipleThreadIdc = 1;
   pParam->bEnableFrameSkip = false;
   pParam->iLoopFilterDisableIdc = kSettings.iDeblock;

@@ -73,6 +73,9 @@ const ToolCase kToolCases[] = {
     {"rows4_deblock0", "--slice-mode rows:4 --deblock 0", 20, 4, 0},
     {"size600_deblock2", "--slice-mode size:600 --deblock 2", 24, 0, 600},
     {"size600_reference_kernels", "--slice-mode size:600 --cpumask 0", 24, 0, 600},
+    {"cabac_single_deblock0", "--entropy cabac --slice-mode single --deblock 0", 26, 1, 0},
+    {"cabac_rows_deblock2", "--entropy cabac --slice-mode rows --deblock 2", 30, 15, 0},
+    {"cabac_size600_deblock1", "--entropy cabac --slice-mode size:600 --deblock 1", 20, 0, 600},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncFfmpeg, ::testing::ValuesIn(kToolCases),
