@@ -143,7 +143,7 @@ inline const char* SlicingName(Slicing e) {
 
 const unsigned int kSliceSizeLimit = 1200;
 
-/// One encoding: all-intra CAVLC at a fixed QP.
+/// One encoding: all-intra at a fixed QP.
 struct RoundTripCase {
   std::string strName;
   Source eSource;
@@ -153,6 +153,7 @@ struct RoundTripCase {
   Slicing eSlicing;
   int iDeblock;  ///< disable_deblocking_filter_idc: 0 on, 1 off, 2 not across slice edges
   int iFrames;
+  bool bCabac = false;  ///< entropy_coding_mode_flag
 };
 
 inline void PrintTo(const RoundTripCase& c, std::ostream* os) {
@@ -181,7 +182,7 @@ inline void FillRoundTripParams(const RoundTripCase& c, SEncParamExt* p) {
   p->iSpatialLayerNum = 1;
   p->iTemporalLayerNum = 1;
   p->uiIntraPeriod = 1;
-  p->iEntropyCodingModeFlag = 0;
+  p->iEntropyCodingModeFlag = c.bCabac ? 1 : 0;
   p->iMultipleThreadIdc = 1;
   p->bEnableFrameSkip = false;
   p->iLoopFilterDisableIdc = c.iDeblock;

@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_roundtrip_test.cpp: all-intra CAVLC streams over QPs, sizes, slice modes and loop-filter modes,
+// intra_roundtrip_test.cpp: all-intra CAVLC and CABAC streams over QPs, sizes, slice modes and loop-filter modes,
 // decoded by ffmpeg and by our decoder to exactly the encoder's reconstruction (a covering subset)
 #include "tests/encoder/oracle/intra_roundtrip.h"
 
@@ -45,6 +45,44 @@ TEST_P(IntraRoundTrip, FfmpegAndOurDecoderGiveTheReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoder, IntraRoundTrip, ::testing::ValuesIn(CoveringCases()),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.strName; });
+
+RoundTripCase CabacCase(Source eSource, int w, int h, int qp, Slicing eSlicing, int iDeblock, int iFrames) {
+  RoundTripCase c = Case(eSource, w, h, qp, eSlicing, iDeblock, iFrames);
+  c.strName = "cabac_" + c.strName;
+  c.bCabac = true;
+  return c;
+}
+
+// The same axes with CABAC: every QP, size, slice mode and loop-filter mode at least once, and noise at QP 0 (the
+// largest levels: Exp-Golomb suffixes on most coefficients, carries through long runs of output).
+std::vector<RoundTripCase> CabacCoveringCases() {
+  return {
+      CabacCase(Source::kTestsrc2, 176, 144, 0, Slicing::kFixed4, 1, 2),
+      CabacCase(Source::kCarphone, 176, 144, 12, Slicing::kSingle, 0, 3),
+      CabacCase(Source::kMandelbrot, 176, 144, 22, Slicing::kSize1200, 2, 2),
+      CabacCase(Source::kCarphone, 176, 144, 32, Slicing::kRows, 1, 2),
+      CabacCase(Source::kTestsrc2, 176, 144, 42, Slicing::kSize1200, 0, 2),
+      CabacCase(Source::kMandelbrot, 176, 144, 51, Slicing::kRows, 2, 2),
+      CabacCase(Source::kTestsrc2, 640, 360, 12, Slicing::kSize1200, 1, 2),
+      CabacCase(Source::kBbb, 640, 360, 32, Slicing::kFixed4, 0, 2),
+      CabacCase(Source::kTestsrc2, 642, 362, 22, Slicing::kRows, 0, 2),
+      CabacCase(Source::kMandelbrot, 642, 362, 0, Slicing::kSize1200, 2, 1),
+      CabacCase(Source::kBbb, 642, 362, 42, Slicing::kSingle, 1, 2),
+      CabacCase(Source::kTestsrc2, 642, 362, 51, Slicing::kFixed4, 2, 2),
+      CabacCase(Source::kBbb, 1920, 1080, 26, Slicing::kSize1200, 0, 1),
+      CabacCase(Source::kNoise, 352, 288, 0, Slicing::kSingle, 0, 1),
+      CabacCase(Source::kNoise, 352, 288, 0, Slicing::kSize1200, 1, 1),
+  };
+}
+
+class IntraRoundTripCabac : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(IntraRoundTripCabac, FfmpegAndOurDecoderGiveTheReconstruction) {
+  QuelTest::RunRoundTrip(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, IntraRoundTripCabac, ::testing::ValuesIn(CabacCoveringCases()),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.strName; });
 
 // Noise makes the largest macroblocks: at QP 0 to 12 a macroblock outgrows a 1200-byte slice and

@@ -1,12 +1,14 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // overflow_recovery_test.cpp: a macroblock writer that runs out of room is recovered from: the macroblock is coded
 // again 2 QP steps coarser, a picture that cannot be written at all is coded again coarser or dropped, and the
-// streams decode in ffmpeg and in our decoder to the encoder's reconstruction
+// streams decode in ffmpeg and in our decoder to the encoder's reconstruction; with either entropy coder (the CABAC
+// writer's output of a refused macroblock is undone, carries into earlier bytes included)
 #include <stdint.h>
 #include <string.h>
 
 #include <gtest/gtest.h>
 
+#include "encoder/set_mb_syn_cabac.h"
 #include "encoder/set_mb_syn_cavlc.h"
 #include "tests/encoder/oracle/api_roundtrip.h"
 
@@ -16,7 +18,8 @@ namespace {
 
 constexpr int kW = 96, kH = 64;
 
-// The writer of the test reports "no room" for every macroblock whose luma QP is below g_iRefuseBelowQp.
+// The writer of the test reports "no room" for every macroblock whose luma QP is below g_iRefuseBelowQp. The CABAC
+// form writes the macroblock first, so that the slice loop has real output to undo.
 int32_t g_iRefuseBelowQp = 0;
 int32_t g_iRefusals = 0;
 int32_t RefusingWriter(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb) {
@@ -26,11 +29,20 @@ int32_t RefusingWriter(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb) {
   }
   return QuelSpatialWriteMbSyn(pCtx, pSlice, pCurMb);
 }
+int32_t RefusingWriterCabac(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb) {
+  const int32_t iRet = QuelSpatialWriteMbSynCabac(pCtx, pSlice, pCurMb);
+  if (pCurMb->uiLumaQp < g_iRefuseBelowQp) {
+    ++g_iRefusals;
+    return ENC_RESULT_VLC_OVERFLOW;
+  }
+  return iRet;
+}
 
-class OverflowRecovery : public ::testing::Test {
+class OverflowRecovery : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     TagEncParamExt p = m_sRt.Params(kW, kH, 26);
+    p.iEntropyCodingModeFlag = GetParam() ? 1 : 0;
     ASSERT_EQ(m_sRt.Encoder()->InitializeExt(&p), 0);
     g_iRefuseBelowQp = 0;
     g_iRefusals = 0;
@@ -41,12 +53,12 @@ class OverflowRecovery : public ::testing::Test {
   QuelTest::ApiRoundTrip m_sRt;
 };
 
-TEST_F(OverflowRecovery, MacroblocksAreCodedAgainTwoStepsCoarser) {
+TEST_P(OverflowRecovery, MacroblocksAreCodedAgainTwoStepsCoarser) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   SFrameBSInfo out;
   ASSERT_EQ(Encode(0, &out), 0);
   // Every macroblock is refused at 26 and 28 and written at 30 (mb_qp_delta against the slice QP of 26).
-  Ctx()->pFuncList->pfnWriteMbSyntax = RefusingWriter;
+  Ctx()->pFuncList->pfnWriteMbSyntax = GetParam() ? RefusingWriterCabac : RefusingWriter;
   g_iRefuseBelowQp = 30;
   ASSERT_EQ(Encode(1, &out), 0);
   const TagDqLayer* kpLayer = Ctx()->ppDqLayerList[0];
@@ -59,11 +71,11 @@ TEST_F(OverflowRecovery, MacroblocksAreCodedAgainTwoStepsCoarser) {
   ExpectStreamDecodesToRecon();
 }
 
-TEST_F(OverflowRecovery, PictureCodedAgainCoarserWhenItsMacroblocksCannotFit) {
+TEST_P(OverflowRecovery, PictureCodedAgainCoarserWhenItsMacroblocksCannotFit) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   // Written only at QP 51: at the picture QPs 26, 38 and 50 every macroblock fails past QP 49, and the picture is
   // coded again 12 steps coarser each time, until it is written at 51.
-  Ctx()->pFuncList->pfnWriteMbSyntax = RefusingWriter;
+  Ctx()->pFuncList->pfnWriteMbSyntax = GetParam() ? RefusingWriterCabac : RefusingWriter;
   g_iRefuseBelowQp = 51;
   SFrameBSInfo out;
   ASSERT_EQ(Encode(0, &out), 0);
@@ -73,11 +85,11 @@ TEST_F(OverflowRecovery, PictureCodedAgainCoarserWhenItsMacroblocksCannotFit) {
   ExpectStreamDecodesToRecon();
 }
 
-TEST_F(OverflowRecovery, PictureThatNeverFitsIsDroppedAndTheNextIsAnIdr) {
+TEST_P(OverflowRecovery, PictureThatNeverFitsIsDroppedAndTheNextIsAnIdr) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   SFrameBSInfo out;
   ASSERT_EQ(Encode(0, &out), 0);
-  Ctx()->pFuncList->pfnWriteMbSyntax = RefusingWriter;
+  Ctx()->pFuncList->pfnWriteMbSyntax = GetParam() ? RefusingWriterCabac : RefusingWriter;
   g_iRefuseBelowQp = 52;
   EXPECT_EQ(Encode(1, &out), cmUnknownError) << "no QP can be written: the picture is dropped";
   EXPECT_EQ(out.iLayerNum, 0);
@@ -89,5 +101,8 @@ TEST_F(OverflowRecovery, PictureThatNeverFitsIsDroppedAndTheNextIsAnIdr) {
   EXPECT_EQ(out.iLayerNum, 2) << "the picture after a dropped one starts with the parameter sets";
   ExpectStreamDecodesToRecon();
 }
+
+INSTANTIATE_TEST_SUITE_P(Encoder, OverflowRecovery, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "cabac" : "cavlc"; });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_roundtrip_full_test.cpp: the whole cross product of QPs, sizes, slice modes and loop-filter modes
-// of all-intra CAVLC round trips through ffmpeg and our decoder, and noise at 1080p
+// intra_roundtrip_full_test.cpp: the whole cross product of QPs, sizes, slice modes, loop-filter modes and entropy
+// coders of all-intra round trips through ffmpeg and our decoder, and noise at 1080p
 #include "tests/encoder/oracle/intra_roundtrip.h"
 
 namespace {
@@ -19,16 +19,19 @@ std::vector<RoundTripCase> AllCases() {
                          {1920, 1080, Source::kBbb},
                          {642, 362, Source::kMandelbrot}};
   std::vector<RoundTripCase> cases;
-  for (int qp : {0, 12, 22, 32, 42, 51})
-    for (const Size& kS : kSizes)
+  for (bool bCabac : {false, true}) {
+    const std::string kPrefix = bCabac ? "cabac_" : "";
+    for (int qp : {0, 12, 22, 32, 42, 51})
+      for (const Size& kS : kSizes)
+        for (Slicing s : {Slicing::kSingle, Slicing::kFixed4, Slicing::kRows, Slicing::kSize1200})
+          for (int db : {0, 1, 2})
+            cases.push_back(RoundTripCase{kPrefix + QuelTest::CaseName(kS.eSource, kS.w, kS.h, qp, s, db), kS.eSource,
+                                          kS.w, kS.h, qp, s, db, kS.w > 1000 ? 1 : 2, bCabac});
+    for (int qp : {0, 12})
       for (Slicing s : {Slicing::kSingle, Slicing::kFixed4, Slicing::kRows, Slicing::kSize1200})
-        for (int db : {0, 1, 2})
-          cases.push_back(RoundTripCase{QuelTest::CaseName(kS.eSource, kS.w, kS.h, qp, s, db), kS.eSource, kS.w, kS.h,
-                                        qp, s, db, kS.w > 1000 ? 1 : 2});
-  for (int qp : {0, 12})
-    for (Slicing s : {Slicing::kSingle, Slicing::kFixed4, Slicing::kRows, Slicing::kSize1200})
-      cases.push_back(RoundTripCase{QuelTest::CaseName(Source::kNoise, 1920, 1080, qp, s, 0), Source::kNoise, 1920,
-                                    1080, qp, s, 0, 1});
+        cases.push_back(RoundTripCase{kPrefix + QuelTest::CaseName(Source::kNoise, 1920, 1080, qp, s, 0),
+                                      Source::kNoise, 1920, 1080, qp, s, 0, 1, bCabac});
+  }
   return cases;
 }
 
