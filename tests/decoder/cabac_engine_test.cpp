@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // cabac_engine_test.cpp: CABAC context initialisation by hand-worked values, the standard's tables
-// against the shared table files, and the arithmetic decoder against an encoder model of 9.3.4.2
+// against the shared table files, and the arithmetic decoder against the encoder's CABAC coder
 #include <stdint.h>
 
 #include <fstream>
@@ -13,6 +13,7 @@
 
 #include "decoder/dec_bit_reader.h"
 #include "decoder/dec_cabac.h"
+#include "tests/decoder/cabac_bin_writer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -160,107 +161,7 @@ TEST(CabacTables, RenormShiftBringsRangeTo256) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// An encoder model written from 9.3.4.2 (InitEncoder, EncodeDecision, RenormE, PutBit,
-// EncodeBypass, EncodeTerminate, EncodeFlush).
-class CabacEncoderModel {
- public:
-  CabacEncoderModel() { Init(); }
-  void Init() {
-    m_uiLow = 0;
-    m_uiRange = 510;
-    m_bFirstBit = true;
-    m_iOutstanding = 0;
-  }
-  void Decision(SQuel_Cabac_Element* pCtx, uint32_t uiBin) {
-    const uint32_t q = (m_uiRange >> 6) & 3;
-    const uint32_t uiLps = g_kuiCabacRangeLps[pCtx->uiState][q];
-    m_uiRange -= uiLps;
-    if (uiBin != pCtx->uiMPS) {
-      m_uiLow += m_uiRange;
-      m_uiRange = uiLps;
-      if (pCtx->uiState == 0) pCtx->uiMPS = 1 - pCtx->uiMPS;
-      pCtx->uiState = g_kuiStateTransTable[pCtx->uiState][0];
-    } else {
-      pCtx->uiState = g_kuiStateTransTable[pCtx->uiState][1];
-    }
-    Renorm();
-  }
-  void Bypass(uint32_t uiBin) {
-    m_uiLow <<= 1;
-    if (uiBin) m_uiLow += m_uiRange;
-    if (m_uiLow >= 1024) {
-      PutBit(1);
-      m_uiLow -= 1024;
-    } else if (m_uiLow < 512) {
-      PutBit(0);
-    } else {
-      m_uiLow -= 512;
-      m_iOutstanding++;
-    }
-  }
-  void Terminate(uint32_t uiBin) {
-    m_uiRange -= 2;
-    if (uiBin) {
-      m_uiLow += m_uiRange;
-      Flush();
-    } else {
-      Renorm();
-    }
-  }
-  // Pads to a byte boundary with zero bits (alignment, or the bits after the stop bit).
-  void AlignZero() {
-    while (m_vBits.size() % 8) m_vBits.push_back(0);
-  }
-  void RawByte(uint8_t b) {
-    for (int i = 7; i >= 0; i--) m_vBits.push_back((b >> i) & 1);
-  }
-  std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> out((m_vBits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < m_vBits.size(); i++)
-      if (m_vBits[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-    return out;
-  }
-  size_t BitCount() const { return m_vBits.size(); }
-
- private:
-  void Renorm() {
-    while (m_uiRange < 256) {
-      if (m_uiLow < 256) {
-        PutBit(0);
-      } else if (m_uiLow >= 512) {
-        m_uiLow -= 512;
-        PutBit(1);
-      } else {
-        m_uiLow -= 256;
-        m_iOutstanding++;
-      }
-      m_uiRange <<= 1;
-      m_uiLow <<= 1;
-    }
-  }
-  void PutBit(uint32_t b) {
-    if (m_bFirstBit)
-      m_bFirstBit = false;
-    else
-      m_vBits.push_back(static_cast<uint8_t>(b));
-    while (m_iOutstanding > 0) {
-      m_vBits.push_back(static_cast<uint8_t>(1 - b));
-      m_iOutstanding--;
-    }
-  }
-  void Flush() {
-    m_uiRange = 2;
-    Renorm();
-    PutBit((m_uiLow >> 9) & 1);
-    m_vBits.push_back((m_uiLow >> 8) & 1);
-    m_vBits.push_back(1);  // ((low >> 7) & 3) | 1: the second bit is always 1
-  }
-  uint32_t m_uiLow, m_uiRange;
-  bool m_bFirstBit;
-  int32_t m_iOutstanding;
-  std::vector<uint8_t> m_vBits;
-};
-
+// Random bins coded with the encoder's CABAC coder (tests/decoder/cabac_bin_writer.h) and decoded back.
 enum BinKind { kDecision, kBypass, kTerminate0 };
 struct Bin {
   BinKind eKind;
@@ -285,7 +186,7 @@ std::vector<Bin> RandomBins(uint32_t uiSeed, int iCount, int iSkewPercent) {
 }
 
 std::vector<uint8_t> EncodeBins(const std::vector<Bin>& bins, const SQuel_Cabac_Element* kpInit) {
-  CabacEncoderModel enc;
+  QuelTest::CabacBinWriter enc;
   SQuel_Cabac_Element ctx[8];
   memcpy(ctx, kpInit, sizeof(ctx));
   for (const Bin& b : bins) {
@@ -296,9 +197,7 @@ std::vector<uint8_t> EncodeBins(const std::vector<Bin>& bins, const SQuel_Cabac_
     else
       enc.Terminate(0);
   }
-  enc.Terminate(1);
-  enc.AlignZero();
-  return enc.Bytes();
+  return enc.Finish();
 }
 
 struct RoundTripCase {
@@ -435,7 +334,7 @@ TEST(CabacEngineKnownAnswer, ExpGolombLevelAndMvdBinarizations) {
   // UEG0 level values 1..40 and 300 (coeff_abs_level_minus1 after bin 0 = 1), and mvd values.
   const uint32_t kLevels[] = {1, 2, 13, 14, 15, 16, 29, 30, 40, 300, 65000};
   const int32_t kMvds[] = {0, 1, -1, 2, 8, -8, 9, -9, 10, 16, 17, 100, -2000, 8191};
-  CabacEncoderModel enc;
+  QuelTest::CabacBinWriter enc;
   SQuel_Cabac_Element ctxEnc[16], ctxDec[16];
   for (int i = 0; i < 16; i++) ctxEnc[i] = ctxDec[i] = QuelCabacInitElement(-5 + i, 60, 30);
   auto egk = [&](uint32_t v, int k) {  // 9.3.2.3 UEGk suffix
@@ -468,9 +367,7 @@ TEST(CabacEngineKnownAnswer, ExpGolombLevelAndMvdBinarizations) {
     if (a >= 9) egk(a - 9, 3);
     if (a) enc.Bypass(m < 0);
   }
-  enc.Terminate(1);
-  enc.AlignZero();
-  const std::vector<uint8_t> data = enc.Bytes();
+  const std::vector<uint8_t> data = enc.Finish();
   SQuelCabacDecEngine eng;
   ASSERT_EQ(0, InitCabacDecEngine(&eng, data.data(), data.data() + data.size()));
   for (uint32_t v : kLevels) {
@@ -490,12 +387,10 @@ TEST(CabacEngineKnownAnswer, ExpGolombLevelAndMvdBinarizations) {
 }
 
 TEST(CabacEngineKnownAnswer, ExpGolombPrefixOf16Fails) {
-  CabacEncoderModel enc;
+  QuelTest::CabacBinWriter enc;
   for (int i = 0; i < 17; i++) enc.Bypass(1);
   for (int i = 0; i < 24; i++) enc.Bypass(0);
-  enc.Terminate(1);
-  enc.AlignZero();
-  const std::vector<uint8_t> data = enc.Bytes();
+  const std::vector<uint8_t> data = enc.Finish();
   SQuelCabacDecEngine eng;
   ASSERT_EQ(0, InitCabacDecEngine(&eng, data.data(), data.data() + data.size()));
   uint32_t v = 0;

@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // cabac_syntax_test.cpp: binarizations and context selection of CABAC syntax elements: bins are
-// coded by an encoder model of 9.3.4.2 with the ctxIdx the standard's clauses give, then parsed;
+// coded by the encoder's CABAC coder with the ctxIdx the standard's clauses give, then parsed;
 // the value and the final state of all 460 contexts must agree
 #include <stdint.h>
 #include <string.h>
@@ -13,91 +13,14 @@
 #include "decoder/dec_cabac.h"
 #include "decoder/mb_cache.h"
 #include "decoder/parse_mb_syn_cabac.h"
+#include "tests/decoder/cabac_bin_writer.h"
 
 namespace {
 
 using namespace QuelDec;
 
-// The 9.3.4.2 encoder model (same as in cabac_engine_test.cpp, kept local to this file).
-class Enc {
- public:
-  void Decision(SQuel_Cabac_Element* c, uint32_t bin) {
-    const uint32_t lps = g_kuiCabacRangeLps[c->uiState][(range >> 6) & 3];
-    range -= lps;
-    if (bin != c->uiMPS) {
-      low += range;
-      range = lps;
-      if (c->uiState == 0) c->uiMPS = 1 - c->uiMPS;
-      c->uiState = g_kuiStateTransTable[c->uiState][0];
-    } else {
-      c->uiState = g_kuiStateTransTable[c->uiState][1];
-    }
-    Renorm();
-  }
-  void Bypass(uint32_t bin) {
-    low <<= 1;
-    if (bin) low += range;
-    if (low >= 1024) {
-      Put(1);
-      low -= 1024;
-    } else if (low < 512) {
-      Put(0);
-    } else {
-      low -= 512;
-      outstanding++;
-    }
-  }
-  void Terminate(uint32_t bin) {
-    range -= 2;
-    if (bin) {
-      low += range;
-      range = 2;
-      Renorm();
-      Put((low >> 9) & 1);
-      bits.push_back((low >> 8) & 1);
-      bits.push_back(1);
-    } else {
-      Renorm();
-    }
-  }
-  // bEnd codes the final end_of_slice_flag; without it the data must already end in a terminate bin 1.
-  std::vector<uint8_t> Finish(bool bEnd) {
-    if (bEnd) Terminate(1);
-    while (bits.size() % 8) bits.push_back(0);
-    std::vector<uint8_t> out(bits.size() / 8, 0);
-    for (size_t i = 0; i < bits.size(); i++)
-      if (bits[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-    return out;
-  }
-
- private:
-  void Renorm() {
-    while (range < 256) {
-      if (low < 256) {
-        Put(0);
-      } else if (low >= 512) {
-        low -= 512;
-        Put(1);
-      } else {
-        low -= 256;
-        outstanding++;
-      }
-      range <<= 1;
-      low <<= 1;
-    }
-  }
-  void Put(uint32_t b) {
-    if (first)
-      first = false;
-    else
-      bits.push_back(static_cast<uint8_t>(b));
-    for (; outstanding > 0; outstanding--) bits.push_back(static_cast<uint8_t>(1 - b));
-  }
-  uint32_t low = 0, range = 510;
-  bool first = true;
-  int outstanding = 0;
-  std::vector<uint8_t> bits;
-};
+// Bins are coded with the encoder's CABAC coder.
+using Enc = QuelTest::CabacBinWriter;
 
 // Encoder and decoder context arrays from the same initialisation; bins as (ctxIdx, value) pairs,
 // ctxIdx -1 for a bypass bin, -2 for a terminate bin.
