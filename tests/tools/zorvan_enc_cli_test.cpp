@@ -408,8 +408,9 @@ TEST(ZorvanEncCli, SymlinkOutputWritesItsTargetAndStaysALink) {
 
 TEST(ZorvanEncCli, FifoOutputIsWrittenDirectly) {
   QuelTest::TempDir dir;
+  // The reader gives up after a minute, so that a tool that never opens the FIFO leaves nothing hanging.
   ASSERT_EQ(mkfifo(dir.File("pipe.264").c_str(), 0644), 0);
-  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (cat pipe.264 > got.264 &) && " +
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (timeout 60 cat pipe.264 > got.264 &) && " +
                            ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " + ShellQuote(SampleY4m()) +
                            " -o pipe.264 && " + ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " +
                            ShellQuote(SampleY4m()) + " -o file.264";
