@@ -105,17 +105,7 @@ TEST(ParasetOutput, IncreasingIdsWrapAt32And57) {
 // PPS, each of its own size.
 TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
   QuelTest::SyntaxContext sc;
-  SEncParamExt s = QuelTest::SyntaxParams(640, 480);
-  s.iSpatialLayerNum = 2;
-  s.bSimulcastAVC = true;
-  s.eSpsPpsIdStrategy = CONSTANT_ID;
-  s.sSpatialLayers[0].iVideoWidth = 320;
-  s.sSpatialLayers[0].iVideoHeight = 240;
-  s.sSpatialLayers[0].fFrameRate = 30;
-  s.sSpatialLayers[0].iSpatialBitrate = 64000;
-  s.sSpatialLayers[1] = s.sSpatialLayers[0];
-  s.sSpatialLayers[1].iVideoWidth = 640;
-  s.sSpatialLayers[1].iVideoHeight = 480;
+  SEncParamExt s = QuelTest::TwoLayerParams(true, CONSTANT_ID);
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
   ASSERT_EQ(2, pCtx->iSpsNum);
@@ -151,17 +141,7 @@ TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
 // each PPS naming the SPS of its layer.
 TEST(ParasetOutput, ListingSimulcastWritesAllSetsInUse) {
   QuelTest::SyntaxContext sc;
-  SEncParamExt s = QuelTest::SyntaxParams(640, 480);
-  s.iSpatialLayerNum = 2;
-  s.bSimulcastAVC = true;
-  s.eSpsPpsIdStrategy = SPS_LIST_ID;
-  s.sSpatialLayers[0].iVideoWidth = 320;
-  s.sSpatialLayers[0].iVideoHeight = 240;
-  s.sSpatialLayers[0].fFrameRate = 30;
-  s.sSpatialLayers[0].iSpatialBitrate = 64000;
-  s.sSpatialLayers[1] = s.sSpatialLayers[0];
-  s.sSpatialLayers[1].iVideoWidth = 640;
-  s.sSpatialLayers[1].iVideoHeight = 480;
+  SEncParamExt s = QuelTest::TwoLayerParams(true, SPS_LIST_ID);
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
   ASSERT_EQ(2, pCtx->iSpsNum);
