@@ -133,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.bSimulcastAVC = r.Range(0, 3) == 0;
   p.bPrefixNalAddingCtrl = r.Range(0, 3) == 0;
   p.bEnableLongTermReference = r.Range(0, 5) == 0;
+  p.iEntropyCodingModeFlag = r.Range(0, 2) == 0 ? 1 : 0;
   std::vector<uint8_t> sStream, sRecon;
   bool bFailed = false;
   if (pEnc->InitializeExt(&p) == 0) {

@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// p_slice_writer_test.cpp: a P slice written with the encoder's slice-header and CAVLC macroblock writers
+// p_slice_writer_test.cpp: a P slice written with the encoder's slice-header and CAVLC or CABAC macroblock writers
 // (P 16x16, 16x8, 8x16 and 8x8 macroblocks with every sub-partition, motion-vector differences, runs of skipped
 // macroblocks, luma residual with changing QP) after an IDR picture of the public encoder, decoded by ffmpeg and by our
 // decoder to the motion-compensated picture of an independent model
@@ -14,7 +14,9 @@
 
 #include "common/bit_writer.h"
 #include "encoder/nal_encap.h"
+#include "encoder/set_mb_syn_cabac.h"
 #include "encoder/set_mb_syn_cavlc.h"
+#include "encoder/svc_encode_slice.h"
 #include "encoder/slice_header_writer.h"
 #include "tests/decoder/oracle/intra_oracle_util.h"
 #include "tests/encoder/syntax_test_context.h"
@@ -201,10 +203,14 @@ std::vector<Part> Partitions(const ModelMb& m, int* pNext) {
   return v;
 }
 
-TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
+class PSliceWriter : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const bool kbCabac = GetParam();
   // The IDR picture from the public encoder (deblocking off, so the model needs no filter).
   SEncParamExt s = QuelTest::SyntaxParams(kW, kH, 25);
+  s.iEntropyCodingModeFlag = kbCabac ? 1 : 0;
   s.eSpsPpsIdStrategy = CONSTANT_ID;
   s.iLoopFilterDisableIdc = 1;
   s.iNumRefFrame = 1;
@@ -263,12 +269,15 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   }
 
   // The P slice through the writers: header (frame_num 1, nal_ref_idc 2, no override, deblocking
-  // off), then per macroblock the syntax writer, the pending skip run, the trailing bits.
+  // off), then per macroblock the syntax writer, the pending skip run (CAVLC), the slice end. The macroblock
+  // records stay in a picture-sized array: the CABAC contexts read the left and upper ones.
   QuelTest::SyntaxContext sc;
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
   TagDqLayer* pLayer = pCtx->ppDqLayerList[0];
   pLayer->iLoopFilterDisableIdc = 1;
+  pLayer->iMbWidth = kMbW;
+  pLayer->iMbHeight = kMbH;
   pCtx->pCurDqLayer = pLayer;
   pCtx->eSliceType = P_SLICE;
   pCtx->eLayerNalType = NAL_UNIT_CODED_SLICE;
@@ -287,19 +296,26 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   pSlice->pSliceBsWriter = &pOut->sBsWrite;
   QuelSliceHeaderWrite(pCtx, pSlice->pSliceBsWriter, pLayer, pSlice.get(), sc.Strategy());
   pSlice->uiLastMbQp = static_cast<uint8_t>(h.pPps->iPicInitQp + h.iSliceQpDelta);
+  ASSERT_EQ(h.pPps->bEntropyCodingModeFlag, kbCabac);
+  if (kbCabac) QuelInitSliceCabac(pCtx, pSlice.get());
   Field sField;
   int8_t iRef[4] = {0, 0, 0, 0};
   int8_t iNzc[24] = {0};
+  std::vector<TagMB> vRecords(static_cast<size_t>(kMbW * kMbH));
+  std::vector<TagMV> vMvs(static_cast<size_t>(16 * kMbW * kMbH));
   std::vector<int16_t> vLevels(408, 0);
   pSlice->sMbCacheInfo.pDct = vLevels.data();
   int iCount[kBh][kBw] = {};  // coefficients of each decoded 4x4 block (the decoder's nC source)
   for (int i = 0; i < kMbW * kMbH; ++i) {
     const ModelMb& m = vMbs[static_cast<size_t>(i)];
     const int bx = (i % kMbW) * 4, by = (i / kMbW) * 4;
-    TagMB sMb;
+    TagMB& sMb = vRecords[static_cast<size_t>(i)];
     memset(&sMb, 0, sizeof(sMb));
-    TagMV sMv[16];
-    memset(sMv, 0, sizeof(sMv));
+    sMb.iMbXY = i;
+    sMb.iMbX = static_cast<int16_t>(i % kMbW);
+    sMb.iMbY = static_cast<int16_t>(i / kMbW);
+    sMb.uiNeighborAvail = static_cast<uint8_t>((bx > 0 ? LEFT_MB_POS : 0) | (by > 0 ? TOP_MB_POS : 0));
+    TagMV* sMv = &vMvs[static_cast<size_t>(16 * i)];
     memset(pSlice->sMbCacheInfo.sMvp, 0, sizeof(pSlice->sMbCacheInfo.sMvp));
     sMb.uiMbType = m.uiType;
     memcpy(sMb.uiSubMbType, m.uiSub, 4);
@@ -347,10 +363,14 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
         Store(&sField, bx, by, p);
       }
     }
-    ASSERT_EQ(0, QuelSpatialWriteMbSyn(pCtx, pSlice.get(), &sMb)) << "macroblock " << i;
+    ASSERT_EQ(0, (kbCabac ? QuelSpatialWriteMbSynCabac : QuelSpatialWriteMbSyn)(pCtx, pSlice.get(), &sMb))
+        << "macroblock " << i;
   }
-  if (pSlice->iMbSkipRun > 0) QuelCommon::BsWriteUE(pSlice->pSliceBsWriter, static_cast<uint32_t>(pSlice->iMbSkipRun));
-  QuelCommon::BsRbspTrailingBits(pSlice->pSliceBsWriter);
+  if (pSlice->iMbSkipRun > 0) {
+    ASSERT_FALSE(kbCabac) << "CABAC codes mb_skip_flag, no skip run";
+    QuelCommon::BsWriteUE(pSlice->pSliceBsWriter, static_cast<uint32_t>(pSlice->iMbSkipRun));
+  }
+  QuelWriteSliceEndSyn(pSlice.get(), kbCabac);
   int32_t iSize = 0;
   ASSERT_EQ(0, QuelUnloadNalIntoFrame(pCtx, nullptr, iSize));
   const std::vector<uint8_t> kP = sc.Written();
@@ -385,5 +405,8 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   ASSERT_EQ(2u, vOurs.size());
   EXPECT_TRUE(vOurs[1].sData == kWant) << "our decoder's P picture differs from the model";
 }
+
+INSTANTIATE_TEST_SUITE_P(Encoder, PSliceWriter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "cabac" : "cavlc"; });
 
 }  // namespace
