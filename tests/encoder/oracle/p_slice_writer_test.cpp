@@ -1,8 +1,9 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // p_slice_writer_test.cpp: a P slice written with the encoder's slice-header and CAVLC or CABAC macroblock writers
 // (P 16x16, 16x8, 8x16 and 8x8 macroblocks with every sub-partition, motion-vector differences, runs of skipped
-// macroblocks, luma residual with changing QP) after an IDR picture of the public encoder, decoded by ffmpeg and by our
-// decoder to the motion-compensated picture of an independent model
+// macroblocks, luma residual with changing QP, an intra macroblock whose record holds stale motion) after an IDR
+// picture of the public encoder, decoded by ffmpeg and by our decoder to the motion-compensated picture of an
+// independent model
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
@@ -58,32 +59,38 @@ struct Field {
   int iMvX[kBh][kBw] = {};
   int iMvY[kBh][kBw] = {};
   bool bDone[kBh][kBw] = {};
+  bool bIntra[kBh][kBw] = {};
   bool Avail(int x, int y) const { return x >= 0 && y >= 0 && x < kBw && y < kBh && bDone[y][x]; }
+  // An available block predicts with reference index 0, an intra one with -1 (8.4.1.3.2).
+  bool Ref0(int x, int y) const { return Avail(x, y) && !bIntra[y][x]; }
 };
 
-// 8.4.1.3 with every reference index 0, on the decoded field: A left of the partition, B above it,
+// 8.4.1.3 with every inter reference index 0, on the decoded field: A left of the partition, B above it,
 // C above its right end (D above its left end when C is missing); the directional rules of 16x8 and
-// 8x16; otherwise the median, where B = C = A when only A is there, a lone available neighbour wins,
-// and a missing one counts as vector 0.
+// 8x16 when the neighbour refers to picture 0; otherwise the median, where B = C = A when only A is
+// there, a lone neighbour with reference index 0 wins, and a missing or intra one counts as vector 0.
 void PredictMv(const Field& f, int bx, int by, int w, uint32_t uiType, int iPart, int* pX, int* pY) {
   struct N {
     bool bAvail;
+    bool bRef0;
     int iX, iY;
   };
-  auto At = [&](int x, int y) { return f.Avail(x, y) ? N{true, f.iMvX[y][x], f.iMvY[y][x]} : N{false, 0, 0}; };
+  auto At = [&](int x, int y) {
+    return f.Ref0(x, y) ? N{true, true, f.iMvX[y][x], f.iMvY[y][x]} : N{f.Avail(x, y), false, 0, 0};
+  };
   N a = At(bx - 1, by), b = At(bx, by - 1), c = At(bx + w, by - 1);
   if (!c.bAvail) c = At(bx - 1, by - 1);
   const N* kpDir = nullptr;
   if (uiType == MB_TYPE_16x8) kpDir = iPart == 0 ? &b : &a;
   if (uiType == MB_TYPE_8x16) kpDir = iPart == 0 ? &a : &c;
-  if (kpDir && kpDir->bAvail) {
+  if (kpDir && kpDir->bRef0) {
     *pX = kpDir->iX;
     *pY = kpDir->iY;
     return;
   }
   if (!b.bAvail && !c.bAvail && a.bAvail) b = c = a;
-  if (a.bAvail + b.bAvail + c.bAvail == 1) {
-    const N& s = a.bAvail ? a : (b.bAvail ? b : c);
+  if (a.bRef0 + b.bRef0 + c.bRef0 == 1) {
+    const N& s = a.bRef0 ? a : (b.bRef0 ? b : c);
     *pX = s.iX;
     *pY = s.iY;
     return;
@@ -100,7 +107,8 @@ void PredictMv(const Field& f, int bx, int by, int w, uint32_t uiType, int iPart
 void SkipMv(const Field& f, int bx, int by, int* pX, int* pY) {
   *pX = *pY = 0;
   if (!f.Avail(bx - 1, by) || !f.Avail(bx, by - 1)) return;
-  if ((f.iMvX[by][bx - 1] == 0 && f.iMvY[by][bx - 1] == 0) || (f.iMvX[by - 1][bx] == 0 && f.iMvY[by - 1][bx] == 0))
+  if ((f.Ref0(bx - 1, by) && f.iMvX[by][bx - 1] == 0 && f.iMvY[by][bx - 1] == 0) ||
+      (f.Ref0(bx, by - 1) && f.iMvX[by - 1][bx] == 0 && f.iMvY[by - 1][bx] == 0))
     return;
   PredictMv(f, bx, by, 4, MB_TYPE_16x16, 0, pX, pY);
 }
@@ -124,6 +132,10 @@ std::vector<uint8_t> Compensate(const std::vector<uint8_t>& kRef, const Field& k
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const int bx = x / iBlock, by = y / iBlock;
+        if (kF.bIntra[by][bx]) {  // the intra macroblock: DC prediction without neighbours, no residual
+          out[iBase + static_cast<size_t>(y) * w + x] = 128;
+          continue;
+        }
         const int dx = kF.iMvX[by][bx] / (p ? 8 : 4), dy = kF.iMvY[by][bx] / (p ? 8 : 4);
         const int sx = std::min(std::max(x + dx, 0), w - 1), sy = std::min(std::max(y + dy, 0), h - 1);
         out[iBase + static_cast<size_t>(y) * w + x] = kRef[iBase + static_cast<size_t>(sy) * w + sx];
@@ -139,7 +151,7 @@ void AddResidual(std::vector<uint8_t>* pPic, const std::vector<ModelMb>& kMbs) {
   static const int kNormAdjustDc[6] = {10, 11, 13, 14, 16, 18};
   for (int i = 0; i < kMbW * kMbH; ++i) {
     const ModelMb& m = kMbs[static_cast<size_t>(i)];
-    if (m.uiType == MB_TYPE_SKIP) continue;
+    if (m.uiType == MB_TYPE_SKIP || m.uiType == MB_TYPE_INTRA16x16) continue;
     for (int k = 0; k < 16; ++k) {
       if (!(m.uiCbp & (1 << (k >> 2))) || m.iDc[k] == 0) continue;
       const int d = m.iDc[k] * 16 * kNormAdjustDc[m.iQp % 6] * (1 << (m.iQp / 6 - 4));
@@ -260,6 +272,8 @@ TEST_P(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
     ModelMb& m = vMbs[static_cast<size_t>(i)];
     m.uiType = kTypes[(i * 3) % 7];
     if (i == 13 || i == 14) m.uiType = MB_TYPE_SKIP;
+    // The first macroblock is intra (16x16 DC prediction, no residual) and its neighbours inter.
+    if (i == 0) m.uiType = MB_TYPE_INTRA16x16;
     if (m.uiType == MB_TYPE_8x8) memcpy(m.uiSub, kSubs[iSubMbs++ % 3], 4);
     m.vParts = Partitions(m, &iNextVector);
     // Residual in some quadrants at QP 24 or 30 (so that mb_qp_delta changes), DC levels -2..2.
@@ -341,7 +355,27 @@ TEST_P(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
     sMb.pRefIndex = iRef;
     sMb.pNonZeroCount = iNzc;
     sMb.sMv = sMv;
-    if (m.uiType == MB_TYPE_SKIP) {
+    if (m.uiType == MB_TYPE_INTRA16x16) {
+      // Motion and reference indices left over from an earlier picture in the record: an intra macroblock must
+      // read as mvd 0 and reference index 0 to its neighbours' contexts (9.3.3.1.1.6 and 7).
+      sMb.uiCbp = 0;
+      for (int k = 0; k < 16; ++k) {
+        sMb.sMvd[k].iMvX = 77;
+        sMb.sMvd[k].iMvY = -77;
+        sMv[k].iMvX = 40;
+      }
+      static int8_t s_iStaleRef[4] = {3, 3, 3, 3};
+      sMb.pRefIndex = s_iStaleRef;
+      pSlice->sMbCacheInfo.uiLumaI16x16Mode = I16_PRED_DC;
+      sMb.uiChromPredMode = 0;
+      for (int k = 0; k < 16; ++k) pCache[g_kuiCache48CountScan4Idx[k]] = 0;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          iCount[by + y][bx + x] = 0;
+          sField.bIntra[by + y][bx + x] = true;
+          sField.bDone[by + y][bx + x] = true;
+        }
+    } else if (m.uiType == MB_TYPE_SKIP) {
       int iX = 0, iY = 0;
       SkipMv(sField, bx, by, &iX, &iY);
       Store(&sField, bx, by, Part{0, 0, 4, 4, iX, iY});
