@@ -67,7 +67,9 @@ const uint8_t* QuelCabacInitTable() {
   return &s_kTable.uiState[0][0][0];
 }
 
-void QuelCabacInit(TagQuelEncCtx* /*pCtx*/) { (void)QuelCabacInitTable(); }
+void QuelCabacInit(TagQuelEncCtx* /*pCtx*/) {
+  (void)QuelCabacInitTable();
+}
 
 void QuelCabacContextInit(TagCabacCtx* pCabac, int32_t eSliceType, int32_t iCabacInitIdc, int32_t iSliceQp) {
   int32_t iModel = 0;

@@ -41,12 +41,14 @@ void QuelCabacEncodeUeBypass(TagCabacCtx* pCabac, int32_t iK, uint32_t uiValue);
 /// bit 1 is the rbsp_stop_one_bit.
 void QuelCabacEncodeFlush(TagCabacCtx* pCabac);
 /// Output cursor.
-inline uint8_t* QuelCabacEncodeGetPtr(const TagCabacCtx* kpCabac) { return kpCabac->pBufCur; }
+inline uint8_t* QuelCabacEncodeGetPtr(const TagCabacCtx* kpCabac) {
+  return kpCabac->pBufCur;
+}
 /// Bits of output so far: written bytes plus the register's pending bits and shifts (9 of which are the coder's
 /// window, not output).
 inline int32_t QuelCabacEncodeBitsPos(const TagCabacCtx* kpCabac) {
-  return static_cast<int32_t>(kpCabac->pBufCur - kpCabac->pBufStart) * 8 + kpCabac->iLowBits +
-         kpCabac->iPendingShift - 9;
+  return static_cast<int32_t>(kpCabac->pBufCur - kpCabac->pBufStart) * 8 + kpCabac->iLowBits + kpCabac->iPendingShift -
+         9;
 }
 
 /// Applies the pending renormalisation shifts to the low register.

@@ -58,7 +58,9 @@ int32_t ActiveRefCount(const TagSlice* kpSlice) {
   return h.bNumRefIdxActiveOverrideFlag && h.uiNumRefIdxL0Active > 0 ? h.uiNumRefIdxL0Active : 1;
 }
 
-inline void Bin(TagCabacCtx* c, int32_t iCtx, uint32_t uiBin) { QuelCabacEncodeDecision(c, iCtx, uiBin); }
+inline void Bin(TagCabacCtx* c, int32_t iCtx, uint32_t uiBin) {
+  QuelCabacEncodeDecision(c, iCtx, uiBin);
+}
 
 // The left and upper macroblocks of the current one when they are available (same slice), else null.
 struct TagNeighbours {
@@ -66,7 +68,9 @@ struct TagNeighbours {
   const TagMB* pTop;
 };
 
-inline bool IsSkip(const TagMB* kpMb) { return kpMb->uiMbType == MB_TYPE_SKIP; }
+inline bool IsSkip(const TagMB* kpMb) {
+  return kpMb->uiMbType == MB_TYPE_SKIP;
+}
 
 // 9.3.3.1.1.6: a neighbouring partition counts when its macroblock is available, neither skipped nor intra,
 // and its reference index is above 0.
@@ -75,9 +79,18 @@ inline uint32_t RefAboveZero(const TagMB* kpMb, int32_t iQuadrant) {
   return kpMb->pRefIndex[iQuadrant] > 0 ? 1u : 0u;
 }
 
-inline int32_t QuadrantOf(int32_t x4, int32_t y4) { return (y4 >> 1) * 2 + (x4 >> 1); }
+inline int32_t QuadrantOf(int32_t x4, int32_t y4) {
+  return (y4 >> 1) * 2 + (x4 >> 1);
+}
 
-void WriteRefIdx(TagCabacCtx* c, const TagMB* kpCur, const TagNeighbours& kN, int32_t iBlk) {
+// mb_skip_flag: ctxIdxInc counts the available neighbours that are not skipped (9.3.3.1.1.1).
+void QuelMbSkipCabac(TagCabacCtx* c, const TagNeighbours& kN, uint32_t uiBin) {
+  const uint32_t a = kN.pLeft && !IsSkip(kN.pLeft) ? 1u : 0u;
+  const uint32_t b = kN.pTop && !IsSkip(kN.pTop) ? 1u : 0u;
+  Bin(c, kCtxSkipP + static_cast<int32_t>(a + b), uiBin);
+}
+
+void QuelCabacMbRef(TagCabacCtx* c, const TagMB* kpCur, const TagNeighbours& kN, int32_t iBlk) {
   const int32_t x4 = iBlk & 3, y4 = iBlk >> 2;
   const uint32_t a = x4 > 0 ? RefAboveZero(kpCur, QuadrantOf(x4 - 1, y4)) : RefAboveZero(kN.pLeft, QuadrantOf(3, y4));
   const uint32_t b = y4 > 0 ? RefAboveZero(kpCur, QuadrantOf(x4, y4 - 1)) : RefAboveZero(kN.pTop, QuadrantOf(x4, 3));
@@ -92,12 +105,14 @@ void WriteRefIdx(TagCabacCtx* c, const TagMB* kpCur, const TagNeighbours& kN, in
   Bin(c, iCtx, 0);
 }
 
-inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+inline int32_t Abs(int32_t v) {
+  return v < 0 ? -v : v;
+}
 
-// The mvd of the partition whose top-left block is iBlk and which covers iW x iH 4x4 blocks; its value is stored
-// in every covered block for the contexts of later partitions and macroblocks (9.3.3.1.1.7).
-void WriteMvd(TagCabacCtx* c, TagMB* pCur, const TagNeighbours& kN, int32_t iBlk, int32_t iW, int32_t iH,
-              const TagMV& kMv, const TagMV& kMvp) {
+// The mvd of the partition whose top-left block is iBlk and which covers iW x iH 4x4 blocks; the written difference
+// is stored in every covered block for the contexts of later partitions and macroblocks (9.3.3.1.1.7) and returned.
+TagMV QuelCabacMbMvd(TagCabacCtx* c, TagMB* pCur, const TagNeighbours& kN, int32_t iBlk, int32_t iW, int32_t iH,
+                     const TagMV& kMv, const TagMV& kMvp) {
   const int32_t x4 = iBlk & 3, y4 = iBlk >> 2;
   static const TagMV kZero = {0, 0};
   const TagMV& kA = x4 > 0 ? pCur->sMvd[iBlk - 1] : (kN.pLeft ? kN.pLeft->sMvd[iBlk + 3] : kZero);
@@ -109,6 +124,7 @@ void WriteMvd(TagCabacCtx* c, TagMB* pCur, const TagNeighbours& kN, int32_t iBlk
   QuelCabacMbMvdLx(c, sMvd.iMvY, kCtxMvdY, Abs(kA.iMvY) + Abs(kB.iMvY));
   for (int32_t y = 0; y < iH; ++y)
     for (int32_t x = 0; x < iW; ++x) pCur->sMvd[iBlk + 4 * y + x] = sMvd;
+  return sMvd;
 }
 
 // 9.3.3.1.1.9: coded_block_flag increment of a 4x4 block from the non-zero counts to its left and above
@@ -140,8 +156,8 @@ void WriteIntraChromaPred(TagCabacCtx* c, const TagMB* kpCur, const TagNeighbour
   }
 }
 
-// The bins of an intra 16x16 type after the terminate bin (Table 9-36): luma pattern, chroma pattern, mode;
-// iCtxLuma is the first of the type's suffix contexts (6 in I slices, 18 in P slices).
+// The bins of an intra 16x16 type after the terminate bin (Table 9-36): luma pattern, chroma pattern, mode, with
+// the contexts of the I-slice type (ctxIdxOffset 3) or of the intra suffix in P slices (17), Table 9-39.
 void WriteI16x16Suffix(TagCabacCtx* c, bool bISlice, uint32_t uiCbp, uint32_t uiMode) {
   const uint32_t uiChroma = (uiCbp >> 4) & 3u;
   if (bISlice) {
@@ -220,30 +236,30 @@ void WriteInterPred(TagCabacCtx* c, TagSlice* pSlice, TagMB* pCur, const TagNeig
       Bin(c, kCtxMbTypeP, 0);
       Bin(c, kCtxMbTypeP + 1, 0);
       Bin(c, kCtxMbTypeP + 2, 0);
-      if (bRefs) WriteRefIdx(c, pCur, kN, 0);
-      WriteMvd(c, pCur, kN, 0, 4, 4, pCur->sMv[0], kpMvp[0]);
+      if (bRefs) QuelCabacMbRef(c, pCur, kN, 0);
+      QuelCabacMbMvd(c, pCur, kN, 0, 4, 4, pCur->sMv[0], kpMvp[0]);
       break;
     case MB_TYPE_16x8:
       Bin(c, kCtxMbTypeP, 0);
       Bin(c, kCtxMbTypeP + 1, 1);
       Bin(c, kCtxMbTypeP + 3, 1);
       if (bRefs) {
-        WriteRefIdx(c, pCur, kN, 0);
-        WriteRefIdx(c, pCur, kN, 8);
+        QuelCabacMbRef(c, pCur, kN, 0);
+        QuelCabacMbRef(c, pCur, kN, 8);
       }
-      WriteMvd(c, pCur, kN, 0, 4, 2, pCur->sMv[0], kpMvp[0]);
-      WriteMvd(c, pCur, kN, 8, 4, 2, pCur->sMv[8], kpMvp[1]);
+      QuelCabacMbMvd(c, pCur, kN, 0, 4, 2, pCur->sMv[0], kpMvp[0]);
+      QuelCabacMbMvd(c, pCur, kN, 8, 4, 2, pCur->sMv[8], kpMvp[1]);
       break;
     case MB_TYPE_8x16:
       Bin(c, kCtxMbTypeP, 0);
       Bin(c, kCtxMbTypeP + 1, 1);
       Bin(c, kCtxMbTypeP + 3, 0);
       if (bRefs) {
-        WriteRefIdx(c, pCur, kN, 0);
-        WriteRefIdx(c, pCur, kN, 2);
+        QuelCabacMbRef(c, pCur, kN, 0);
+        QuelCabacMbRef(c, pCur, kN, 2);
       }
-      WriteMvd(c, pCur, kN, 0, 2, 4, pCur->sMv[0], kpMvp[0]);
-      WriteMvd(c, pCur, kN, 2, 2, 4, pCur->sMv[2], kpMvp[1]);
+      QuelCabacMbMvd(c, pCur, kN, 0, 2, 4, pCur->sMv[0], kpMvp[0]);
+      QuelCabacMbMvd(c, pCur, kN, 2, 2, 4, pCur->sMv[2], kpMvp[1]);
       break;
     default: {  // P 8x8 (P_8x8ref0 is not used with CABAC: the reference indices are written when counted)
       Bin(c, kCtxMbTypeP, 0);
@@ -251,26 +267,26 @@ void WriteInterPred(TagCabacCtx* c, TagSlice* pSlice, TagMB* pCur, const TagNeig
       Bin(c, kCtxMbTypeP + 2, 1);
       for (int32_t q = 0; q < 4; ++q) WriteSubMbType(c, pCur->uiSubMbType[q]);
       if (bRefs)
-        for (int32_t q = 0; q < 4; ++q) WriteRefIdx(c, pCur, kN, ((q & 1) << 1) + ((q >> 1) << 3));
+        for (int32_t q = 0; q < 4; ++q) QuelCabacMbRef(c, pCur, kN, ((q & 1) << 1) + ((q >> 1) << 3));
       for (int32_t q = 0; q < 4; ++q) {
         const int32_t b = ((q & 1) << 1) + ((q >> 1) << 3);  // raster index of the quadrant's top-left block
         switch (pCur->uiSubMbType[q]) {
           case SUB_MB_TYPE_8x4:
-            WriteMvd(c, pCur, kN, b, 2, 1, pCur->sMv[b], kpMvp[b]);
-            WriteMvd(c, pCur, kN, b + 4, 2, 1, pCur->sMv[b + 4], kpMvp[b + 4]);
+            QuelCabacMbMvd(c, pCur, kN, b, 2, 1, pCur->sMv[b], kpMvp[b]);
+            QuelCabacMbMvd(c, pCur, kN, b + 4, 2, 1, pCur->sMv[b + 4], kpMvp[b + 4]);
             break;
           case SUB_MB_TYPE_4x8:
-            WriteMvd(c, pCur, kN, b, 1, 2, pCur->sMv[b], kpMvp[b]);
-            WriteMvd(c, pCur, kN, b + 1, 1, 2, pCur->sMv[b + 1], kpMvp[b + 1]);
+            QuelCabacMbMvd(c, pCur, kN, b, 1, 2, pCur->sMv[b], kpMvp[b]);
+            QuelCabacMbMvd(c, pCur, kN, b + 1, 1, 2, pCur->sMv[b + 1], kpMvp[b + 1]);
             break;
           case SUB_MB_TYPE_4x4:
-            WriteMvd(c, pCur, kN, b, 1, 1, pCur->sMv[b], kpMvp[b]);
-            WriteMvd(c, pCur, kN, b + 1, 1, 1, pCur->sMv[b + 1], kpMvp[b + 1]);
-            WriteMvd(c, pCur, kN, b + 4, 1, 1, pCur->sMv[b + 4], kpMvp[b + 4]);
-            WriteMvd(c, pCur, kN, b + 5, 1, 1, pCur->sMv[b + 5], kpMvp[b + 5]);
+            QuelCabacMbMvd(c, pCur, kN, b, 1, 1, pCur->sMv[b], kpMvp[b]);
+            QuelCabacMbMvd(c, pCur, kN, b + 1, 1, 1, pCur->sMv[b + 1], kpMvp[b + 1]);
+            QuelCabacMbMvd(c, pCur, kN, b + 4, 1, 1, pCur->sMv[b + 4], kpMvp[b + 4]);
+            QuelCabacMbMvd(c, pCur, kN, b + 5, 1, 1, pCur->sMv[b + 5], kpMvp[b + 5]);
             break;
           default:
-            WriteMvd(c, pCur, kN, b, 2, 2, pCur->sMv[b], kpMvp[b]);
+            QuelCabacMbMvd(c, pCur, kN, b, 2, 2, pCur->sMv[b], kpMvp[b]);
             break;
         }
       }
@@ -466,9 +482,7 @@ int32_t QuelSpatialWriteMbSynCabac(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB*
   if (!IsIntraMb(uiType)) pCurMb->uiChromPredMode = 0;
 
   if (!bISlice) {
-    const uint32_t a = sN.pLeft && !IsSkip(sN.pLeft) ? 1u : 0u;
-    const uint32_t b = sN.pTop && !IsSkip(sN.pTop) ? 1u : 0u;
-    Bin(c, kCtxSkipP + static_cast<int32_t>(a + b), uiType == MB_TYPE_SKIP ? 1u : 0u);
+    QuelMbSkipCabac(c, sN, uiType == MB_TYPE_SKIP ? 1u : 0u);
     if (uiType == MB_TYPE_SKIP) {
       pCurMb->uiLumaQp = pSlice->uiLastMbQp;
       pCurMb->uiChromaQp = ChromaQp(pCurMb->uiLumaQp, iChromaOffset);

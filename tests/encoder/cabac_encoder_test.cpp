@@ -2,6 +2,9 @@
 // cabac_encoder_test.cpp: the encoder's CABAC coder byte for byte against a model of the standard's encoding
 // process (9.3.4.2 to 9.3.4.5), carries through runs of 0xFF, the room check, the stash undoing a macroblock
 // with its carry, and motion-vector differences read back by the decoder's parser
+#include "encoder/cabac_encoder.h"
+
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -9,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/cabac_tables.h"
 #include "decoder/dec_cabac.h"
-#include "encoder/cabac_encoder.h"
 #include "encoder/set_mb_syn_cabac.h"
 #include "encoder/svc_encode_slice.h"
 
@@ -206,8 +206,8 @@ struct ModelCase {
   int iBypass;  // percent of bypass bins
 };
 const ModelCase kModelCases[] = {
-    {"one_bin", 1, 1, 50, 0},           {"short_even", 2, 20, 50, 20},     {"long_even", 3, 20000, 50, 25},
-    {"long_skewed", 4, 20000, 98, 5},   {"all_mps", 5, 50000, 100, 0},    {"bypass_heavy", 6, 20000, 60, 80},
+    {"one_bin", 1, 1, 50, 0},         {"short_even", 2, 20, 50, 20}, {"long_even", 3, 20000, 50, 25},
+    {"long_skewed", 4, 20000, 98, 5}, {"all_mps", 5, 50000, 100, 0}, {"bypass_heavy", 6, 20000, 60, 80},
     {"mixed", 7, 3000, 85, 30},
 };
 
@@ -314,8 +314,7 @@ TEST(CabacCoderStash, PopUndoesTheMacroblockAndItsCarry) {
     EXPECT_EQ(StashPopMBStatusCabac(&sDss, pSlice), 7);
     CodeBins(&pSlice->sCabacCtx, kAfter, 0, kAfter.size());
     QuelCabacEncodeFlush(&pSlice->sCabacCtx);
-    ASSERT_EQ(std::vector<uint8_t>(got.data(), pSlice->sCabacCtx.pBufCur),
-              std::vector<uint8_t>(ref.data(), r.pBufCur))
+    ASSERT_EQ(std::vector<uint8_t>(got.data(), pSlice->sCabacCtx.pBufCur), std::vector<uint8_t>(ref.data(), r.pBufCur))
         << "seed " << uiSeed;
     delete pSlice;
   }
