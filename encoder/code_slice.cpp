@@ -43,8 +43,11 @@ int32_t QuelCodeOneSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice, int32_t iNalType
   const int32_t d = pCurLayer->uiSpatialId < MAX_SPATIAL_LAYER_NUM ? pCurLayer->uiSpatialId : 0;
   const bool bSizeLimited = pCtx->pSvcParam->sSpatialLayers[d].sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
   const int32_t iRet = g_pQuelSliceCoding[(pCtx->eSliceType == I_SLICE ? 2 : 0) + (bSizeLimited ? 1 : 0)](pCtx, pSlice);
-  if (iRet == 0) QuelWriteSliceEndSyn(pSlice, bCabac);
-  return iRet;
+  if (iRet != 0) return iRet;
+  QuelWriteSliceEndSyn(pSlice, bCabac);
+  // The writers keep room for the flush after every macroblock; should it still not fit, the slice is lost.
+  if (bCabac && pSlice->sCabacCtx.bOverflow) return ENC_RESULT_VLC_OVERFLOW;
+  return 0;
 }
 
 }  // namespace QuelEnc
