@@ -1023,7 +1023,20 @@ void QuelDecodeAccessUnitEnd(TagQuelDecoderContext* pCtx) {
   ResetCurrentAccessUnit(pCtx);
 }
 
+namespace {
+
+// A picture completed earlier in this call still waits in the output record: it goes to the decoder
+// object's queue before the next access unit reuses (or clears) the record, with the sequence and
+// reference state it was completed in.
+void HandOverWaitingPicture(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+  if (pDstInfo == nullptr || pDstInfo->iFrameReady != 1 || pCtx->pfnHandOverPicture == nullptr) return;
+  pCtx->pfnHandOverPicture(pCtx->pHandOverArg, pCtx, ppDst, pDstInfo);
+}
+
+}  // namespace
+
 int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+  if (!ParseOnly(pCtx)) HandOverWaitingPicture(pCtx, ppDst, pDstInfo);
   if (!pCtx->pAccessUnitList || pCtx->pAccessUnitList->uiListUnitCount == 0) {
     pCtx->bAuComplete = false;
     return 0;
@@ -1684,6 +1697,7 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
               (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0);
   }
   if (!bFinish) return;
+  HandOverWaitingPicture(pCtx, ppDst, pDstInfo);
   if (QuelFrameJobPending(pCtx)) {
     // A picture assembled for a worker: its last slice has come.
     TagNalUnit sFirst;
