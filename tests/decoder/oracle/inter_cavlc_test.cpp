@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(X264, InterCavlc, ::testing::ValuesIn(kInterCases),
                          [](const ::testing::TestParamInfo<X264Case>& i) { return std::string(i.param.kpName); });
 
 // The whole cross product of B-frame count, pyramid and reference count. It takes minutes, so it
-// runs only when ZORVAN_SLOW is set (the default suite covers a representative subset above).
+// carries the label slow (the default suite covers a representative subset above).
 struct CrossCase {
   int iBFrames;
   const char* kpPyramid;
@@ -80,10 +80,9 @@ std::vector<CrossCase> MakeCrossCases() {
   return v;
 }
 
-class InterCavlcCross : public ::testing::TestWithParam<CrossCase> {};
+class SlowInterCavlcCross : public ::testing::TestWithParam<CrossCase> {};
 
-TEST_P(InterCavlcCross, MatchesFfmpeg) {
-  if (!getenv("ZORVAN_SLOW")) GTEST_SKIP() << "set ZORVAN_SLOW=1 to run the full B-frame cross product";
+TEST_P(SlowInterCavlcCross, MatchesFfmpeg) {
   ZORVAN_REQUIRE_TOOL("x264");
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   const CrossCase& c = GetParam();
@@ -96,7 +95,7 @@ TEST_P(InterCavlcCross, MatchesFfmpeg) {
   EXPECT_TRUE(MatchesFfmpeg(kStream, 64, 48)) << kOpts;
 }
 
-INSTANTIATE_TEST_SUITE_P(X264, InterCavlcCross, ::testing::ValuesIn(MakeCrossCases()),
+INSTANTIATE_TEST_SUITE_P(X264, SlowInterCavlcCross, ::testing::ValuesIn(MakeCrossCases()),
                          [](const ::testing::TestParamInfo<CrossCase>& i) {
                            return "b" + std::to_string(i.param.iBFrames) + "_" + i.param.kpPyramid + "_ref" +
                                   std::to_string(i.param.iRefs);
