@@ -226,11 +226,19 @@ std::vector<ConformanceRow> InScopeRows() {
   return sRows;
 }
 
-// Decodes in-scope conformance rows (every kStep-th, each cut after kMaxUnits NAL units when not 0)
-// with and without threads and expects the same pictures.
-void ExpectConformanceRowsDecodeAsWithoutThreads(size_t kStep, size_t kMaxUnits) {
+TEST(ThreadsConformance, EveryInScopeStreamDecodesAsWithoutThreads) {
+  ZORVAN_REQUIRE_SHARED();
   const std::vector<ConformanceRow> kRows = InScopeRows();
   if (kRows.empty()) GTEST_SKIP() << "no in-scope rows in the conformance manifest";
+#ifdef ZORVAN_SANITIZED
+  // Sanitizer builds: the first 16 NAL units of every third row (the slow-labelled
+  // ThreadsConformanceWhole decodes every row whole).
+  const size_t kStep = 3;
+  const size_t kMaxUnits = 16;
+#else
+  const size_t kStep = 1;
+  const size_t kMaxUnits = 0;
+#endif
   int iRun = 0, iMd5Matches = 0;
   for (size_t i = 0; i < kRows.size(); i += kStep) {
     const std::string kPath = SharedDir() + "/conformance/" + kRows[i].sFile;
@@ -250,27 +258,8 @@ void ExpectConformanceRowsDecodeAsWithoutThreads(size_t kStep, size_t kMaxUnits)
   if (kMaxUnits == 0) {
     EXPECT_GT(iMd5Matches, iRun / 2) << iMd5Matches << " of " << iRun << " streams match their manifest MD5";
   }
-  ::testing::Test::RecordProperty("streams", iRun);
-  ::testing::Test::RecordProperty("md5_matches", iMd5Matches);
-}
-
-TEST(ThreadsConformance, EveryInScopeStreamDecodesAsWithoutThreads) {
-  ZORVAN_REQUIRE_SHARED();
-#ifdef ZORVAN_SANITIZED
-  // Sanitizer builds: the first 16 NAL units of every third row (SlowThreadsConformance runs them all).
-  ExpectConformanceRowsDecodeAsWithoutThreads(3, 16);
-#else
-  ExpectConformanceRowsDecodeAsWithoutThreads(1, 0);
-#endif
-}
-
-TEST(SlowThreadsConformance, EveryInScopeStreamWholeDecodesAsWithoutThreads) {
-  ZORVAN_REQUIRE_SHARED();
-#ifdef ZORVAN_SANITIZED
-  ExpectConformanceRowsDecodeAsWithoutThreads(1, 0);
-#else
-  GTEST_SKIP() << "ThreadsConformance already decodes every stream whole in this build";
-#endif
+  RecordProperty("streams", iRun);
+  RecordProperty("md5_matches", iMd5Matches);
 }
 
 // ---------------------------------------------------------------------------------------------
