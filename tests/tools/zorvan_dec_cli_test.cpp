@@ -383,4 +383,20 @@ TEST(ZorvanDecTargets, QuietStillSaysWhyItFailed) {
       << kR.strErr;
 }
 
+// On a terminal the progress line shows frames, the share of the input read, the speed and the time left.
+TEST(ZorvanDecTargets, ProgressOnATerminalShowsPercentageAndEta) {
+  ZORVAN_REQUIRE_TOOL("script");
+  QuelTest::TempDir dir;
+  std::string terminal;
+  const std::string kCmd = ShellQuote(QuelTest::ToolPath("zorvan-dec")) + " -i " + ShellQuote(Sample()) + " -o /dev/null";
+  ASSERT_EQ(QuelTest::RunCommand("script -qec " + ShellQuote(kCmd) + " /dev/null", &terminal), 0) << terminal;
+  const size_t kAt = terminal.find("\rzorvan-dec: 1 frames, ");
+  ASSERT_NE(kAt, std::string::npos) << terminal;
+  const std::string kLine = terminal.substr(kAt + 1, terminal.find('\r', kAt + 1) - kAt - 1);
+  EXPECT_NE(kLine.find("%, eta 0:00:0"), std::string::npos) << kLine;
+  EXPECT_NE(kLine.find(" fps"), std::string::npos) << kLine;
+  EXPECT_NE(kLine.find(" kbit/s"), std::string::npos) << kLine;
+  EXPECT_NE(terminal.find("zorvan-dec: 12 frames 128x96"), std::string::npos) << "the summary follows";
+}
+
 }  // namespace
