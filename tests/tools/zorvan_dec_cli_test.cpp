@@ -240,7 +240,8 @@ TEST_P(ZorvanDecKeepsExistingOutput, FailureSaysWhyAndLeavesTheFileAsItWas) {
   const KeepCase& c = GetParam();
   QuelTest::TempDir dir;
   const std::vector<uint8_t> kInput = c.fnInput();
-  ASSERT_TRUE(QuelTest::WriteFile(dir.File("in.264"), kInput.data(), kInput.size()));
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("in.264"), kInput.empty() ? "" : static_cast<const void*>(kInput.data()),
+                                  kInput.size()));
   const std::string kPrecious = "precious earlier output\n";
   ASSERT_TRUE(QuelTest::WriteFile(dir.File("out.y4m"), kPrecious.data(), kPrecious.size()));
   const Result kR = RunDec(dir, "--quiet " + c.extraArgs + " -i in.264 -o out.y4m");
