@@ -785,7 +785,7 @@ void BindLayerArrays(TagQuelDecoderContext* pCtx, TagDqLayer* pL) {
 
 }  // namespace
 
-int32_t InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight) {
+QuelCommon::QuelStatus InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight) {
   if (!pCtx || !pCtx->pAllocator || iWidth <= 0 || iHeight <= 0) return 1;
   const int32_t iMbW = (iWidth + 15) >> 4, iMbH = (iHeight + 15) >> 4;
   if (iMbW > MAX_MB_SIZE || iMbH > MAX_MB_SIZE || static_cast<int64_t>(iMbW) * iMbH > 36864 * 16) {
@@ -1254,9 +1254,11 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, bool 
 // A new layer size takes effect for the next picture.
 void ResizeLayersForNextPicture(TagQuelDecoderContext* pCtx) {
   if (pCtx->iTotalNumMbRec == 0 && pCtx->pCurPicture == nullptr && pCtx->pSps && pCtx->pSps->uiTotalMbCount > 0) {
-    if (pCtx->iMbWidthAllocated != static_cast<int32_t>(pCtx->pSps->iMbWidth) ||
-        pCtx->iMbHeightAllocated != static_cast<int32_t>(pCtx->pSps->iMbHeight))
-      InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
+    const bool kResized = pCtx->iMbWidthAllocated != static_cast<int32_t>(pCtx->pSps->iMbWidth) ||
+                          pCtx->iMbHeightAllocated != static_cast<int32_t>(pCtx->pSps->iMbHeight);
+    // The failure is the call's: reported as memory now, not as damage when the next picture starts.
+    if (kResized && !InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight).Ok())
+      pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
   }
 }
 
