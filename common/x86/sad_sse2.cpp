@@ -116,6 +116,15 @@ int32_t QuelSampleSad16x16_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, 
 int32_t QuelSampleSad16x8_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Sad16<8>(a, sa, b, sb); }
 int32_t QuelSampleSad8x16_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Sad8<16>(a, sa, b, sb); }
 int32_t QuelSampleSad8x8_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Sad8<8>(a, sa, b, sb); }
+// Rows 0-1 and 2-3 of both blocks in one register each.
+int32_t QuelSampleSad4x4_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  const __m128i a01 = _mm_unpacklo_epi32(Load4(a), Load4(a + sa));
+  const __m128i a23 = _mm_unpacklo_epi32(Load4(a + 2 * sa), Load4(a + 3 * sa));
+  const __m128i b01 = _mm_unpacklo_epi32(Load4(b), Load4(b + sb));
+  const __m128i b23 = _mm_unpacklo_epi32(Load4(b + 2 * sb), Load4(b + 3 * sb));
+  const __m128i s = _mm_sad_epu8(_mm_unpacklo_epi64(a01, a23), _mm_unpacklo_epi64(b01, b23));
+  return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+}
 
 void QuelSampleSadFour16x16_sse2(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* o) { SadFour<Sad16<16>>(s, ss, r, rs, o); }
 void QuelSampleSadFour16x8_sse2(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* o) { SadFour<Sad16<8>>(s, ss, r, rs, o); }

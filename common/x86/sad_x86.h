@@ -13,6 +13,7 @@ int32_t QuelSampleSad16x16_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t
 int32_t QuelSampleSad16x8_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 int32_t QuelSampleSad8x16_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 int32_t QuelSampleSad8x8_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t);
+int32_t QuelSampleSad4x4_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 
 void QuelSampleSadFour16x16_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*);
 void QuelSampleSadFour16x8_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*);

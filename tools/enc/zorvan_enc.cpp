@@ -51,7 +51,7 @@ struct Settings {
   int iFpsDen = 1;
   long long iMaxFrames = -1;
   int iQp = 26;
-  unsigned int uiIntraPeriod = 1;
+  unsigned int uiIntraPeriod = 0;
   SliceKind eSlice = SliceKind::kSingle;
   unsigned int uiSliceArg = 0;  // slices (fixed), macroblock rows per slice (rows), bytes (size)
   int iDeblock = 0;
@@ -181,8 +181,7 @@ const std::vector<OptionSpec>& Options() {
          s->iQp = static_cast<int>(n);
          return true;
        }},
-      {"--intra-period", nullptr, "N", "1",
-       "an IDR picture every N pictures; 0 = only the first picture (the others are P pictures)",
+      {"--intra-period", nullptr, "N", "0", "an IDR picture every N pictures; 0 = only the first picture",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 1ll << 30, &n)) {
@@ -666,6 +665,7 @@ int Run(const Settings& kSettings) {
       size_t iLayerBytes = 0;
       for (int n = 0; n < kLayer.iNalCount; ++n) iLayerBytes += static_cast<size_t>(kLayer.pNalLengths[n]);
       if (iLayerBytes && !out.Write(kLayer.pBsBuf, iLayerBytes)) {
+        error = "writing output '" + out.FinalPath() + "' failed: " + out.Error();
         bFailed = true;
         break;
       }
@@ -679,6 +679,7 @@ int Run(const Settings& kSettings) {
         break;
       }
       if (recon && !recon->Put(reconPicture)) {
+        error = "writing --dump-recon '" + recon->File().FinalPath() + "' failed: " + recon->File().Error();
         bFailed = true;
         break;
       }
