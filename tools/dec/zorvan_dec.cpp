@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tools/dec/output_file.h"
 #include "tools/util/annexb_reader.h"
 #include "tools/util/md5.h"
-#include "tools/util/output_file.h"
 #include "tools/util/stream_probe.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_decoder.h"
