@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // output_file.cpp: a tool's output written safely (temporary name and rename, or directly)
-#include "tools/util/output_file.h"
+#include "tools/dec/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // output_file.h: a tool's output that never loses the user's data: regular files written under a
 // temporary name and renamed when complete; standard output, FIFOs, devices and symlink targets
-#ifndef ZORVAN_TOOLS_UTIL_OUTPUT_FILE_H
-#define ZORVAN_TOOLS_UTIL_OUTPUT_FILE_H
+#ifndef ZORVAN_TOOLS_DEC_OUTPUT_FILE_H
+#define ZORVAN_TOOLS_DEC_OUTPUT_FILE_H
 
 #include <stddef.h>
 #include <stdint.h>
