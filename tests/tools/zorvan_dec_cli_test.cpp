@@ -400,4 +400,19 @@ TEST(ZorvanDecTargets, ProgressOnATerminalShowsPercentageAndEta) {
   EXPECT_NE(terminal.find("zorvan-dec: 12 frames 128x96"), std::string::npos) << "the summary follows";
 }
 
+TEST(ZorvanDecTargets, TheInputIsNeverTheOutput) {
+  QuelTest::TempDir dir;
+  const std::vector<uint8_t> kSample = SampleBytes();
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("in.264"), kSample.data(), kSample.size()));
+  ASSERT_EQ(symlink("in.264", dir.File("alias.yuv").c_str()), 0);
+  for (const char* kArgs : {"-i in.264 --muxer yuv -o in.264", "-i in.264 -o alias.yuv", "-i in.264 --parse-only in.264"}) {
+    const Result kR = RunDec(dir, kArgs);
+    EXPECT_EQ(kR.iExit, 2) << kArgs;
+    EXPECT_NE(kR.strErr.find("is the input file: it would be replaced"), std::string::npos) << kR.strErr;
+    std::vector<uint8_t> now;
+    ASSERT_TRUE(QuelTest::ReadFile(dir.File("in.264"), &now));
+    EXPECT_TRUE(now == kSample) << kArgs;
+  }
+}
+
 }  // namespace

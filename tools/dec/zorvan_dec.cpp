@@ -305,6 +305,13 @@ bool EndsWith(const std::string& kText, const std::string& kSuffix) {
   return kText.size() >= kSuffix.size() && Lower(kText.substr(kText.size() - kSuffix.size())) == kSuffix;
 }
 
+// True when both paths lead (through links) to one existing regular file.
+bool SameRegularFile(const std::string& kA, const std::string& kB) {
+  struct stat a, b;
+  return stat(kA.c_str(), &a) == 0 && stat(kB.c_str(), &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 bool IsCharDevice(const std::string& kPath) {
   struct stat st;
   return stat(kPath.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
@@ -772,6 +779,9 @@ int main(int argc, char** argv) {
   OutputKind eKind = OutputKind::kNull;
   std::string reason;
   if (!kParseOnly && !ChooseOutputKind(sSettings, &eKind, &reason)) return UsageError(reason);
+  const std::string& kOutPath = kParseOnly ? sSettings.strParseOnly : sSettings.strOutput;
+  if (sSettings.strInput != "-" && !kOutPath.empty() && SameRegularFile(sSettings.strInput, kOutPath))
+    return UsageError("the output '" + kOutPath + "' is the input file: it would be replaced");
 
   QuelTools::AnnexBReader reader;
   std::string error;
