@@ -340,9 +340,9 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pCurLayerBs->eFrameType = eFrameType;
     pCurLayerBs->iSubSeqId = GetSubSequenceId(pCtx, eFrameType);
 
-    // A reference picture is deblocked once all its slices are coded.
-    const int32_t kiTop = pLayerParam->iTopTemporalId;
-    if (kbReference && !pCurDq->bDeblockingParallelFlag && (kiTop == 0 || kiTid < kiTop)) PerformDeblockingFilter(pCtx);
+    // The picture is deblocked once all its slices are coded. The H.264 standard filters every picture, also those
+    // no picture refers to; filtering them too keeps the reconstruction what a decoder shows.
+    if (!pCurDq->bDeblockingParallelFlag) PerformDeblockingFilter(pCtx);
     if (pCtx->pFuncList->pfnRcPictureUpdate) pCtx->pFuncList->pfnRcPictureUpdate(pCtx, iLayerSize);
     iFrameSize += iLayerSize;
     pCtx->pDecPic->iFrameAverageQp = AverageQpOfLayer(pCurDq);

@@ -2,12 +2,11 @@
 // zorvan_enc_cli_test.cpp: zorvan-enc options, refused inputs, usage errors, exit codes and safe outputs
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -70,7 +69,9 @@ struct RefusalCase {
   const char* kpStderr;  // text expected on standard error
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanEncRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -119,6 +120,8 @@ const RefusalCase kRefusals[] = {
      "the input pictures are 8x8, but the encoder needs at least 16x16"},
     {"raw_picture_8x8", nullptr, "--input-res 8x8 -i out.264 --demuxer yuv -o other.264", 1,
      "the input pictures are 8x8"},
+    {"picture_4096x4096", "YUV4MPEG2 W4096 H4096 F25:1 Ip C420jpeg", "-i in.y4m -o out.264", 1,
+     "the input pictures are 4096x4096, larger than the encoder takes: at most 9437184 samples"},
     {"missing_file", nullptr, "-i missing.y4m -o out.264", 1, "cannot open input 'missing.y4m'"},
     {"input_is_a_directory", nullptr, "--demuxer y4m -i . -o out.264", 1, "cannot read input '.': it is a directory"},
     {"empty_stdin", nullptr, "-i - -o out.264", 1, "standard input: the input is empty"},
@@ -160,17 +163,36 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ZorvanEncCli, HelpListsEveryOptionWithItsDefaultAndExamples) {
   QuelTest::TempDir dir;
   const Result kR = RunEnc(dir, "-h");
   EXPECT_EQ(kR.iExit, 0);
-  for (const char* kOpt :
-       {"usage: zorvan-enc [options] -i IN -o OUT.264", "-i, --input IN", "-o, --output OUT.264", "--demuxer KIND",
-        "--input-res WxH", "--fps N", "--frames N", "--qp N", "[default: 26]", "--intra-period N", "--slice-mode MODE",
-        "--entropy CODER", "[default: cavlc]", "--deblock MODE", "--dump-recon FILE", "--psnr", "--cpumask HEX",
-        "-q, --quiet", "--version", "-h, --help", "examples:", "exit status: 0"}) {
+  for (const char* kOpt : {"usage: zorvan-enc [options] -i IN -o OUT.264",
+                           "-i, --input IN",
+                           "-o, --output OUT.264",
+                           "--demuxer KIND",
+                           "--input-res WxH",
+                           "--fps N",
+                           "--frames N",
+                           "--qp N",
+                           "[default: 26]",
+                           "--intra-period N",
+                           "--slice-mode MODE",
+                           "--entropy CODER",
+                           "[default: cavlc]",
+                           "--deblock MODE",
+                           "--dump-recon FILE",
+                           "--psnr",
+                           "--cpumask HEX",
+                           "-q, --quiet",
+                           "--version",
+                           "-h, --help",
+                           "examples:",
+                           "exit status: 0"}) {
     EXPECT_NE(kR.strOut.find(kOpt), std::string::npos) << kOpt;
   }
   EXPECT_TRUE(kR.strErr.empty());
@@ -184,7 +206,9 @@ TEST(ZorvanEncCli, VersionPrintsTheLibraryVersion) {
   EXPECT_EQ(kR.strOut, "zorvan-enc 2.5.0.2411\n");
 }
 
-std::string SampleY4m() { return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.y4m"; }
+std::string SampleY4m() {
+  return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.y4m";
+}
 
 // The shipped sample: 96x64, 25 fps, five pictures.
 const int kSampleW = 96, kSampleH = 64, kSampleFrames = 5;
@@ -266,7 +290,8 @@ TEST(ZorvanEncCli, Y4mReconstructionCarriesSizeRateAndChromaSiting) {
 
 TEST(ZorvanEncCli, PsnrIsTheRunsPsnrOfTheShownPicturesAgainstTheInput) {
   QuelTest::TempDir dir;
-  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --qp 36 --psnr --dump-recon rec.yuv --quiet");
+  const Result kR =
+      RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --qp 36 --psnr --dump-recon rec.yuv --quiet");
   ASSERT_EQ(kR.iExit, 0) << kR.strErr;
   const std::vector<uint8_t> kIn = Y4mPictures(Bytes(SampleY4m()), kSampleFrame);
   const std::vector<uint8_t> kRec = Bytes(dir.File("rec.yuv"));
@@ -299,7 +324,9 @@ struct TruncationCase {
   const char* kpWarning;
 };
 
-void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TruncationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanEncTruncated : public ::testing::TestWithParam<TruncationCase> {};
 
@@ -333,7 +360,9 @@ const TruncationCase kTruncations[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncTruncated, ::testing::ValuesIn(kTruncations),
-                         [](const ::testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TruncationCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ZorvanEncCli, FramesStopsEarly) {
   QuelTest::TempDir dir;
@@ -430,6 +459,23 @@ TEST(ZorvanEncCli, ReferenceKernelsGiveTheSameStream) {
   ASSERT_GT(kStream.size(), 100u);
   EXPECT_EQ(Bytes(dir.File("out0.264")), kStream) << "reference kernels only";
   EXPECT_EQ(Bytes(dir.File("out0x8.264")), kStream) << "SSE2 at most";
+}
+
+TEST(ZorvanEncCli, ProgressLineOnlyOnATerminal) {
+  ZORVAN_REQUIRE_TOOL("script");
+  QuelTest::TempDir dir;
+  std::string out;
+  // script(1) gives the tool a terminal as standard error.
+  const std::string kCmd =
+      "cd " + ShellQuote(dir.Path()) + " && script -qec " +
+      ShellQuote(ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " -i " + ShellQuote(SampleY4m()) + " -o out.264") +
+      " /dev/null";
+  ASSERT_EQ(QuelTest::RunCommand(kCmd, &out), 0) << out;
+  EXPECT_NE(out.find("\rzorvan-enc: 1/5 frames (20%), "), std::string::npos) << out;
+  EXPECT_NE(out.find("kbit/s, eta 0:00"), std::string::npos) << out;
+  EXPECT_NE(out.find("zorvan-enc: 5 frames 96x64"), std::string::npos) << "summary after the progress line: " << out;
+  const Result kQuiet = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o quiet.264");
+  EXPECT_EQ(kQuiet.strErr.find('\r'), std::string::npos) << "no progress line when standard error is a file";
 }
 
 }  // namespace
