@@ -247,6 +247,7 @@ TEST_P(ZorvanDecKeepsExistingOutput, FailureSaysWhyAndLeavesTheFileAsItWas) {
   const Result kR = RunDec(dir, "--quiet " + c.extraArgs + " -i in.264 -o out.y4m");
   EXPECT_EQ(kR.iExit, 1) << kR.strErr;
   EXPECT_NE(kR.strErr.find(c.kpReason), std::string::npos) << kR.strErr;
+  EXPECT_EQ(std::count(kR.strErr.begin(), kR.strErr.end(), '\n'), 1) << "one line says why: " << kR.strErr;
   EXPECT_EQ(FileText(dir.File("out.y4m")), kPrecious);
   std::vector<std::string> files = FilesIn(dir.Path());
   std::sort(files.begin(), files.end());

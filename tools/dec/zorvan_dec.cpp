@@ -722,7 +722,7 @@ int RunDecode(const Settings& kSettings, OutputKind eKind, QuelTools::AnnexBRead
   progress.Finish();
   QuelDestroyDecoder(pDecoder);
 
-  // Why the run failed, in one line each; --quiet keeps these.
+  // Why the run failed; --quiet keeps this.
   std::vector<std::string> reasons;
   if (!readError.empty()) reasons.push_back(readError);
   if (!bSinkOk) reasons.push_back(sinkError);
@@ -764,7 +764,10 @@ int RunDecode(const Settings& kSettings, OutputKind eKind, QuelTools::AnnexBRead
     reasons.push_back("layer DQId " + std::to_string(kFormat.iTopDqId) +
                       " uses inter-layer prediction, which this decoder does not support; --target-dq " +
                       std::to_string(kFormat.iTopIndependentDqId) + " decodes the highest layer it can");
-  for (const std::string& kReason : reasons) Fail(kReason);
+  // One line says why, also with --quiet.
+  std::string why;
+  for (const std::string& kReason : reasons) why += (why.empty() ? "" : "; ") + kReason;
+  Fail(why);
   return 1;
 }
 
