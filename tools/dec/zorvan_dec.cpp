@@ -26,7 +26,7 @@ const char* const kProgram = "zorvan-dec";
 // The decoding calls take an int length.
 const size_t kMaxUnitBytes = 0x7FFFFFFF;
 // Bytes looked at before decoding: the container kind, the first sequence parameter set, the layers.
-const size_t kProbeBytes = 4 << 20;
+const size_t kProbeBytes = 1 << 20;
 // The library uses at most this many worker threads (and at most one per processor).
 const int kMaxThreads = 3;
 
