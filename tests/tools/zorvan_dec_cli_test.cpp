@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/h264_test_writer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -414,6 +415,30 @@ TEST(ZorvanDecTargets, TheInputIsNeverTheOutput) {
     ASSERT_TRUE(QuelTest::ReadFile(dir.File("in.264"), &now));
     EXPECT_TRUE(now == kSample) << kArgs;
   }
+}
+
+// A stream whose sequence parameter set carries no VUI timing: the y4m header says 25:1, and the frame
+// is the I_PCM picture the stream was written with.
+TEST(ZorvanDecTargets, Y4mWithoutVuiTimingSays25FramesPerSecond) {
+  QuelTest::TempDir dir;
+  QuelTest::H264TestWriter w;
+  QuelTest::WriterSps sps;
+  sps.iNumReorderFrames = -1;  // no VUI at all
+  w.Sps(sps);
+  w.Pps(QuelTest::WriterPps());
+  QuelTest::WriterSlice slice;
+  slice.bIdr = true;
+  w.Slice(slice, QuelTest::PcmMbs(7, sps.iMbWidth, sps.iMbHeight));
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("pcm.264"), w.Bytes().data(), w.Bytes().size()));
+  std::string out;
+  ASSERT_EQ(QuelTest::RunCommand(ShellQuote(QuelTest::ToolPath("zorvan-dec")) + " -q --muxer y4m -o - -i " +
+                                     ShellQuote(dir.File("pcm.264")),
+                                 &out),
+            0);
+  const std::string kHeader = "YUV4MPEG2 W32 H32 F25:1 Ip A0:0 C420mpeg2\n";
+  ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out.substr(0, 60);
+  const std::vector<uint8_t> kPicture = QuelTest::PcmPicture(7, sps.iMbWidth, sps.iMbHeight);
+  EXPECT_EQ(out.substr(kHeader.size()), "FRAME\n" + std::string(kPicture.begin(), kPicture.end()));
 }
 
 }  // namespace
