@@ -86,7 +86,8 @@ EVideoFrameType PrepareEncodeFrame(TagQuelEncCtx* pCtx, SLayerBSInfo*& pLayerBsI
     } else {
       iRet = WriteSsvcParaset(pCtx, iSpatialNum, pLayerBsInfo, iLayerNum, iFrameSize);
     }
-    pCtx->iCodingError = iRet;
+    // A frame buffer without room for the sets is a lack of room like any other, not a lost allocation.
+    pCtx->iCodingError = iRet == ENC_RESULT_NO_MEMORY ? ENC_RESULT_MEM_OVERFLOW : iRet;
   }
   return eType;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tools/enc/encoder_messages.h"
 #include "tools/enc/output_file.h"
 #include "tools/enc/psnr.h"
 #include "tools/enc/source_reader.h"
@@ -605,6 +606,10 @@ int Run(const Settings& kSettings) {
               kFps, kFps < 1.0 ? 1 : 60);
   }
 
+  long long iTotal = sFormat.iFrameCount;
+  if (kSettings.iMaxFrames > 0 && (iTotal < 0 || kSettings.iMaxFrames < iTotal)) iTotal = kSettings.iMaxFrames;
+  Progress progress(kSettings.bQuiet, iTotal);
+  QuelTools::EncoderMessages messages([&progress]() { progress.Finish(); });
   std::unique_ptr<ISVCEncoder, EncoderDeleter> encoder;
   {
     ISVCEncoder* pEncoder = nullptr;
@@ -613,6 +618,10 @@ int Run(const Settings& kSettings) {
   }
   int iLevel = kSettings.bQuiet ? LOG_LEVEL_QUIET : LOG_LEVEL_WARNING;
   encoder->SetOption(ENCODER_OPTION_LOG_LEVEL, &iLevel);
+  QuelTraceCallback fnTrace = &QuelTools::EncoderMessages::Callback;
+  void* pTraceCtx = &messages;
+  encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CTX, &pTraceCtx);
+  encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &fnTrace);
   SEncParamExt sParam;
   encoder->GetDefaultParams(&sParam);
   FillParams(kSettings, sFormat, kFps, &sParam);
@@ -633,9 +642,6 @@ int Run(const Settings& kSettings) {
   }
   const bool kNeedRecon = recon || kSettings.bPsnr;
 
-  long long iTotal = sFormat.iFrameCount;
-  if (kSettings.iMaxFrames > 0 && (iTotal < 0 || kSettings.iMaxFrames < iTotal)) iTotal = kSettings.iMaxFrames;
-  Progress progress(kSettings.bQuiet, iTotal);
   QuelTools::PsnrMeter psnr;
   std::vector<uint8_t> frame, reconPicture, sourceCrop;
   long long iFrames = 0, iBytes = 0;
@@ -701,6 +707,7 @@ int Run(const Settings& kSettings) {
   const double kSeconds = SecondsSince(kT0);
   progress.Finish();
   encoder.reset();
+  messages.ReportRepeats(kProgram);
 
   if (!warning.empty()) fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
   if (!bFailed && iFrames == 0) {

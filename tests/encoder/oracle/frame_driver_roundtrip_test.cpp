@@ -15,6 +15,7 @@ struct DriverCase {
   int iSliceMode;
   int iDeblock;
   int iFrames;
+  bool bPrefixNal;
 };
 
 class FrameDriver : public ::testing::TestWithParam<DriverCase> {};
@@ -29,6 +30,7 @@ TEST_P(FrameDriver, EveryPictureDecodesToTheReconstruction) {
   p.iLoopFilterDisableIdc = c.iDeblock;
   p.sSpatialLayers[0].sSliceArgument.uiSliceMode = c.iSliceMode;
   p.sSpatialLayers[0].sSliceArgument.uiSliceSizeConstraint = 500;
+  p.bPrefixNalAddingCtrl = c.bPrefixNal;
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   int iIdrs = 0;
   int iLastIdr = 0;
@@ -46,7 +48,15 @@ TEST_P(FrameDriver, EveryPictureDecodesToTheReconstruction) {
     EXPECT_EQ(kbIdr, kbExpectIdr) << "picture " << f;
     if (kbIdr) iLastIdr = f;
     EXPECT_EQ(out.iLayerNum, kbIdr ? 2 : 1) << "parameter sets come with every IDR";
-    const uint8_t kuiHeader = kVideo.pBsBuf[4];
+    // With prefix NAL units each slice follows one (nal_unit_type 14, same nal_ref_idc).
+    const uint8_t* kpSlice = kVideo.pBsBuf;
+    if (c.bPrefixNal) {
+      ASSERT_EQ(kVideo.iNalCount % 2, 0);
+      EXPECT_EQ(kpSlice[4] & 31, 14) << "picture " << f;
+      EXPECT_EQ(kpSlice[4] >> 5, 3);
+      kpSlice += kVideo.pNalLengths[0];
+    }
+    const uint8_t kuiHeader = kpSlice[4];
     EXPECT_EQ(kuiHeader & 31, kbIdr ? 5 : 1) << "picture " << f;
     // All pictures here are I pictures: nal_ref_idc 3 (an I slice is always a reference in this encoder).
     EXPECT_EQ(kuiHeader >> 5, 3) << "picture " << f;
@@ -57,12 +67,14 @@ TEST_P(FrameDriver, EveryPictureDecodesToTheReconstruction) {
 }
 
 const DriverCase kDriverCases[] = {
-    {"one_idr_then_intra", 1, 0, SM_SINGLE_SLICE, 0, 8},
-    {"idr_every_3", 1, 3, SM_SINGLE_SLICE, 0, 8},
-    {"temporal_3_layers", 3, 0, SM_SINGLE_SLICE, 0, 9},
-    {"temporal_4_layers_size_limited", 4, 8, SM_SIZELIMITED_SLICE, 2, 10},
-    {"size_limited_filter_inside", 1, 2, SM_SIZELIMITED_SLICE, 2, 6},
-    {"rows_filter_off", 2, 0, SM_RASTER_SLICE, 1, 6},
+    {"one_idr_then_intra", 1, 0, SM_SINGLE_SLICE, 0, 8, false},
+    {"idr_every_3", 1, 3, SM_SINGLE_SLICE, 0, 8, false},
+    {"temporal_3_layers", 3, 0, SM_SINGLE_SLICE, 0, 9, false},
+    {"temporal_4_layers_size_limited", 4, 8, SM_SIZELIMITED_SLICE, 2, 10, false},
+    {"size_limited_filter_inside", 1, 2, SM_SIZELIMITED_SLICE, 2, 6, false},
+    {"rows_filter_off", 2, 0, SM_RASTER_SLICE, 1, 6, false},
+    {"prefix_nal_units", 1, 2, SM_SINGLE_SLICE, 0, 6, true},
+    {"prefix_nal_units_size_limited", 2, 0, SM_SIZELIMITED_SLICE, 0, 6, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encoder, FrameDriver, ::testing::ValuesIn(kDriverCases),

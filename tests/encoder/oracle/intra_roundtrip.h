@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/decoder/oracle/intra_oracle_util.h"
+#include "tests/encoder/oracle/trace_headers.h"
 #include "tests/support/test_support.h"
 #include "tools/util/encoder_recon.h"
 #include "zorvan/zorvan_encoder.h"
@@ -463,6 +464,24 @@ inline void RunRoundTrip(const RoundTripCase& c) {
   TempDir dir;
   const std::string kPath = dir.File("stream.264");
   ASSERT_TRUE(WriteFile(kPath, enc.sStream.data(), enc.sStream.size()));
+
+  // The slice headers as ffmpeg reads them: the loop-filter mode asked for, and the QP (noise may
+  // make the encoder code a picture coarser when it does not fit).
+  std::vector<TracedUnit> units;
+  std::string traceLog;
+  ASSERT_TRUE(TraceHeaders(kPath, &units, &traceLog)) << traceLog;
+  long long iPicInitQp = -1;
+  size_t uiSliceHeaders = 0;
+  for (const TracedUnit& kUnit : units) {
+    if (kUnit.sTitle == "Picture Parameter Set") iPicInitQp = 26 + kUnit.Get("pic_init_qp_minus26");
+    if (kUnit.sTitle != "Slice Header") continue;
+    ++uiSliceHeaders;
+    EXPECT_EQ(kUnit.Get("disable_deblocking_filter_idc", 0), c.iDeblock) << "slice " << uiSliceHeaders;
+    if (c.eSource != Source::kNoise) {
+      EXPECT_EQ(iPicInitQp + kUnit.Get("slice_qp_delta"), c.iQp) << "slice " << uiSliceHeaders;
+    }
+  }
+  EXPECT_EQ(uiSliceHeaders, kSlices.size());
   std::vector<uint8_t> ffmpegRaw;
   ASSERT_TRUE(FfmpegDecodesCleanly(kPath, &ffmpegRaw));
   EXPECT_TRUE(SameAsRecon("ffmpeg", ffmpegRaw, enc, c.iWidth, c.iHeight));
