@@ -300,8 +300,8 @@ TEST(ZorvanDecTargets, AFifoIsWrittenDirectlyAndStaysAFifo) {
   QuelTest::TempDir dir;
   const std::string kRaw = SampleRaw(dir);
   ASSERT_EQ(mkfifo(dir.File("pipe.yuv").c_str(), 0644), 0);
-  // A reader drains the FIFO while the decoder writes into it.
-  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (cat pipe.yuv > got.yuv &) && " +
+  // A reader drains the FIFO while the decoder writes into it (and gives up after a minute).
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (timeout 60 cat pipe.yuv > got.yuv &) && " +
                            ShellQuote(QuelTest::ToolPath("zorvan-dec")) + " -q -i " + ShellQuote(Sample()) +
                            " -o pipe.yuv && wait";
   ASSERT_EQ(QuelTest::RunCommand(kCmd), 0);
