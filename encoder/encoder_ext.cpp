@@ -29,6 +29,8 @@ const int32_t kiIntraModeBytesPerMb = 8;
 const int32_t kiNonZeroBytesPerMb = 24;
 const int32_t kiMvBytesPerMb = 128;
 const int32_t kiRefIdxBytesPerMb = 8;
+/// The RBSP staging buffer holds this many times the layers' budgets.
+const int32_t kiRbspBudgetFactor = 2;
 
 void SetMemZero_c(void* pDst, int32_t iSize) { memset(pDst, 0, static_cast<size_t>(iSize)); }
 
@@ -241,9 +243,12 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
   pCtx->iDynamicBsSize = iMaxSliceBuffer < pCtx->iLayerBudget[kiLayers - 1] ? iMaxSliceBuffer : pCtx->iLayerBudget[kiLayers - 1];
 
   // NAL output record: the RBSP staging buffer, and the access-unit buffer sized for the worst growth
-  // by emulation prevention (1.5 x the RBSP) plus every NAL unit's header and start code.
+  // by emulation prevention (1.5 x the RBSP) plus every NAL unit's header and start code. The staging
+  // buffer takes twice the layer budgets: CAVLC noise at QP 0 comes to about one byte per sample, the
+  // budget itself, and a picture that does not fit is coded coarser towards its end.
   IQuelParametersetStrategy* pStrategy = pCtx->pFuncList->pParametersetStrategy;
-  const int32_t kiRbspSize = iTotalBudget + 32 * static_cast<int32_t>(pStrategy->GetAllNeededParasetNum()) +
+  const int32_t kiRbspSize = kiRbspBudgetFactor * iTotalBudget +
+                             32 * static_cast<int32_t>(pStrategy->GetAllNeededParasetNum()) +
                              16 * static_cast<int32_t>(pStrategy->GetNeededPpsNum()) + 128;
   pCtx->pOut = static_cast<SQuelEncoderOutput*>(pMa->QuelMallocz(sizeof(SQuelEncoderOutput), "SQuelEncoderOutput"));
   if (!pCtx->pOut) return 1;

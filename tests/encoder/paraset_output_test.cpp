@@ -137,13 +137,15 @@ TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
   EXPECT_EQ(640 / 16, pCtx->pSpsArray[pCtx->sSpsPpsIdMap[1].iSpsId].iMbWidth);
 }
 
-// Simulcast with SPS listing: the SPS of both layers in one output layer, their PPS in a second,
-// each PPS naming the SPS of its layer.
-TEST(ParasetOutput, ListingSimulcastWritesAllSetsInUse) {
+// Simulcast asks for SPS listing: the validation serves it with increasing ids; the listing writer
+// still puts the SPS of both layers in one output layer and their PPS in a second, each PPS naming
+// the SPS of its layer.
+TEST(ParasetOutput, SimulcastListingRequestWritesAllSetsInUse) {
   QuelTest::SyntaxContext sc;
   SEncParamExt s = QuelTest::TwoLayerParams(true, SPS_LIST_ID);
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
+  EXPECT_EQ(INCREASING_ID, pCtx->pSvcParam->eSpsPpsIdStrategy);
   ASSERT_EQ(2, pCtx->iSpsNum);
   ASSERT_EQ(2, pCtx->iPpsNum);
   sc.NewAccessUnit();

@@ -130,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 8; ++i) a.uiSliceMbNum[i] = r.Range(0, 12);
   a.uiSliceSizeConstraint = kbWild ? r.Range(0, 3000) : r.Range(450, 3000);
   const int iFrames = r.Range(1, 3);
+  p.bSimulcastAVC = r.Range(0, 3) == 0;
+  p.bPrefixNalAddingCtrl = r.Range(0, 3) == 0;
+  p.bEnableLongTermReference = r.Range(0, 5) == 0;
   std::vector<uint8_t> sStream, sRecon;
   bool bFailed = false;
   if (pEnc->InitializeExt(&p) == 0) {
