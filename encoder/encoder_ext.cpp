@@ -14,6 +14,7 @@
 #include "encoder/paraset_strategy.h"
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
+#include "encoder/ref_list.h"
 #include "encoder/slicing.h"
 #include "encoder/svc_encode_slice.h"
 #include "encoder/transform_quant.h"
@@ -403,6 +404,12 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
     QuelUninitEncoderExt(&pCtx);
     return iRet;
   }
+  pCtx->pRefListStrategy = CreateReferenceStrategy(pCtx, pCtx->pSvcParam->iUsageType,
+                                                   pCtx->pSvcParam->bEnableLongTermReference);
+  if (!pCtx->pRefListStrategy) {
+    QuelUninitEncoderExt(&pCtx);
+    return ENC_RESULT_NO_MEMORY;
+  }
 
   QuelLog(pLogCtx, LOG_LEVEL_INFO, "QuelInitEncoderExt() exit, overall memory usage: %llu bytes",
           static_cast<unsigned long long>(pCtx->pMemAlign->QuelGetMemoryUsage() + sizeof(TagQuelEncCtx)));
@@ -418,6 +425,8 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   if (!pMa) return;
   delete pCtx->pVpp;
   pCtx->pVpp = nullptr;
+  delete pCtx->pRefListStrategy;
+  pCtx->pRefListStrategy = nullptr;
   if (pCtx->ppDqLayerList) {
     for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
       TagDqLayer* pDq = pCtx->ppDqLayerList[d];
