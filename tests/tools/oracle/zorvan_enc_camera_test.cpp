@@ -41,6 +41,15 @@ const CameraCase kCameraCases[] = {
      "--temporal-layers 2 --intra-period 0 --ltr 3 --slice-mode rows:2 --deblock 1 --qp 20"},
     {"testsrc2_tl3_idr16_ref1_ltr_single", CameraSource::kTestsrc2,
      "--temporal-layers 3 --intra-period 16 --ref 1 --ltr 1 --qp 36"},
+    // CABAC: P pictures with one and several references, temporal layers, long-term references and size-limited
+    // slices.
+    {"cabac_testsrc2_tl1_idr0_ref1", CameraSource::kTestsrc2, "--entropy cabac --intra-period 0 --ref 1"},
+    {"cabac_pan_tl2_idr16_ref3_ltr_size500", CameraSource::kPan,
+     "--entropy cabac --temporal-layers 2 --intra-period 16 --ref 3 --ltr 2 --slice-mode size:500"},
+    {"cabac_carphone_tl3_idr0_ref4_rows_deblock2", CameraSource::kCarphone,
+     "--entropy cabac --temporal-layers 3 --intra-period 0 --ref 4 --slice-mode rows --deblock 2 --qp 30"},
+    {"cabac_mandelbrot_tl1_idr0_ref2_fixed3", CameraSource::kMandelbrot,
+     "--entropy cabac --intra-period 0 --ref 2 --slice-mode fixed:3 --qp 20"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncCamera, ::testing::ValuesIn(kCameraCases),
