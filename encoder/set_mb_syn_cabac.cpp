@@ -38,9 +38,9 @@ enum : int32_t {
   kCtxLevel = 227,
   kCtxTerminate = 276
 };
-const int32_t kiCbfCatOffset[5] = {0, 4, 8, 12, 16};
-const int32_t kiSigCatOffset[5] = {0, 15, 29, 44, 47};
-const int32_t kiLevelCatOffset[5] = {0, 10, 20, 30, 39};
+const uint8_t uiCodecBlockFlagOffset[5] = {0, 4, 8, 12, 16};
+const uint8_t uiLastCoeffFlagOffset[5] = {0, 15, 29, 44, 47};
+const uint8_t uiCoeffAbsLevelMinus1Offset[5] = {0, 10, 20, 30, 39};
 
 inline uint8_t ChromaQp(int32_t iLumaQp, int32_t iOffset) {
   int32_t q = iLumaQp + iOffset;
@@ -404,12 +404,12 @@ bool QuelWriteBlockResidualCabac(TagCabacCtx* c, int32_t iCat, int32_t iCbfInc, 
       iLast = i;
       break;
     }
-  Bin(c, kCtxCbf + kiCbfCatOffset[iCat] + iCbfInc, iLast >= 0 ? 1u : 0u);
+  Bin(c, kCtxCbf + uiCodecBlockFlagOffset[iCat] + iCbfInc, iLast >= 0 ? 1u : 0u);
   if (iLast < 0) return false;
   // Significance map: every position below the last of the block carries significant_coeff_flag, and a
   // significant one last_significant_coeff_flag; the last position of the block needs neither.
-  const int32_t iSig = kCtxSig + kiSigCatOffset[iCat];
-  const int32_t iLastCtx = kCtxLast + kiSigCatOffset[iCat];
+  const int32_t iSig = kCtxSig + uiLastCoeffFlagOffset[iCat];
+  const int32_t iLastCtx = kCtxLast + uiLastCoeffFlagOffset[iCat];
   for (int32_t i = 0; i < iMaxCoeff - 1; ++i) {
     const bool bSig = kpLevel[i] != 0;
     Bin(c, iSig + i, bSig ? 1u : 0u);
@@ -419,7 +419,7 @@ bool QuelWriteBlockResidualCabac(TagCabacCtx* c, int32_t iCat, int32_t iCbfInc, 
     }
   }
   // Levels from the last one down: coeff_abs_level_minus1 (UEG0, uCoff 14) and the sign.
-  const int32_t iLevelCtx = kCtxLevel + kiLevelCatOffset[iCat];
+  const int32_t iLevelCtx = kCtxLevel + uiCoeffAbsLevelMinus1Offset[iCat];
   const int32_t iGt1Cap = iCat == CABAC_CAT_CHROMA_DC ? 3 : 4;
   int32_t iNumEq1 = 0, iNumGt1 = 0;
   for (int32_t i = iLast; i >= 0; --i) {
