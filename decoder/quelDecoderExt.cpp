@@ -19,6 +19,15 @@ namespace {
 
 enum { kSliceTypeB = 1 };
 
+// The option id as the int the caller passed, read without loading it as an enumeration value (a C
+// caller may pass any int, and ids outside the enumeration are refused by the switches).
+int OptionIdBits(const DECODER_OPTION& kId) {
+  static_assert(sizeof(DECODER_OPTION) == sizeof(int), "option ids travel as int");
+  int iBits;
+  memcpy(&iBits, &kId, sizeof(iBits));
+  return iBits;
+}
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -734,9 +743,9 @@ void CQuelDecoder::SetThreadCount(int32_t iRequested) {
   m_iCtxCount = kSlots;
 }
 
-int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
+int CQuelDecoder::SetOptionImpl(int iOptionId, void* pOption) {
   if (m_pTrace == nullptr) return cmMemoryError;
-  switch (eOptionId) {
+  switch (iOptionId) {
     case DECODER_OPTION_LOG_LEVEL:
       if (pOption == nullptr) return cmInitParaError;
       m_pTrace->SetTraceLevel(*static_cast<int*>(pOption));
@@ -778,7 +787,7 @@ int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
   if (pCtx == nullptr) return DS_INIT_EXPECTED;
   if (pOption == nullptr) return cmInitParaError;
   const int kValue = *static_cast<int*>(pOption);
-  switch (eOptionId) {
+  switch (iOptionId) {
     case DECODER_OPTION_STREAM_END:
       pCtx->bStreamEnded = kValue != 0;
       return cmSuccess;
@@ -805,13 +814,13 @@ int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
 
 int CQuelDecoder::SetOption(DECODER_OPTION eOptionId, void* pOption) {
   try {
-    const int kRet = SetOptionImpl(eOptionId, pOption);
+    const int kId = OptionIdBits(eOptionId);
+    const int kRet = SetOptionImpl(kId, pOption);
     if (kRet != cmSuccess && m_pTrace != nullptr) {
-      const int kId = static_cast<int>(eOptionId);
       if (pOption == nullptr && kRet == cmInitParaError) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "CQuelDecoder::SetOption(): null argument for option %d.", kId);
-      } else if (kRet == cmInitParaError && eOptionId != DECODER_OPTION_ERROR_CON_IDC &&
-                 eOptionId != DECODER_OPTION_GET_STATISTICS && eOptionId != DECODER_OPTION_GET_SAR_INFO) {
+      } else if (kRet == cmInitParaError && kId != DECODER_OPTION_ERROR_CON_IDC &&
+                 kId != DECODER_OPTION_GET_STATISTICS && kId != DECODER_OPTION_GET_SAR_INFO) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::SetOption(): option %d cannot be set.", kId);
       } else if (kRet == DS_INIT_EXPECTED) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::SetOption(): option %d needs Initialize first.",
@@ -825,8 +834,8 @@ int CQuelDecoder::SetOption(DECODER_OPTION eOptionId, void* pOption) {
   }
 }
 
-int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
-  if (eOptionId == DECODER_OPTION_THREAD_COUNT) {
+int CQuelDecoder::GetOptionImpl(int iOptionId, void* pOption) {
+  if (iOptionId == DECODER_OPTION_THREAD_COUNT) {
     if (pOption == nullptr) return cmInitParaError;
     *static_cast<int*>(pOption) = m_iThreadCount;
     return cmSuccess;
@@ -835,7 +844,7 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
   if (pCtx == nullptr) return cmNotInitialized;
   if (pOption == nullptr) return cmInitParaError;
   int* pInt = static_cast<int*>(pOption);
-  switch (eOptionId) {
+  switch (iOptionId) {
     case DECODER_OPTION_STREAM_END:
       *pInt = pCtx->bStreamEnded ? 1 : 0;
       return cmSuccess;
@@ -912,9 +921,9 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
 
 int CQuelDecoder::GetOption(DECODER_OPTION eOptionId, void* pOption) {
   try {
-    const int kRet = GetOptionImpl(eOptionId, pOption);
+    const int kId = OptionIdBits(eOptionId);
+    const int kRet = GetOptionImpl(kId, pOption);
     if (kRet != cmSuccess && m_pTrace != nullptr) {
-      const int kId = static_cast<int>(eOptionId);
       if (kRet == cmNotInitialized) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO,
                 "CQuelDecoder::GetOption(): option %d needs Initialize or an active sequence parameter set.", kId);
