@@ -284,6 +284,24 @@ bool CheckAccessUnitBoundary(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCu
   return false;
 }
 
+bool RepeatsSliceStart(const TagAccessUnits* kpAu, const TagNalUnit* kpCur) {
+  if (kpAu->uiListUnitCount < 2) return false;
+  const uint32_t kuiPrev = kpAu->uiListUnitCount - 2;
+  const int32_t kiFirstMb = kpCur->sSliceHeader.iFirstMbInSlice;
+  const TagNalUnit* kpLast = kpAu->pUnits[kuiPrev];
+  // Slices in address order cannot repeat an earlier start; only a step back needs the search.
+  if (kpLast->sNalHeaderExt.uiLayerDqId == kpCur->sNalHeaderExt.uiLayerDqId &&
+      kpLast->sSliceHeader.iFirstMbInSlice < kiFirstMb)
+    return false;
+  for (uint32_t i = 0; i <= kuiPrev; ++i) {
+    const TagNalUnit* kpUnit = kpAu->pUnits[i];
+    if (kpUnit->sNalHeaderExt.uiLayerDqId == kpCur->sNalHeaderExt.uiLayerDqId &&
+        kpUnit->sSliceHeader.iFirstMbInSlice == kiFirstMb)
+      return true;
+  }
+  return false;
+}
+
 bool CheckAccessUnitBoundaryExt(const TagNalUnitHeaderExt* kpLast, const TagNalUnitHeaderExt* kpCur,
                                 const TagSliceHeaders* kpLastSh, const TagSliceHeaders* kpCurSh) {
   if (kpCur->uiTemporalId != kpLast->uiTemporalId) return true;
@@ -497,7 +515,7 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
           memset(pT->pActiveLayerSps, 0, sizeof(pT->pActiveLayerSps));
       } else if (pAu->uiListUnitCount > 1) {
         TagNalUnit* pLast = pAu->pUnits[pAu->uiListUnitCount - 2];
-        if (CheckAccessUnitBoundary(pCtx, pCur, pLast, kpSps)) {
+        if (CheckAccessUnitBoundary(pCtx, pCur, pLast, kpSps) || RepeatsSliceStart(pAu, pCur)) {
           pAu->uiAuLast = pAu->uiListUnitCount - 2;
           pCtx->bAuComplete = true;
           pCtx->bNextNewSeqBegin = bNewSeq;

@@ -1404,6 +1404,26 @@ int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
   return 0;
 }
 
+namespace {
+
+void PicSliceStartsClear(TagQuelDecoderContext* pCtx) {
+  if (pCtx->bPicSliceStartsUsed) memset(pCtx->uiPicSliceStarts, 0, sizeof(pCtx->uiPicSliceStarts));
+  pCtx->bPicSliceStartsUsed = false;
+}
+
+void PicSliceStartsAdd(TagQuelDecoderContext* pCtx, int32_t iFirstMb) {
+  if (iFirstMb < 0 || iFirstMb >= MAX_MB_SIZE) return;
+  pCtx->uiPicSliceStarts[iFirstMb >> 3] |= static_cast<uint8_t>(1u << (iFirstMb & 7));
+  pCtx->bPicSliceStartsUsed = true;
+}
+
+bool PicSliceStartsHas(const TagQuelDecoderContext* kpCtx, int32_t iFirstMb) {
+  if (iFirstMb < 0 || iFirstMb >= MAX_MB_SIZE) return false;
+  return (kpCtx->uiPicSliceStarts[iFirstMb >> 3] >> (iFirstMb & 7)) & 1;
+}
+
+}  // namespace
+
 int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   const uint8_t uiLimit = pCtx->pParam ? pCtx->pParam->uiTargetDqLimit : 255;
@@ -1442,6 +1462,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     QuelFrameThreadingDrain(pCtx);
   }
   if (!pCtx->pCurPicture) {
+    PicSliceStartsClear(pCtx);
     SPicture* pPic = PrefetchPic(pCtx->pPicBuff);
     SPicture* pPrevDecoded = pCtx->pLastDecodedInfo ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb : nullptr;
     if (pPic && pPic == pPrevDecoded && ConcealmentOn(pCtx)) {
@@ -1555,6 +1576,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       }
     }
     bFirstSliceOfPicture = false;
+    if (bTargetLayer) PicSliceStartsAdd(pCtx, pSh->iFirstMbInSlice);
     if (pSh->eSliceType == P_SLICE || pSh->eSliceType == B_SLICE) {
       const int32_t iRet = InitRefPicList(pCtx, 0, pPic->iPoc);
       if (iRet != 0) {
@@ -1595,7 +1617,9 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
         break;
       }
     }
-    if (bTargetLayer && iRet == 0) {
+    // The macroblocks parsed before damage are reconstructed too (concealment fills only the rest),
+    // as the frame-threaded workers do.
+    if (bTargetLayer && (iRet == 0 || pL->sLayerInfo.iTotalMbInCurSlice > 0)) {
       iRet = QuelTargetSliceConstruction(pCtx);
       if (iRet != 0) {
         pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
@@ -1681,7 +1705,9 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
     bFinish = CheckAccessUnitBoundaryExt(&kpLast->sLastNalHdrExt, &kpCur->sNalHeaderExt, &kpLast->sLastSliceHeader,
                                          &kpCur->sSliceHeader) ||
               (kpCur->sSliceHeader.pSps && memcmp(&kpLast->sLastSps, kpCur->sSliceHeader.pSps, sizeof(TagSps)) != 0) ||
-              (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0);
+              (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0) ||
+              (kpCur->sNalHeaderExt.uiLayerDqId == kpLast->sLastNalHdrExt.uiLayerDqId &&
+               PicSliceStartsHas(pCtx, kpCur->sSliceHeader.iFirstMbInSlice));
   }
   if (!bFinish) return;
   if (QuelFrameJobPending(pCtx)) {
