@@ -159,15 +159,4 @@ int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSou
   return ENC_RESULT_CORRECTED;
 }
 
-int32_t QuelEncoderEncodeParameterSets(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi) {
-  if (pFbi) {
-    pFbi->iLayerNum = 0;
-    pFbi->iFrameBytes = 0;
-    pFbi->eFrameType = videoFrameTypeInvalid;
-  }
-  if (!pCtx || !pFbi) return ENC_RESULT_UNEXPECTED;
-  // Parameter-set writing is not built yet.
-  return ENC_RESULT_UNEXPECTED;
-}
-
 }  // namespace QuelEnc

@@ -35,11 +35,6 @@ int32_t ForceCodingIDR(TagQuelEncCtx* pCtx, int32_t iLayerId);
 /// caller mistakes the call for a coded picture. Without a context it returns ENC_RESULT_NO_MEMORY.
 int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic);
 
-/// Writes the current parameter sets into layer 0 of *pFbi. 4 (ENC_RESULT_UNEXPECTED) when the
-/// context or the record is missing, or, until parameter-set writing is built, always (with the
-/// record cleared: no layers, frame type videoFrameTypeInvalid).
-int32_t QuelEncoderEncodeParameterSets(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi);
-
 }  // namespace QuelEnc
 
 #endif

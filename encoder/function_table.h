@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "common/deblocking_common.h"
+#include "common/intra_pred.h"
 #include "common/mc.h"
 #include "common/sad_common.h"
 #include "encoder/mb_cache.h"
@@ -25,9 +26,6 @@ class IQuelParametersetStrategy;
 /// pDst 16-byte aligned; Size64: a multiple of 64).
 typedef void (*PSetMemoryZero)(void* pDst, int32_t iSize);
 
-// Intra prediction, encoder family: a packed prediction into pPred (pitch = block width) from the
-// neighbours of the block at pRef in the reconstructed picture of line size kiStride.
-typedef void (*PGetIntraPredFunc)(uint8_t* pPred, uint8_t* pRef, const int32_t kiStride);
 
 // CAVLC.
 /// Scans levels from iEndIdx down to 0: non-zero levels (highest frequency first) to pLevel, the zero
@@ -78,9 +76,9 @@ struct TagQuelFuncPointerList {
   PNonZeroCountFunc pfnNonZeroCount;
 
   // Intra prediction (predictor index order of the encoder family).
-  PGetIntraPredFunc pfnGetLumaI16x16Pred[7];
-  PGetIntraPredFunc pfnGetLumaI4x4Pred[14];
-  PGetIntraPredFunc pfnGetChromaPred[7];
+  PGetIntraPredPackedFunc pfnGetLumaI16x16Pred[7];
+  PGetIntraPredPackedFunc pfnGetLumaI4x4Pred[14];
+  PGetIntraPredPackedFunc pfnGetChromaPred[7];
   /// Decision costs chosen per layer: SAD or SATD for 16x16, 8x8 (chroma) and 4x4.
   QuelCommon::PSampleSadSatdCostFunc pfnMdCost16x16;
   QuelCommon::PSampleSadSatdCostFunc pfnMdCost8x8;

@@ -31,6 +31,4 @@ const int8_t g_kiIntra4AvailMode[16][9] = {
 const uint8_t g_kiCoordinateIdx4x4X[16] = {0, 4, 0, 4, 8, 12, 8, 12, 0, 4, 0, 4, 8, 12, 8, 12};
 const uint8_t g_kiCoordinateIdx4x4Y[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12, 12};
 
-const uint8_t g_kuiCache40ModeScan4Idx[16] = {9, 10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34, 27, 28, 35, 36};
-
 }  // namespace QuelEnc

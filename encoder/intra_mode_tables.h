@@ -29,10 +29,6 @@ extern const int8_t g_kiIntra4AvailMode[16][9];
 extern const uint8_t g_kiCoordinateIdx4x4X[16];
 extern const uint8_t g_kiCoordinateIdx4x4Y[16];
 
-/// Position in the 40-entry intra-mode cache (8 per row, the macroblock's blocks at rows 1-4, columns 1-4)
-/// of each 4x4 block in 8x8-quadrant order.
-extern const uint8_t g_kuiCache40ModeScan4Idx[16];
-
 }  // namespace QuelEnc
 
 #endif

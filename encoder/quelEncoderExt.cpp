@@ -9,6 +9,7 @@
 
 #include "common/codec_version.h"
 #include "common/crt_util.h"
+#include "encoder/paraset_output.h"
 
 namespace QuelEnc {
 
