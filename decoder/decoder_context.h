@@ -381,6 +381,7 @@ struct TagQuelDecoderContext {
   /// slice starting where one of them started repeats it and begins another picture.
   uint8_t uiPicSliceStarts[MAX_MB_SIZE / 8];
   bool bPicSliceStartsUsed;
+  bool bLastPicComplete;             ///< the last picture finished had every macroblock decoded
   int32_t iCropLeft;                 ///< crop offsets of the active SPS (units of two samples)
   int32_t iCropTop;
   int32_t iCropRight;

@@ -2,6 +2,7 @@
 // decoder_core.cpp: slice headers (7.3.3), access-unit start and integrity, the per-picture decoding
 // frame over the pool, layer records and the output decision
 #include "decoder/decoder_core.h"
+#include "decoder/parse_mb_syn_cavlc.h"
 #include "decoder/frame_thread.h"
 
 #include <string.h>
@@ -1234,6 +1235,7 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, bool 
     }
   }
   pCtx->iFrameNumFeedback = kpFirst->sSliceHeader.iFrameNum;
+  pCtx->bLastPicComplete = pCtx->pSps != nullptr && pCtx->iTotalNumMbRec == static_cast<int32_t>(pCtx->pSps->uiTotalMbCount);
   pCtx->pCurPicture = nullptr;
   pCtx->iTotalNumMbRec = 0;
 }
@@ -1422,6 +1424,19 @@ bool PicSliceStartsHas(const TagQuelDecoderContext* kpCtx, int32_t iFirstMb) {
   return (kpCtx->uiPicSliceStarts[iFirstMb >> 3] >> (iFirstMb & 7)) & 1;
 }
 
+// True when kpCur belongs to the last picture begun (the extended boundary rule, the same parameter
+// sets, and no repeat of one of its slices' first macroblocks).
+bool ContinuesLastPicture(const TagQuelDecoderContext* kpCtx, const TagNalUnit* kpCur) {
+  const TagLastDecPicInfo* kpLast = kpCtx->pLastDecodedInfo;
+  if (kpLast == nullptr || !kpLast->bLastValid) return false;
+  return !(CheckAccessUnitBoundaryExt(&kpLast->sLastNalHdrExt, &kpCur->sNalHeaderExt, &kpLast->sLastSliceHeader,
+                                      &kpCur->sSliceHeader) ||
+           (kpCur->sSliceHeader.pSps && memcmp(&kpLast->sLastSps, kpCur->sSliceHeader.pSps, sizeof(TagSps)) != 0) ||
+           (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0) ||
+           (kpCur->sNalHeaderExt.uiLayerDqId == kpLast->sLastNalHdrExt.uiLayerDqId &&
+            PicSliceStartsHas(kpCtx, kpCur->sSliceHeader.iFirstMbInSlice)));
+}
+
 }  // namespace
 
 int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
@@ -1461,8 +1476,18 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     }
     QuelFrameThreadingDrain(pCtx);
   }
+  if (!pCtx->pCurPicture && !kThreaded && pCtx->bLastPicComplete && ContinuesLastPicture(pCtx, pFirst)) {
+    // More slices of a picture already complete and handed on: they start at macroblocks it decoded,
+    // so they are dropped as its worker drops them with frame threads.
+    QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "DecodeCurrentAccessUnit(): slice at MB %d of a complete picture dropped.",
+            pFirst->sSliceHeader.iFirstMbInSlice);
+    pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+    if (pDstInfo) pDstInfo->iFrameReady = 0;
+    return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
+  }
   if (!pCtx->pCurPicture) {
     PicSliceStartsClear(pCtx);
+    pCtx->bLastPicComplete = false;
     SPicture* pPic = PrefetchPic(pCtx->pPicBuff);
     SPicture* pPrevDecoded = pCtx->pLastDecodedInfo ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb : nullptr;
     if (pPic && pPic == pPrevDecoded && ConcealmentOn(pCtx)) {
@@ -1479,6 +1504,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       return ERR_INFO_OUT_OF_MEMORY;
     }
     QuelPicRowEventsSetState(pPic, 0);
+    pPic->bWithheldAfterFailure = false;
     if (kThreaded && QuelFrameJobBegin(pCtx, pPic, pFirst->sNalHeaderExt.sNalUnitHeader.uiNalRefIdc != 0) != 0) {
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return ERR_INFO_OUT_OF_MEMORY;
@@ -1607,6 +1633,11 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       continue;
     }
     int32_t iRet = QuelDecodeSlice(pCtx, i == uiFirst, pNal);
+    if (iRet == ERR_MB_SLICE_REDUNDANT) {
+      // It adds nothing to the picture, which keeps its state.
+      pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+      continue;
+    }
     if (iRet != 0) {
       QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "DecodeCurrentAccessUnit() failed (%d) in frame: %d uiDId: %d uiQId: %d",
               iRet, pSh->iFrameNum, pNal->sNalHeaderExt.uiDependencyId, pNal->sNalHeaderExt.uiQualityId);
@@ -1699,16 +1730,7 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
   }
   if (ParseOnly(pCtx) || !pCtx->pCurPicture || pCtx->iTotalNumMbRec == 0) return;
   bool bFinish = bMarker || pCtx->bStreamEnded || pCtx->bDecodeNow;
-  if (!bFinish && pAu->uiListUnitCount > 0 && pCtx->pLastDecodedInfo && pCtx->pLastDecodedInfo->bLastValid) {
-    const TagNalUnit* kpCur = pAu->pUnits[0];
-    const TagLastDecPicInfo* kpLast = pCtx->pLastDecodedInfo;
-    bFinish = CheckAccessUnitBoundaryExt(&kpLast->sLastNalHdrExt, &kpCur->sNalHeaderExt, &kpLast->sLastSliceHeader,
-                                         &kpCur->sSliceHeader) ||
-              (kpCur->sSliceHeader.pSps && memcmp(&kpLast->sLastSps, kpCur->sSliceHeader.pSps, sizeof(TagSps)) != 0) ||
-              (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0) ||
-              (kpCur->sNalHeaderExt.uiLayerDqId == kpLast->sLastNalHdrExt.uiLayerDqId &&
-               PicSliceStartsHas(pCtx, kpCur->sSliceHeader.iFirstMbInSlice));
-  }
+  if (!bFinish && pAu->uiListUnitCount > 0) bFinish = !ContinuesLastPicture(pCtx, pAu->pUnits[0]);
   if (!bFinish) return;
   if (QuelFrameJobPending(pCtx)) {
     // A picture assembled for a worker: its last slice has come.

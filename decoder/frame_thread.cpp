@@ -14,6 +14,7 @@
 #include "decoder/deblocking.h"
 #include "decoder/error_con.h"
 #include "decoder/fmo.h"
+#include "decoder/parse_mb_syn_cavlc.h"
 #include "decoder/pic_queue.h"
 #include "decoder/rec_mb.h"
 
@@ -214,7 +215,11 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
     QuelAwaitedRowsReset(&sRows);
     if (kpSh->iFirstMbInSlice != sProg.iContiguous) sProg.bRaster = false;
     QuelPrepareSliceConstruction(pCtx);
-    if (QuelDecodeAndConstructSlice(pCtx) != 0) iState |= DS_BITSTREAM_ERROR;
+    const int32_t kRet = QuelDecodeAndConstructSlice(pCtx);
+    // A slice starting at a macroblock the picture already decoded adds nothing: it is dropped, and
+    // the picture keeps its state (as without threads, where the picture was finished before it).
+    if (kRet == ERR_MB_SLICE_REDUNDANT) iState |= kFrameStateSliceDropped;
+    else if (kRet != 0) iState |= DS_BITSTREAM_ERROR;
   }
 
   if (pCtx->iTotalNumMbRec != kTotal) {
@@ -241,6 +246,40 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
   return iState;
 }
 
+int32_t OrderDiff(uint32_t uiA, uint32_t uiB) {
+  return static_cast<int32_t>(uiA - uiB);
+}
+
+// Decides the oldest logged picture (its worker is waited for) and drops it from the log.
+void JudgeOldest(TagFrameThreading* pFt) {
+  TagFrameOrderEntry& e = pFt->sOrderLog[pFt->iOrderHead];
+  if (!e.bDone) {
+    e.iState = QuelFrameWaitPicture(e.pPic);
+    e.bDone = true;
+  }
+  // Without threads any error without concealment makes the decoder wait for an IDR picture.
+  const bool kFailed = (e.iState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY | kFrameStateSliceDropped)) != 0;
+  if (e.bIdr) pFt->bFailedReference = false;
+  // A picture already given back to the pool and reused (decided after its output) keeps its new verdict.
+  if (e.pPic->uiDecodeOrder == e.uiDecodeOrder) e.pPic->bWithheldAfterFailure = pFt->bFailedReference;
+  if (kFailed) pFt->bFailedReference = true;
+  pFt->iOrderHead = (pFt->iOrderHead + 1) % kFrameOrderLogSize;
+  --pFt->iOrderCount;
+}
+
+// The slot's finished picture: its worker's result goes into its log entry before the picture may
+// be reused.
+void RecordFinished(TagFrameThreading* pFt, SPicture* pPic) {
+  if (pPic == nullptr) return;
+  for (int32_t k = 0; k < pFt->iOrderCount; ++k) {
+    TagFrameOrderEntry& e = pFt->sOrderLog[(pFt->iOrderHead + k) % kFrameOrderLogSize];
+    if (e.pPic == pPic && !e.bDone) {
+      e.iState = QuelPicRowEventsState(pPic);
+      e.bDone = true;
+    }
+  }
+}
+
 int32_t FrameJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
   TagFrameThreading* pFt = static_cast<TagFrameThreading*>(pArg);
   const int32_t kIdx = pSlot->iThreadIndex;
@@ -263,6 +302,7 @@ int32_t FrameJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
 int32_t MoveJobIntoSlot(tagSQuelDecThreadCtx* pSlot, void* pArg) {
   TagFrameThreading* pFt = static_cast<TagFrameThreading*>(pArg);
   TagFramePicJob* pSlotJob = &pFt->sSlotJobs[pSlot->iThreadIndex];
+  RecordFinished(pFt, pSlotJob->pPic);
   ReleaseHolds(pSlotJob);
   TagFramePicJob sSwap = *pSlotJob;
   *pSlotJob = pFt->sPending;
@@ -439,6 +479,18 @@ int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront) {
   }
   pJob->pWorkPic = Proxy(pJob, pJob->pPic);
   pJob->pWorkPrev = Proxy(pJob, pJob->pPrevDecoded);
+  // Without concealment the output of later pictures depends on whether this one decodes.
+  if (!ConcealmentOn(pFront)) {
+    if (pFt->iOrderCount >= kFrameOrderLogSize) JudgeOldest(pFt);
+      TagFrameOrderEntry& e = pFt->sOrderLog[(pFt->iOrderHead + pFt->iOrderCount) % kFrameOrderLogSize];
+    e.pPic = pJob->pPic;
+    e.uiDecodeOrder = pJob->pPic->uiDecodeOrder;
+    e.bReference = pJob->bReference;
+    e.bIdr = pJob->pPic->bIdrFlag;
+    e.bDone = false;
+    e.iState = 0;
+    ++pFt->iOrderCount;
+  }
   if (ThreadDecodeFrameInternal(&pFt->sThreads, nullptr, 0, nullptr, nullptr, MoveJobIntoSlot, pFt) == nullptr) {
     QuelFrameJobDiscard(pFront);
     return ERR_INFO_INVALID_ACCESS;
@@ -450,7 +502,19 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr) return;
   QuelDecThreadsWaitIdle(&pFt->sThreads);
-  for (int32_t i = 0; i < pFt->iThreadCount; ++i) ReleaseHolds(&pFt->sSlotJobs[i]);
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) {
+    RecordFinished(pFt, pFt->sSlotJobs[i].pPic);
+    ReleaseHolds(&pFt->sSlotJobs[i]);
+  }
+}
+
+bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || pPic == nullptr) return false;
+  while (pFt->iOrderCount > 0 &&
+         OrderDiff(pFt->sOrderLog[pFt->iOrderHead].uiDecodeOrder, pPic->uiDecodeOrder) <= 0)
+    JudgeOldest(pFt);
+  return pPic->bWithheldAfterFailure;
 }
 
 int32_t QuelFrameWaitPicture(SPicture* pPic) {

@@ -65,6 +65,22 @@ struct TagFrameRowProgress {
   int32_t iFinishedRows; ///< rows 0 .. iFinishedRows - 1 are final and posted
 };
 
+/// A picture handed to a worker, in decoding order, until its output is decided.
+struct TagFrameOrderEntry {
+  SPicture* pPic;
+  uint32_t uiDecodeOrder;
+  bool bReference;
+  bool bIdr;
+  bool bDone;      ///< its worker has finished; iState holds what it reported
+  int32_t iState;
+};
+
+enum {
+  kFrameOrderLogSize = 64,
+  /// A worker's state bit (above the public ones): a slice was dropped from a complete picture.
+  kFrameStateSliceDropped = 0x10000
+};
+
 /// Frame threading of one decoder object.
 struct TagFrameThreading {
   TagDecThreads sThreads;
@@ -76,6 +92,11 @@ struct TagFrameThreading {
   int32_t iThreadCount;
   TagLastDecPicInfo* pWorkerLast[kMaxFrameThreads];      ///< each worker context's own record
   SDecoderStatistics* pWorkerStats[kMaxFrameThreads];    ///< and statistics (never reported)
+  /// Handed-over pictures in decoding order whose fate is not decided yet (calling thread only).
+  TagFrameOrderEntry sOrderLog[kFrameOrderLogSize];
+  int32_t iOrderHead;
+  int32_t iOrderCount;
+  bool bFailedReference;  ///< without concealment a picture failed: later pictures wait for an IDR
   void (*pfnFreeWorker)(TagQuelDecoderContext* pCtx, void* pArg);
   void* pWorkerArg;
 };
@@ -114,6 +135,12 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront);
 /// Waits until the picture is decoded (returns at once for a picture no worker decodes) and returns
 /// the decoding-state bits its worker reported.
 int32_t QuelFrameWaitPicture(SPicture* pPic);
+
+/// Calling thread, before a picture is handed out without concealment: decides, in decoding order,
+/// every handed-over picture up to pPic (waiting for their workers). A picture whose worker reported
+/// an error makes every later picture up to the next IDR picture withheld, as the decoder without
+/// threads, after any error without concealment, waits for an IDR picture. True when pPic is so withheld.
+bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic);
 
 /// Worker side, from the slice loop: macroblock iMbXy is reconstructed and recorded for filtering.
 void QuelFrameRowProgress(TagQuelDecoderContext* pCtx, int32_t iMbXy);

@@ -410,16 +410,21 @@ int32_t ReorderDepth(const TagSps* kpSps) {
 int32_t CQuelDecoder::WaitOutputPicture(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
   if (m_pFrameThreading == nullptr || pCtx == nullptr || pDstInfo == nullptr || pDstInfo->iFrameReady != 1) return 0;
   SPicture* pPic = FindOutputPicture(pCtx, pDstInfo);
-  const int32_t kState = QuelFrameWaitPicture(pPic);
+  int32_t iState = QuelFrameWaitPicture(pPic);
   const bool kConceal = pCtx->pParam != nullptr && pCtx->pParam->eErrorConMethod != ERROR_CON_DISABLE;
-  if ((kState & DS_OUT_OF_MEMORY) != 0 || ((kState & DS_BITSTREAM_ERROR) != 0 && !kConceal)) {
+  // Without threads a reference picture that fails is dropped, and the decoder then refuses every
+  // picture up to the next IDR one (references lost, 0x12): so are they here.
+  if (!kConceal && QuelFrameWithheldAfterFailure(pCtx, pPic)) iState |= DS_REF_LOST | DS_NO_PARAM_SETS;
+  if ((iState & (DS_OUT_OF_MEMORY | DS_NO_PARAM_SETS)) != 0 || ((iState & DS_BITSTREAM_ERROR) != 0 && !kConceal)) {
     // A picture its worker could not decode at all, or without concealment one whose decoding
     // failed, is not handed out.
     pDstInfo->iFrameReady = 0;
     if (ppDst != nullptr) ppDst[0] = ppDst[1] = ppDst[2] = nullptr;
   }
-  if (kState != 0) ReportError(pCtx, kState);
-  return kState;
+  // A slice dropped from a complete picture is reported; the picture comes out.
+  if (iState & kFrameStateSliceDropped) iState = (iState & ~kFrameStateSliceDropped) | DS_BITSTREAM_ERROR;
+  if (iState != 0) ReportError(pCtx, iState);
+  return iState;
 }
 
 int32_t CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {

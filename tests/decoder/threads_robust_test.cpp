@@ -49,7 +49,7 @@ const RobustCase kCases[] = {
     {"threads_race_dup_p_slice", 0, -1, false, true},
     // Still differing with threads (see the README): decoded here for the sanitizers and the
     // watchdog only.
-    {"bad_slice_four_slices", 0, -1, false, false},
+    {"bad_slice_four_slices", 0, -1, false, true},
     {"poc_type1_offset_intmax", 0, -1, false, true},
     {"poc_type1_offset_intmax", 7, -1, false, false},
     {"threads_race_dup_p_slice", 7, -1, false, false},
