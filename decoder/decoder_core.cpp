@@ -1256,7 +1256,11 @@ void ResizeLayersForNextPicture(TagQuelDecoderContext* pCtx) {
 int32_t SubmitThreadedPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, uint8_t** ppDst,
                               SBufferInfo* pDstInfo, bool bDropOnError) {
   pCtx->iTotalNumMbRec = static_cast<int32_t>(pCtx->pSps->uiTotalMbCount);
+  const bool kFrozenBefore = pCtx->bOutputFrozen;
+  const bool kCleanIdr = pCtx->pCurPicture != nullptr && pCtx->pCurPicture->bIdrFlag && pCtx->iDecodeState == 0;
   const int32_t iRet = DecodeFrameConstruction(pCtx, ppDst, pDstInfo);
+  QuelFrameJobSetOutputState(pCtx, kFrozenBefore, pCtx->bOutputFrozen, kCleanIdr);
+  if (pCtx->pCurPicture != nullptr) pCtx->pCurPicture->iThreadFrontState |= pCtx->iDecodeState;
   if (iRet != 0 && bDropOnError) {
     QuelFrameJobDiscard(pCtx);
     pCtx->pCurPicture = nullptr;
@@ -1505,6 +1509,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     }
     QuelPicRowEventsSetState(pPic, 0);
     pPic->bWithheldAfterFailure = false;
+    pPic->iThreadFrontState = 0;
     if (kThreaded && QuelFrameJobBegin(pCtx, pPic, pFirst->sNalHeaderExt.sNalUnitHeader.uiNalRefIdc != 0) != 0) {
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return ERR_INFO_OUT_OF_MEMORY;
@@ -1672,6 +1677,8 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       if (pDstInfo) pDstInfo->iFrameReady = 0;
       return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
     }
+    // What this call met while assembling the picture is reported with it at its hand-out.
+    pPic->iThreadFrontState |= pCtx->iDecodeState;
     // Fed unit by unit, the picture's other slices may still come: it is handed over at its end.
     if (pCtx->bKeepPicOpen && !pCtx->bStreamEnded) return 0;
     return SubmitThreadedPicture(pCtx, pFirst, ppDst, pDstInfo, false);
@@ -1728,7 +1735,8 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
     pCtx->bAuComplete = true;
     ConstructAccessUnit(pCtx, ppDst, pDstInfo);
   }
-  if (ParseOnly(pCtx) || !pCtx->pCurPicture || pCtx->iTotalNumMbRec == 0) return;
+  // A picture whose slices all failed at their first macroblock is still a picture in progress.
+  if (ParseOnly(pCtx) || !pCtx->pCurPicture || (pCtx->iTotalNumMbRec == 0 && !pCtx->bPicSliceStartsUsed)) return;
   bool bFinish = bMarker || pCtx->bStreamEnded || pCtx->bDecodeNow;
   if (!bFinish && pAu->uiListUnitCount > 0) bFinish = !ContinuesLastPicture(pCtx, pAu->pUnits[0]);
   if (!bFinish) return;

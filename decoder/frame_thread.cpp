@@ -228,10 +228,13 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
       SPicture* pHeld = &pJob->pProxies[i];
       if (pHeld != pPic) QuelPicRowWait(pHeld, QuelPicRowEventCount(pHeld) - 1);
     }
-    iState |= DS_BITSTREAM_ERROR;
+    // Missing macroblocks are reported at the hand-out as the decoder without threads reports them:
+    // concealed, or (without concealment) a picture short of macroblocks.
+    iState |= kFrameStateIncomplete;
     if (ConcealmentOn(pCtx) && ConcealIncompletePicture(pCtx)) {
       iState |= DS_DATA_CONCEALED;
     } else {
+      if (ConcealmentOn(pCtx)) iState |= DS_BITSTREAM_ERROR;
       QuelDeblockingFilterPicture(pCtx);
     }
   } else {
@@ -251,18 +254,26 @@ int32_t OrderDiff(uint32_t uiA, uint32_t uiB) {
 }
 
 // Decides the oldest logged picture (its worker is waited for) and drops it from the log.
-void JudgeOldest(TagFrameThreading* pFt) {
+void JudgeOldest(TagFrameThreading* pFt, bool bWaitIdr) {
   TagFrameOrderEntry& e = pFt->sOrderLog[pFt->iOrderHead];
   if (!e.bDone) {
     e.iState = QuelFrameWaitPicture(e.pPic);
     e.bDone = true;
   }
   // Without threads any error without concealment makes the decoder wait for an IDR picture.
-  const bool kFailed = (e.iState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY | kFrameStateSliceDropped)) != 0;
+  const bool kFailed =
+      (e.iState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY | kFrameStateSliceDropped | kFrameStateIncomplete)) != 0;
+  const bool kDecoded =
+      (e.iState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY | DS_DATA_CONCEALED | kFrameStateIncomplete)) == 0;
   if (e.bIdr) pFt->bFailedReference = false;
+  bool bFrozen = pFt->bFrozen || e.bFrozenBefore;
+  if (e.bCleanIdr && kDecoded) bFrozen = false;
+  if (e.bFrozenAfter) bFrozen = true;
+  pFt->bFrozen = bFrozen;
+  if (e.bFrozenAfter) pFt->iUnreported |= e.iState & ~(kFrameStateSliceDropped | kFrameStateIncomplete);
   // A picture already given back to the pool and reused (decided after its output) keeps its new verdict.
-  if (e.pPic->uiDecodeOrder == e.uiDecodeOrder) e.pPic->bWithheldAfterFailure = pFt->bFailedReference;
-  if (kFailed) pFt->bFailedReference = true;
+  if (e.pPic->uiDecodeOrder == e.uiDecodeOrder) e.pPic->bWithheldAfterFailure = (bWaitIdr && pFt->bFailedReference) || bFrozen;
+  if (kFailed && bWaitIdr) pFt->bFailedReference = true;
   pFt->iOrderHead = (pFt->iOrderHead + 1) % kFrameOrderLogSize;
   --pFt->iOrderCount;
 }
@@ -389,6 +400,8 @@ int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bR
   pJob->iSliceCount = 0;
   pJob->iHoldCount = 0;
   pJob->bReference = bReference;
+  pJob->bFrozenBefore = pJob->bFrozenAfter = pJob->bCleanIdr = false;
+  pPic->bThreadReference = bReference;
   pJob->iMbWidth = static_cast<int32_t>(pFront->pSps->iMbWidth);
   pJob->iMbHeight = static_cast<int32_t>(pFront->pSps->iMbHeight);
   pJob->pPrevDecoded = pFront->pLastDecodedInfo != nullptr ? pFront->pLastDecodedInfo->pPreviousDecodedPictureInDpb
@@ -479,14 +492,17 @@ int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront) {
   }
   pJob->pWorkPic = Proxy(pJob, pJob->pPic);
   pJob->pWorkPrev = Proxy(pJob, pJob->pPrevDecoded);
-  // Without concealment the output of later pictures depends on whether this one decodes.
-  if (!ConcealmentOn(pFront)) {
-    if (pFt->iOrderCount >= kFrameOrderLogSize) JudgeOldest(pFt);
+  // The output of this picture and of later ones depends on whether this one decodes.
+  {
+    if (pFt->iOrderCount >= kFrameOrderLogSize) JudgeOldest(pFt, !ConcealmentOn(pFront));
       TagFrameOrderEntry& e = pFt->sOrderLog[(pFt->iOrderHead + pFt->iOrderCount) % kFrameOrderLogSize];
     e.pPic = pJob->pPic;
     e.uiDecodeOrder = pJob->pPic->uiDecodeOrder;
     e.bReference = pJob->bReference;
     e.bIdr = pJob->pPic->bIdrFlag;
+    e.bFrozenBefore = pJob->bFrozenBefore;
+    e.bFrozenAfter = pJob->bFrozenAfter;
+    e.bCleanIdr = pJob->bCleanIdr;
     e.bDone = false;
     e.iState = 0;
     ++pFt->iOrderCount;
@@ -508,13 +524,29 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
   }
 }
 
-bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic) {
+bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr || pPic == nullptr) return false;
   while (pFt->iOrderCount > 0 &&
          OrderDiff(pFt->sOrderLog[pFt->iOrderHead].uiDecodeOrder, pPic->uiDecodeOrder) <= 0)
-    JudgeOldest(pFt);
+    JudgeOldest(pFt, bWaitIdr);
   return pPic->bWithheldAfterFailure;
+}
+
+int32_t QuelFrameTakeUnreported(TagQuelDecoderContext* pFront) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr) return 0;
+  const int32_t kState = pFt->iUnreported;
+  pFt->iUnreported = 0;
+  return kState;
+}
+
+void QuelFrameJobSetOutputState(TagQuelDecoderContext* pFront, bool bFrozenBefore, bool bFrozenAfter, bool bCleanIdr) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || !pFt->bPending) return;
+  pFt->sPending.bFrozenBefore = bFrozenBefore;
+  pFt->sPending.bFrozenAfter = bFrozenAfter;
+  pFt->sPending.bCleanIdr = bCleanIdr;
 }
 
 int32_t QuelFrameWaitPicture(SPicture* pPic) {

@@ -58,6 +58,8 @@ struct SPicture {
   /// Frame threading, calling thread only: withheld because an earlier reference picture of its
   /// sequence failed to decode without concealment (as the decoder without threads drops it).
   bool bWithheldAfterFailure;
+  bool bThreadReference;  ///< frame threading, calling thread only: handed to a worker as a reference
+  int32_t iThreadFrontState;  ///< frame threading, calling thread only: its decoding-state bits there
 
   int32_t iMbEcedNum;      ///< macroblocks concealed directly
   int32_t iMbEcedPropNum;  ///< macroblocks concealed by propagation

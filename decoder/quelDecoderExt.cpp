@@ -414,8 +414,21 @@ int32_t CQuelDecoder::WaitOutputPicture(PQuelDecoderContext pCtx, unsigned char*
   const bool kConceal = pCtx->pParam != nullptr && pCtx->pParam->eErrorConMethod != ERROR_CON_DISABLE;
   // Without threads a reference picture that fails is dropped, and the decoder then refuses every
   // picture up to the next IDR one (references lost, 0x12): so are they here.
-  if (!kConceal && QuelFrameWithheldAfterFailure(pCtx, pPic)) iState |= DS_REF_LOST | DS_NO_PARAM_SETS;
-  if ((iState & (DS_OUT_OF_MEMORY | DS_NO_PARAM_SETS)) != 0 || ((iState & DS_BITSTREAM_ERROR) != 0 && !kConceal)) {
+  if (QuelFrameWithheldAfterFailure(pCtx, pPic, !kConceal) && !kConceal) iState |= DS_REF_LOST | DS_NO_PARAM_SETS;
+  const int32_t kUnreported = QuelFrameTakeUnreported(pCtx);
+  if ((iState & kFrameStateIncomplete) != 0 && !kConceal) {
+    // Short of macroblocks without concealment: reported as without threads, where a reference
+    // picture so given up also says that references are missing from then on.
+    if ((iState & DS_BITSTREAM_ERROR) == 0 && pPic != nullptr && pPic->bThreadReference) iState |= DS_NO_PARAM_SETS;
+    iState |= DS_BITSTREAM_ERROR;
+  }
+  iState &= ~kFrameStateIncomplete;
+  iState |= kUnreported;
+  // With concealment a picture handed out after any damage is marked concealed, as the decoding call
+  // that finished it would mark it without threads.
+  if (kConceal && pPic != nullptr && (iState != 0 || pPic->iThreadFrontState != 0)) iState |= DS_DATA_CONCEALED;
+  if ((iState & (DS_OUT_OF_MEMORY | DS_NO_PARAM_SETS)) != 0 || ((iState & DS_BITSTREAM_ERROR) != 0 && !kConceal) ||
+      (pPic != nullptr && pPic->bWithheldAfterFailure)) {
     // A picture its worker could not decode at all, or without concealment one whose decoding
     // failed, is not handed out.
     pDstInfo->iFrameReady = 0;
@@ -635,13 +648,16 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
   if (!bAnyContext) bAct = m_sReorder.BufferedCount() > 0;
   // With two or more workers a flush hands out a picture whether or not the stream has ended.
   if (m_pFrameThreading != nullptr && m_iThreadCount >= 2) bAct = true;
-  if (bAct && m_sReorder.BufferedCount() > 0) {
+  int32_t iState = DS_NO_ERROR;
+  // A picture withheld at its hand-out (its worker failed) gives its turn to the next one.
+  while (bAct && m_sReorder.BufferedCount() > 0 && pDstInfo->iFrameReady != 1) {
     PQuelDecoderContext pCtx = SlotContext(0);
     CCtxPicturePool sPool(pCtx);
     m_sReorder.FlushOne(ppDst, pDstInfo, pCtx != nullptr ? &sPool : nullptr);
-    return static_cast<DECODING_STATE>(WaitOutputPicture(pCtx, ppDst, pDstInfo));
+    if (pDstInfo->iFrameReady != 1) break;
+    iState |= WaitOutputPicture(pCtx, ppDst, pDstInfo);
   }
-  return DS_NO_ERROR;
+  return static_cast<DECODING_STATE>(iState);
 }
 
 DECODING_STATE CQuelDecoder::FlushFrame(unsigned char** ppDst, SBufferInfo* pDstInfo) {
