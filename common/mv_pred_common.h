@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "common/mb_block_index.h"
+
 namespace QuelCommon {
 
 /// Motion list count (list 0 and list 1).
@@ -17,10 +19,7 @@ enum { kiRefNotAvail = -2, kiRefUnused = -1 };
 /// Motion caches of one macroblock, per list 6 columns x 5 rows: entry 0 top-left, 1..4 top, 5
 /// top-right, 6/12/18/24 left; the macroblock's blocks at 7..10, 13..16, 19..22, 25..28.
 enum { kMvCacheSize = 30, kMvCacheStride = 6 };
-/// Luma block index in 8x8-quadrant order (0..15) to its position in the motion cache.
-inline constexpr uint8_t g_kuiCache30ScanIdx[16] = {7, 8, 13, 14, 9, 10, 15, 16, 19, 20, 25, 26, 21, 22, 27, 28};
-/// Raster 4x4 index (0..15) to its position in the motion cache.
-inline constexpr uint8_t g_kuiCache30RasterIdx[16] = {7, 8, 9, 10, 13, 14, 15, 16, 19, 20, 21, 22, 25, 26, 27, 28};
+/// (g_kuiCache30ScanIdx of common/mb_block_index.h maps a block to its entry.)
 
 /// The motion of the four neighbouring macroblocks' edge blocks (A = left raster 3, B = top raster
 /// 12, C = top-right raster 12, D = top-left raster 15): reference kiRefNotAvail when the macroblock

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/mb_block_index.h"
 #include "common/mv_pred_common.h"
 
 namespace QuelDec {
@@ -48,14 +49,12 @@ extern const TagPartMbInfo g_ksInterPSubMbTypeInfo[4];
 extern const TagPartMbInfo g_ksInterBMbTypeInfo[23];
 extern const TagPartMbInfo g_ksInterBSubMbTypeInfo[13];
 
-/// Block decoding index (luma 0..15 in 8x8-quadrant order) to raster 4x4 index.
-extern const uint8_t g_kuiScan4[16];
-/// Block decoding index (0..23) to the pNzc layout (luma raster, Cb 16,17,20,21, Cr 18,19,22,23).
-extern const uint8_t g_kuiMbCountScan4Idx[24];
-/// Block decoding index (0..23) to its position in the 48-entry count cache (8 columns x 6 rows).
-extern const uint8_t g_kuiCache48CountScan4Idx[24];
-/// Luma block decoding index (0..15), raster 4x4 index (0..15) to its position in the 30-entry
-/// motion cache (6 x 5).
+/// The block index maps shared with the encoder: decoding index (luma 0..15 in 8x8-quadrant order)
+/// to raster 4x4 index, to the pNzc layout, to the 48-entry count cache; luma decoding index and
+/// raster index to the 30-entry motion cache.
+using QuelCommon::g_kuiScan4;
+using QuelCommon::g_kuiMbCountScan4Idx;
+using QuelCommon::g_kuiCache48CountScan4Idx;
 using QuelCommon::g_kuiCache30ScanIdx;
 using QuelCommon::g_kuiCache30RasterIdx;
 

@@ -10,9 +10,6 @@ namespace QuelDec {
 
 namespace {
 
-// Luma block in decoding order -> raster 4x4 index.
-const uint8_t kDecToRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 const uint32_t kuiDirectSub8x8 = 0x5801;  // direct 8x8 sub-blocks, both lists
 const uint32_t kuiDirectSub4x4 = 0x5808;  // direct 4x4 sub-blocks, both lists
 const uint32_t kuiPart8x8Bits = 0xF040;
@@ -49,7 +46,7 @@ inline int32_t ColBlock(int32_t iBlk, bool b8x8Inference) {
 // Rectangle store on the picture arrays (raster) and one list of the cache.
 void StoreRect(SPicture* pPic, int32_t iMbXy, int16_t (*pMvCache)[2], int8_t* pRefCache, int32_t iList,
                int32_t iBlk, int32_t iW, int32_t iH, const int16_t* pMv, const int8_t* pRef) {
-  const int32_t kiRaster = kDecToRaster[iBlk];
+  const int32_t kiRaster = g_kuiScan4[iBlk];
   const int32_t kiCache = g_kuiCache30ScanIdx[iBlk];
   if (pMv != nullptr) {
     uint32_t uiMv;
@@ -511,7 +508,7 @@ void QuelCopyMbQuadrantToCache(const SPicture* pPic, int32_t iMbXy, int32_t iQua
   const int32_t kiBlk = (iQuad & 3) * 4;
   for (int32_t iList = 0; iList < LIST_A; ++iList) {
     for (int32_t k = 0; k < 4; ++k) {
-      const int32_t kiR = kDecToRaster[kiBlk + k];
+      const int32_t kiR = g_kuiScan4[kiBlk + k];
       const int32_t kiC = g_kuiCache30ScanIdx[kiBlk + k];
       iMvCache[iList][kiC][0] = pPic->pMv[iList][iMbXy][kiR][0];
       iMvCache[iList][kiC][1] = pPic->pMv[iList][iMbXy][kiR][1];
@@ -588,7 +585,7 @@ namespace {
 
 void StoreMvdRect(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iBlk, int32_t iW, int32_t iH,
                   const int16_t iMvd[2]) {
-  const int32_t kiRaster = kDecToRaster[iBlk];
+  const int32_t kiRaster = g_kuiScan4[iBlk];
   const int32_t kiCache = g_kuiCache30ScanIdx[iBlk];
   for (int32_t y = 0; y < iH; ++y) {
     for (int32_t x = 0; x < iW; ++x) {
@@ -623,7 +620,7 @@ void UpdateP8x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2
 void UpdateP16x16DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache) {
   for (int32_t k = 0; k < 16; ++k) {
     if (pDirectMb != nullptr)
-      pDirectMb[kDecToRaster[k]] = 1;
+      pDirectMb[g_kuiScan4[k]] = 1;
     if (pDirectCache != nullptr)
       pDirectCache[g_kuiCache30ScanIdx[k]] = 1;
   }
@@ -633,7 +630,7 @@ void UpdateP8x8DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache, int32_t iBlk
   const int32_t kiFirst = iBlk & 12;
   for (int32_t k = kiFirst; k < kiFirst + 4; ++k) {
     if (pDirectMb != nullptr)
-      pDirectMb[kDecToRaster[k]] = 1;
+      pDirectMb[g_kuiScan4[k]] = 1;
     if (pDirectCache != nullptr)
       pDirectCache[g_kuiCache30ScanIdx[k]] = 1;
   }

@@ -6,9 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include "encoder/param_svc.h"
 #include "encoder/picture.h"
 #include "encoder/qp_tables.h"
+#include "tests/encoder/h264_table_file.h"
 #include "tests/support/test_support.h"
 
 using namespace QuelEnc;
@@ -43,26 +42,7 @@ constexpr uint8_t kOutside = 0xA7;  // samples around the picture, which no lega
 
 // The normAdjust values v (8.5.9) from the shared tables, or an empty table when they are absent.
 std::vector<std::vector<int>> NormAdjust() {
-  std::ifstream in(QuelTest::SharedDir() + "/h264-tables/clause-8-5-9-normadjust-v.txt");
-  std::vector<std::vector<int>> rows;
-  std::string line;
-  bool bIn = false;
-  while (std::getline(in, line)) {
-    if (line == "v4x4") {
-      bIn = true;
-      continue;
-    }
-    if (!bIn || line.empty() || line[0] == '#') {
-      if (bIn && !rows.empty()) break;
-      continue;
-    }
-    std::istringstream ss(line);
-    std::vector<int> r;
-    int v;
-    while (ss >> v) r.push_back(v);
-    rows.push_back(r);
-  }
-  return rows;
+  return QuelTest::ReadTableSection("clause-8-5-9-normadjust-v.txt", "v4x4");
 }
 
 struct Plane {
@@ -154,6 +134,14 @@ struct Encoder {
     sParam.iComplexityMode = iComplexity;
     QuelInitIntraMdForLayer(&sFuncs, &sParam, I_SLICE);
   }
+  // The centre macroblock (all neighbours present) prepared for a decision at iQp.
+  TagMB* InitCentre(int iQp) {
+    TagMB* pMb = &sMb[4];
+    pMb->uiLumaQp = static_cast<uint8_t>(iQp);
+    pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[iQp];
+    QuelMdIntraInit(&sCtx, pMb, &sCache, 0);
+    return pMb;
+  }
   void Code(int i, int iQp, TagQuelMD* pMd) {
     TagMB* pMb = &sMb[i];
     pMb->uiLumaQp = static_cast<uint8_t>(iQp);
@@ -190,7 +178,7 @@ struct DecoderModel {
   void AcBlock(int16_t* pC, const int16_t* kpLevels, int iFirst, int q) const {
     for (int i = iFirst; i < 16; ++i) {
       const int pos = QuelCommon::g_kuiZigzagScan4x4[i];
-      pC[pos] = Clip16(static_cast<int64_t>(kpLevels[i - iFirst]) * V(q, pos) << (q / 6));
+      pC[pos] = Clip16(static_cast<int64_t>(kpLevels[i - iFirst]) * V(q, pos) * (int64_t{1} << (q / 6)));
     }
   }
 
@@ -245,7 +233,7 @@ struct DecoderModel {
       const int64_t ls = 16 * V(q, 0);
       for (int b = 0; b < 16; ++b) {
         const int64_t x = t[b] * ls;
-        c[b][0] = Clip16(q >= 36 ? x << (q / 6 - 6) : (x + (1 << (5 - q / 6))) >> (6 - q / 6));
+        c[b][0] = Clip16(q >= 36 ? x * (int64_t{1} << (q / 6 - 6)) : (x + (1 << (5 - q / 6))) >> (6 - q / 6));
       }
       for (int b = 0; b < 16; ++b) QuelCommon::IdctResAddPred_c(pY + (b / 4) * 4 * ys + (b % 4) * 4, ys, c[b]);
     } else if (kMb.uiMbType == MB_TYPE_INTRA4x4) {
@@ -311,7 +299,7 @@ struct DecoderModel {
         const int16_t* d = kpLv + 400 + 4 * (iPlane - 1);
         const int f[4] = {d[0] + d[1] + d[2] + d[3], d[0] - d[1] + d[2] - d[3], d[0] + d[1] - d[2] - d[3],
                           d[0] - d[1] - d[2] + d[3]};
-        for (int b = 0; b < 4; ++b) c[b][0] = Clip16(((static_cast<int64_t>(f[b]) * 16 * V(cq, 0)) << (cq / 6)) >> 5);
+        for (int b = 0; b < 4; ++b) c[b][0] = Clip16((static_cast<int64_t>(f[b]) * 16 * V(cq, 0) * (int64_t{1} << (cq / 6))) >> 5);
       } else {
         for (int b = 0; b < 4; ++b)
           if (kpLv[400 + 4 * (iPlane - 1) + b] != 0) fail("chroma DC levels not sent");
@@ -388,9 +376,7 @@ TEST_P(IntraDecision, ObviousModeWins) {
   const DecisionCase& dc = GetParam();
   Encoder enc;
   enc.Configure(CAMERA_VIDEO_USAGE, 1);
-  TagMB* pMb = &enc.sMb[4];  // the centre macroblock: all neighbours present
-  pMb->uiLumaQp = 26;
-  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  enc.InitCentre(26);
   ASSERT_EQ(15, enc.sCache.uiNeighborIntra);
   for (int p = 0; p < 3; ++p) {
     const int n = p ? 8 : 16, ox = p ? 8 : 16, oy = p ? 8 : 16;
@@ -443,10 +429,7 @@ TEST(IntraCoding, AbandonedFourByFourSearchLeavesSixteenBySixteen) {
   Encoder enc;
   enc.Configure(CAMERA_VIDEO_USAGE, 1);
   FillContent(enc.sSrc[0], kNoise, 5);
-  TagMB* pMb = &enc.sMb[4];
-  pMb->uiLumaQp = 30;
-  pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[30];
-  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  TagMB* pMb = enc.InitCentre(30);
   TagQuelMD md{};
   md.iLambda = g_kiQpCostTable[30];
   md.iCostLuma = 10;
@@ -462,10 +445,7 @@ TEST(IntraCoding, AbandonedFourByFourSearchLeavesSixteenBySixteen) {
 TEST(IntraCoding, DiagonalTextureChoosesDiagonalDownLeft) {
   Encoder enc;
   enc.Configure(CAMERA_VIDEO_USAGE, 1);
-  TagMB* pMb = &enc.sMb[4];
-  pMb->uiLumaQp = 20;
-  pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[20];
-  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  TagMB* pMb = enc.InitCentre(20);
   // Sample (x, y) = g(x + y + 2) for the source and its neighbours (row -1, column -1 and the corner g(0)).
   auto g = [](int i) { return static_cast<uint8_t>(40 + 6 * i); };
   for (int x = -1; x < 32; ++x) *enc.sRec[0].At(16 + x, 15) = g(x + 1);
@@ -480,6 +460,72 @@ TEST(IntraCoding, DiagonalTextureChoosesDiagonalDownLeft) {
   // The mode above (DC, since the top macroblock is not intra 4x4) predicts 2: rem = 3 - 1 = 2.
   EXPECT_EQ(0, enc.sCache.pPrevIntra4x4PredModeFlag[0]);
   EXPECT_EQ(2, enc.sCache.pRemIntra4x4PredModeFlag[0]);
+}
+
+// A first 4x4 block whose source is exactly one directional prediction of its neighbours: both searches choose that
+// mode (the fast one reaches it through its tree: H family for horizontal-up, V family for vertical-left).
+struct TreeCase {
+  const char* name;
+  int iMode;      // predictor index
+  bool bTopHigh;  // top row in 200..255 and left in 0..60, or the other way round
+  bool bFast;
+};
+
+class FourByFourTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(FourByFourTree, ExactDirectionalBlockIsFound) {
+  const TreeCase& tc = GetParam();
+  Encoder enc;
+  enc.Configure(CAMERA_VIDEO_USAGE, tc.bFast ? 0 : 1);
+  TagMB* pMb = enc.InitCentre(24);
+  std::mt19937 rng(17);
+  auto high = [&] { return static_cast<uint8_t>(200 + rng() % 56); };
+  auto low = [&] { return static_cast<uint8_t>(rng() % 61); };
+  for (int x = -1; x < 32; ++x) *enc.sRec[0].At(16 + x, 15) = tc.bTopHigh ? high() : low();
+  for (int y = 0; y < 16; ++y) *enc.sRec[0].At(15, 16 + y) = tc.bTopHigh ? low() : high();
+  uint8_t pred[16];
+  enc.sFuncs.pfnGetLumaI4x4Pred[tc.iMode](pred, enc.sRec[0].At(16, 16), enc.sRec[0].iStride);
+  for (int y = 0; y < 4; ++y) memcpy(enc.sSrc[0].At(16, 16 + y), pred + 4 * y, 4);
+  TagQuelMD md{};
+  md.iLambda = g_kiQpCostTable[24];
+  md.iCostLuma = INT_MAX;
+  if (tc.bFast)
+    QuelMdI4x4Fast(&enc.sCtx, &md, pMb, &enc.sCache);
+  else
+    QuelMdI4x4(&enc.sCtx, &md, pMb, &enc.sCache);
+  EXPECT_EQ(g_kiMapModeI4x4[tc.iMode], enc.sCache.iIntraPredMode[g_kuiCache48CountScan4Idx[0]]);
+}
+
+const TreeCase kTreeCases[] = {
+    {"horizontal_up_fast", I4_PRED_HU, true, true},     {"horizontal_up_full", I4_PRED_HU, true, false},
+    {"horizontal_down_fast", I4_PRED_HD, true, true},   {"vertical_left_fast", I4_PRED_VL, false, true},
+    {"vertical_right_fast", I4_PRED_VR, false, true},   {"vertical_left_full", I4_PRED_VL, false, false},
+    {"diagonal_down_left_full", I4_PRED_DDL, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(IntraCoding, FourByFourTree, ::testing::ValuesIn(kTreeCases),
+                         [](const ::testing::TestParamInfo<TreeCase>& i) { return std::string(i.param.name); });
+
+// Intra as the alternative of an inter macroblock: nothing changes unless the 16x16 cost beats the inter cost.
+TEST(IntraCoding, FirstIntraModeOnlyWhenCheaper) {
+  Encoder enc;
+  enc.Configure(CAMERA_VIDEO_USAGE, 1);
+  FillContent(enc.sSrc[0], kGradient, 1);
+  TagMB* pMb = enc.InitCentre(26);
+  pMb->uiMbType = MB_TYPE_16x16;
+  TagQuelMD md{};
+  md.iLambda = g_kiQpCostTable[26];
+  md.iCostLuma = 0;
+  const std::vector<uint8_t> kBefore = enc.sRec[0].v;
+  EXPECT_FALSE(QuelMdFirstIntraMode(&enc.sCtx, &md, pMb, &enc.sCache));
+  EXPECT_EQ(MB_TYPE_16x16, pMb->uiMbType);
+  EXPECT_EQ(0, md.iCostLuma);
+  EXPECT_TRUE(kBefore == enc.sRec[0].v);
+  md.iCostLuma = INT_MAX;
+  EXPECT_TRUE(QuelMdFirstIntraMode(&enc.sCtx, &md, pMb, &enc.sCache));
+  EXPECT_TRUE(pMb->uiMbType == MB_TYPE_INTRA16x16 || pMb->uiMbType == MB_TYPE_INTRA4x4);
+  EXPECT_LT(md.iCostLuma, INT_MAX);
+  EXPECT_EQ(0, pMb->iSadPredMb);
 }
 
 TEST(IntraCoding, PredictedFourByFourMode) {
