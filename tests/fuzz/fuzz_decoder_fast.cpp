@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "tests/fuzz/nal_mutator.h"
 #include "zorvan/zorvan_decoder.h"
 
 namespace {
@@ -32,6 +33,8 @@ ISVCDecoder* SharedDecoder() {
 }
 
 }  // namespace
+
+ZORVAN_NAL_MUTATOR(1)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
