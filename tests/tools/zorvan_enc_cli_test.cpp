@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/encoder/oracle/intra_roundtrip.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -408,8 +409,9 @@ TEST(ZorvanEncCli, SymlinkOutputWritesItsTargetAndStaysALink) {
 
 TEST(ZorvanEncCli, FifoOutputIsWrittenDirectly) {
   QuelTest::TempDir dir;
+  // The reader gives up after a minute, so that a tool that never opens the FIFO leaves nothing hanging.
   ASSERT_EQ(mkfifo(dir.File("pipe.264").c_str(), 0644), 0);
-  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (cat pipe.264 > got.264 &) && " +
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (timeout 60 cat pipe.264 > got.264 &) && " +
                            ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " + ShellQuote(SampleY4m()) +
                            " -o pipe.264 && " + ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " +
                            ShellQuote(SampleY4m()) + " -o file.264";
@@ -491,6 +493,22 @@ TEST(ZorvanEncCli, AnEncoderWarningRepeatedEveryPictureIsPrintedOnceWithItsCount
   EXPECT_NE(kR.strErr.find("zorvan-enc: the encoder logged this 3 times in all: "), std::string::npos) << kR.strErr;
   const Result kQuiet = RunEnc(dir, "-i in.y4m -o quiet.264 --qp 0 --quiet");
   EXPECT_TRUE(kQuiet.strErr.empty()) << kQuiet.strErr;
+}
+
+TEST(ZorvanEncCli, IntraPeriodPlacesTheIdrPictures) {
+  QuelTest::TempDir dir;
+  const std::pair<const char*, std::vector<int>> kRuns[] = {
+      {"0", {5, 1, 1, 1, 1}}, {"1", {5, 5, 5, 5, 5}}, {"2", {5, 1, 5, 1, 5}}, {"3", {5, 1, 1, 5, 1}}};
+  for (const auto& kRun : kRuns) {
+    const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o out.264 --quiet --dump-recon rec.yuv " +
+                                      "--intra-period " + kRun.first);
+    ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+    std::vector<int> types;
+    for (const QuelTest::SliceUnit& kUnit : QuelTest::SliceUnits(Bytes(dir.File("out.264"))))
+      types.push_back(kUnit.iNalType);
+    EXPECT_EQ(types, kRun.second) << "--intra-period " << kRun.first;
+    EXPECT_EQ(DecodeWithTool(dir, "out.264"), Bytes(dir.File("rec.yuv"))) << "--intra-period " << kRun.first;
+  }
 }
 
 }  // namespace

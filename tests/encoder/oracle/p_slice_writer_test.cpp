@@ -1,7 +1,9 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // p_slice_writer_test.cpp: a P slice written with the encoder's slice-header and CAVLC macroblock writers
 // (P 16x16, 16x8, 8x16 and 8x8 macroblocks with every sub-partition, motion-vector differences, runs of skipped
-// macroblocks, luma residual with changing QP) after an IDR picture of the public encoder, decoded by ffmpeg and by our decoder to the motion-compensated picture of an independent model
+// macroblocks, luma residual with changing QP) after an IDR picture of the public encoder, decoded by ffmpeg and by our
+// decoder to the motion-compensated picture of an independent model
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -9,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/bit_writer.h"
 #include "encoder/nal_encap.h"
@@ -40,12 +40,16 @@ struct ModelMb {
   std::vector<Part> vParts;  // in decoding order (skip: filled by the model)
   uint8_t uiCbp = 0;         // luma quadrants with residual
   int iQp = 24;
-  int iDc[16] = {};          // DC level of each 4x4 block, quadrant order
+  int iDc[16] = {};  // DC level of each 4x4 block, quadrant order
 };
 
 // Position of 4x4 block k (8x8-quadrant order) inside its macroblock, in blocks.
-inline int BlockX(int k) { return (k & 1) + ((k >> 2) & 1) * 2; }
-inline int BlockY(int k) { return ((k >> 1) & 1) + (k >> 3) * 2; }
+inline int BlockX(int k) {
+  return (k & 1) + ((k >> 2) & 1) * 2;
+}
+inline int BlockY(int k) {
+  return ((k >> 1) & 1) + (k >> 3) * 2;
+}
 
 // The motion field as decoded so far, in 4x4 blocks: a block is available once decoded.
 struct Field {
@@ -82,7 +86,9 @@ void PredictMv(const Field& f, int bx, int by, int w, uint32_t uiType, int iPart
     *pY = s.iY;
     return;
   }
-  auto Median = [](int p, int q, int r) { return p + q + r - std::min(p, std::min(q, r)) - std::max(p, std::max(q, r)); };
+  auto Median = [](int p, int q, int r) {
+    return p + q + r - std::min(p, std::min(q, r)) - std::max(p, std::max(q, r));
+  };
   *pX = Median(a.iX, b.iX, c.iX);
   *pY = Median(a.iY, b.iY, c.iY);
 }
@@ -92,7 +98,8 @@ void PredictMv(const Field& f, int bx, int by, int w, uint32_t uiType, int iPart
 void SkipMv(const Field& f, int bx, int by, int* pX, int* pY) {
   *pX = *pY = 0;
   if (!f.Avail(bx - 1, by) || !f.Avail(bx, by - 1)) return;
-  if ((f.iMvX[by][bx - 1] == 0 && f.iMvY[by][bx - 1] == 0) || (f.iMvX[by - 1][bx] == 0 && f.iMvY[by - 1][bx] == 0)) return;
+  if ((f.iMvX[by][bx - 1] == 0 && f.iMvY[by][bx - 1] == 0) || (f.iMvX[by - 1][bx] == 0 && f.iMvY[by - 1][bx] == 0))
+    return;
   PredictMv(f, bx, by, 4, MB_TYPE_16x16, 0, pX, pY);
 }
 
@@ -148,30 +155,48 @@ void AddResidual(std::vector<uint8_t>* pPic, const std::vector<ModelMb>& kMbs) {
 // The partitions of a macroblock type in decoding order (sub-macroblock partitions quadrant by
 // quadrant), with vectors taken in turn from the list.
 std::vector<Part> Partitions(const ModelMb& m, int* pNext) {
-  static const int kVec[11][2] = {{8, 0}, {-8, 8}, {0, -8}, {8, 8}, {-8, -8}, {16, 0}, {0, 16}, {0, 0}, {-16, 8}, {24, -8}, {8, -16}};
+  static const int kVec[11][2] = {{8, 0},  {-8, 8}, {0, -8},  {8, 8},   {-8, -8}, {16, 0},
+                                  {0, 16}, {0, 0},  {-16, 8}, {24, -8}, {8, -16}};
   auto V = [&](int x, int y, int w, int h) {
     const int k = (*pNext)++ % 11;
     return Part{x, y, w, h, kVec[k][0], kVec[k][1]};
   };
   std::vector<Part> v;
   switch (m.uiType) {
-    case MB_TYPE_16x16: v.push_back(V(0, 0, 4, 4)); break;
-    case MB_TYPE_16x8: v.push_back(V(0, 0, 4, 2)); v.push_back(V(0, 2, 4, 2)); break;
-    case MB_TYPE_8x16: v.push_back(V(0, 0, 2, 4)); v.push_back(V(2, 0, 2, 4)); break;
+    case MB_TYPE_16x16:
+      v.push_back(V(0, 0, 4, 4));
+      break;
+    case MB_TYPE_16x8:
+      v.push_back(V(0, 0, 4, 2));
+      v.push_back(V(0, 2, 4, 2));
+      break;
+    case MB_TYPE_8x16:
+      v.push_back(V(0, 0, 2, 4));
+      v.push_back(V(2, 0, 2, 4));
+      break;
     case MB_TYPE_8x8:
       for (int q = 0; q < 4; ++q) {
         const int x = (q & 1) * 2, y = (q >> 1) * 2;
         switch (m.uiSub[q]) {
-          case SUB_MB_TYPE_8x8: v.push_back(V(x, y, 2, 2)); break;
-          case SUB_MB_TYPE_8x4: v.push_back(V(x, y, 2, 1)); v.push_back(V(x, y + 1, 2, 1)); break;
-          case SUB_MB_TYPE_4x8: v.push_back(V(x, y, 1, 2)); v.push_back(V(x + 1, y, 1, 2)); break;
+          case SUB_MB_TYPE_8x8:
+            v.push_back(V(x, y, 2, 2));
+            break;
+          case SUB_MB_TYPE_8x4:
+            v.push_back(V(x, y, 2, 1));
+            v.push_back(V(x, y + 1, 2, 1));
+            break;
+          case SUB_MB_TYPE_4x8:
+            v.push_back(V(x, y, 1, 2));
+            v.push_back(V(x + 1, y, 1, 2));
+            break;
           default:
             for (int k = 0; k < 4; ++k) v.push_back(V(x + (k & 1), y + (k >> 1), 1, 1));
             break;
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return v;
 }
@@ -189,8 +214,10 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   ASSERT_EQ(0, pEnc->InitializeExt(&s));
   std::vector<uint8_t> vPic(static_cast<size_t>(kW * kH * 3 / 2));
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) vPic[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>((x * 7 + y * 3 + (x * y) % 13) & 0xFF);
-  for (size_t i = static_cast<size_t>(kW * kH); i < vPic.size(); ++i) vPic[i] = static_cast<uint8_t>(60 + (i * 5) % 120);
+    for (int x = 0; x < kW; ++x)
+      vPic[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>((x * 7 + y * 3 + (x * y) % 13) & 0xFF);
+  for (size_t i = static_cast<size_t>(kW * kH); i < vPic.size(); ++i)
+    vPic[i] = static_cast<uint8_t>(60 + (i * 5) % 120);
   SSourcePicture sSrc;
   memset(&sSrc, 0, sizeof(sSrc));
   sSrc.iColorFormat = videoFormatPlanarI420;
@@ -216,8 +243,8 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
 
   // The macroblocks of the P picture: every kind of partition and sub-partition, and skipped
   // macroblocks (alone and in runs) between them.
-  const uint32_t kTypes[7] = {MB_TYPE_16x16, MB_TYPE_SKIP, MB_TYPE_8x8, MB_TYPE_16x8, MB_TYPE_8x16, MB_TYPE_8x8,
-                              MB_TYPE_SKIP};
+  const uint32_t kTypes[7] = {MB_TYPE_16x16, MB_TYPE_SKIP, MB_TYPE_8x8, MB_TYPE_16x8,
+                              MB_TYPE_8x16,  MB_TYPE_8x8,  MB_TYPE_SKIP};
   const uint8_t kSubs[3][4] = {{SUB_MB_TYPE_8x8, SUB_MB_TYPE_8x4, SUB_MB_TYPE_4x8, SUB_MB_TYPE_4x4},
                                {SUB_MB_TYPE_4x4, SUB_MB_TYPE_4x8, SUB_MB_TYPE_8x4, SUB_MB_TYPE_8x8},
                                {SUB_MB_TYPE_8x4, SUB_MB_TYPE_8x4, SUB_MB_TYPE_4x4, SUB_MB_TYPE_4x8}};
@@ -333,9 +360,10 @@ TEST(PSliceWriter, DecodersShowTheModelsMotionCompensation) {
   const std::string kPath = dir.File("ip.264");
   ASSERT_TRUE(QuelTest::WriteFile(kPath, vStream.data(), vStream.size()));
   std::string sLog;
-  EXPECT_EQ(0, QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode -xerror -i " +
-                                        QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
-                                    &sLog))
+  EXPECT_EQ(
+      0, QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode -xerror -i " +
+                                  QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
+                              &sLog))
       << sLog;
   EXPECT_TRUE(sLog.empty()) << sLog;
   std::vector<uint8_t> vRaw;
