@@ -19,5 +19,7 @@ unset ASAN_OPTIONS
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
 cmake --build build/tsan -j "$jobs"
-(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow \
-  -R '^(fuzz_decoder_replay|Threads|Streams/ThreadsRobust|Corpus/ThreadsDifferential|Matrix/ThreadsX264|Threads/Slots|SlotsOpen|RowEvents|ThreadPool|DecEvent|DecSemaphore|PoolContext|Api/DecoderThreadCount)')
+# The threading tests carry the label threads (files named *thread*_test.cpp, and the fuzz replays);
+# two more tests exercise thread slots from other files.
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L threads)
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -R '^(PoolContext|Api/DecoderThreadCount)')
