@@ -20,6 +20,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
 cmake --build build/tsan -j "$jobs"
 # The threading tests carry the label threads (files named *thread*_test.cpp, and the fuzz replays);
-# two more tests exercise thread slots from other files.
+# the tests of other files that run with worker threads are named here.
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L threads)
-(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -R '^(PoolContext|Api/DecoderThreadCount)')
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -R '^(PoolContext|Api/DecoderThreadCount|Api/DecoderFeeding|Decoder/DecoderAllocFailResize)')
