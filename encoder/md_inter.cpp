@@ -317,7 +317,9 @@ void QuelMdInterInit(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCa
   const int32_t kiW = kpLayer->iMbWidth, kiH = kpLayer->iMbHeight;
   const int32_t kiX = pCurMb->iMbX, kiY = pCurMb->iMbY, kiXY = pCurMb->iMbXY;
   const TagPicture* kpRef = kpLayer->pRefPic;
-  pMbCache->uiRefMbType = kpRef && kpRef->uiRefMbType ? kpRef->uiRefMbType[kiXY] : 0;
+  // The slice loop of I pictures keeps no types: every macroblock of an I reference is intra.
+  pMbCache->uiRefMbType = kpRef && kpRef->iPictureType == P_SLICE && kpRef->uiRefMbType ? kpRef->uiRefMbType[kiXY]
+                                                                                          : MB_TYPE_INTRA16x16;
   pMbCache->bCollocatedPredFlag = false;
   pCurMb->sP16x16Mv = ZeroMv();
   if (TagMV* pMvList = MvListOf(kpLayer->pDecPic)) pMvList[kiXY] = ZeroMv();
