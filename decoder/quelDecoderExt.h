@@ -88,8 +88,10 @@ class CQuelDecoder : public ISVCDecoder {
                                   bool bPendingOnly = false);
   DECODING_STATE DecodeParserImpl(const unsigned char* pSrc, int iSrcLen, SParserBsInfo* pDstInfo);
   DECODING_STATE FlushFrameImpl(unsigned char** ppDst, SBufferInfo* pDstInfo);
-  int SetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
-  int GetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
+  // The option id is taken as the caller's int: a C caller may pass any value, which is no valid
+  // enumeration value to load.
+  int SetOptionImpl(int iOptionId, void* pOption);
+  int GetOptionImpl(int iOptionId, void* pOption);
   int32_t ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
   void CountDecodedFrame(PQuelDecoderContext pCtx);
   void AddElapsed(PQuelDecoderContext pCtx, int64_t iStartUs);
