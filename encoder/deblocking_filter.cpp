@@ -238,6 +238,10 @@ void DeblockingFilterSliceAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblo
   }
 }
 
+void DeblockingFilterSliceEntry(TagDqLayer* pCurDq, void* pFunc, TagSlice* pSlice) {
+  DeblockingFilterSliceAvcbase(pCurDq, &static_cast<TagQuelFuncPointerList*>(pFunc)->sDeblockingFunc, pSlice);
+}
+
 void PerformDeblockingFilter(TagQuelEncCtx* pCtx) {
   TagDqLayer* pCurDq = pCtx->pCurDqLayer;
   const QuelCommon::TagDeblockingFunc* kpFunc = &pCtx->pFuncList->sDeblockingFunc;

@@ -31,6 +31,9 @@ void PerformDeblockingFilter(TagQuelEncCtx* pCtx);
 void DeblockingFilterFrameAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc);
 /// The macroblocks of one slice with its own offsets; never across the slice's boundary.
 void DeblockingFilterSliceAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc, TagSlice* pSlice);
+/// The per-slice entry of the function table (pfnDeblockingFilterSlice): DeblockingFilterSliceAvcbase with the
+/// function table's deblocking kernels (pFunc is the TagQuelFuncPointerList).
+void DeblockingFilterSliceEntry(TagDqLayer* pCurDq, void* pFunc, TagSlice* pSlice);
 /// One macroblock: its left and top edges (where they are filtered) and inner edges.
 void DeblockingMbAvcbase(const QuelCommon::TagDeblockingFunc* kpFunc, const TagDqLayer* kpCurDq, TagMB* pCurMb,
                          TagDeblockingFilter* pFilter);

@@ -13,6 +13,7 @@
 #include "encoder/md_intra.h"
 #include "encoder/qp_tables.h"
 #include "encoder/set_mb_syn_cavlc.h"
+#include "encoder/slice_threading.h"
 #include "encoder/slicing.h"
 
 namespace QuelEnc {
@@ -135,9 +136,14 @@ bool DynSlcJudgeSliceBoundaryStepBack(TagQuelEncCtx* pCtx, TagSlice* pSlice, Sli
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DETAIL,
             "DynSlcJudgeSliceBoundaryStepBack: AddSliceBoundary: iCurMbIdx=%d, uiLen=%d, iSliceIdx=%d", kiCurMb,
             static_cast<int32_t>(kuiLen), pSlice->iSliceIdx);
-    if (AddSliceBoundary(pCtx, pSlice, pSliceCtx, pCurMb, kiCurMb, kiLastMbInPartition) != 0) return false;
-    ++pSliceCtx->iSlicesInPicture;
-    return true;
+    // Partitions coded in parallel share the slice map and the slice count.
+    QuelCommon::QUEL_MUTEX* pLock =
+        pCtx->pSliceThreading && kiThreads > 1 ? &pCtx->pSliceThreading->mutexSliceUpdate : nullptr;
+    if (pLock) QuelCommon::QuelMutexLock(pLock);
+    const bool kbAdded = AddSliceBoundary(pCtx, pSlice, pSliceCtx, pCurMb, kiCurMb, kiLastMbInPartition) == 0;
+    if (kbAdded) ++pSliceCtx->iSlicesInPicture;
+    if (pLock) QuelCommon::QuelMutexUnlock(pLock);
+    return kbAdded;
   }
   return false;
 }
