@@ -7,6 +7,7 @@
 #include "common/mc.h"
 #include "encoder/deblocking_filter.h"
 #include "encoder/encoder_ext.h"
+#include "encoder/load_balancing.h"
 #include "encoder/md_intra.h"
 #include "encoder/nal_encap.h"
 #include "encoder/paraset_output.h"
@@ -323,6 +324,15 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       pCtx->iSliceThreadsInUse = pParam->iMultipleThreadIdc > 1 ? pParam->iMultipleThreadIdc : 1;
       QuelInitCurrentDlayerMltslc(pCtx, pCtx->iSliceThreadsInUse);
     }
+    const SSliceArgument& kSliceArg = pParam->sSpatialLayers[kiDid].sSliceArgument;
+    const bool kbBalance = kiSliceMode == SM_FIXEDSLCNUM_SLICE && pParam->iMultipleThreadIdc > 1 &&
+                           pParam->bBalanceSliceLoad && kSliceArg.uiSliceNum <= pParam->iMultipleThreadIdc;
+    if (kbBalance) {
+      if (kiDid == 0)
+        AdjustBaseLayer(pCtx);
+      else
+        AdjustEnhanceLayer(pCtx, kiDid);
+    }
     if (iLayerNum >= MAX_LAYER_NUM_OF_FRAME - 1) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), iLayerNum(%d) overflow(max:%d)!", iLayerNum,
               MAX_LAYER_NUM_OF_FRAME);
@@ -435,6 +445,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pLayerBsInfo->pBsBuf = pCtx->pFrameBs + pCtx->iPosBsBuffer;
     pLayerBsInfo->pNalLengths = pCurLayerBs->pNalLengths + pCurLayerBs->iNalCount;
 
+    if (kbBalance) CalcSliceComplexRatio(pCurDq);
     pCtx->eLastNalPriority[kiDid] = pCtx->eLayerNalRefIdc;
     if (i + 1 < kiSpatialNum) pCtx->ppDqLayerList[pCtx->sSpatialIndexMap[i + 1].iDid]->pRefLayer = pCurDq;
     if (pCtx->pVpp->UpdateSpatialPictures(pCtx, pParam, static_cast<int8_t>(kiTid), kiDid) != 0) {
