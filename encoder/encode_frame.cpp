@@ -234,6 +234,7 @@ int32_t CodeLayerSlicesInThreads(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, SLayer
   // The NAL header extension of the layer is shared by the slices coded in parallel: set once, before them.
   TagNalUnitHeaderExt* pNalExt = &pCurDq->sLayerInfo.sNalHeaderExt;
   pNalExt->bIdrFlag = pCtx->eSliceType == I_SLICE && pCtx->eLayerNalType != NAL_UNIT_CODED_SLICE;
+  // (QuelCodeOneSlice derives the same value and then leaves the shared header alone.)
   pCtx->pSliceTaskManager->InitFrame(kiDid);
   pCtx->pSliceTaskManager->ExecuteTasks(TASK_SLICE_ENCODING);
   if (pCtx->iCodingError != 0) {
