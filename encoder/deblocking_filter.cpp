@@ -170,8 +170,10 @@ void DeblockingMbAvcbase(const QuelCommon::TagDeblockingFunc* kpFunc, const TagD
   bool bLeft = pCurMb->iMbX > 0;
   bool bTop = pCurMb->iMbY > 0;
   if (pFilter->uiFilterIdc == 1) {
-    bLeft = bLeft && (pCurMb - 1)->uiSliceIdc == pCurMb->uiSliceIdc;
-    bTop = bTop && (pCurMb - kpCurDq->iMbWidth)->uiSliceIdc == pCurMb->uiSliceIdc;
+    // Same slice = available as a neighbour: the macroblock's own availability bits, so that a slice deblocked in
+    // its task never reads a macroblock another task is still coding.
+    bLeft = bLeft && (pCurMb->uiNeighborAvail & LEFT_MB_POS) != 0;
+    bTop = bTop && (pCurMb->uiNeighborAvail & TOP_MB_POS) != 0;
   }
   if (IsIntraMb(pCurMb->uiMbType)) {
     DeblockingIntraMb(kpFunc, kpCurDq, pCurMb, pFilter, bLeft, bTop);
