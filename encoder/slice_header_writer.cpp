@@ -186,8 +186,8 @@ void QuelSliceHeaderExtInit(TagQuelEncCtx* pCtx, TagDqLayer* pCurLayer, TagSlice
 
   h->bNumRefIdxActiveOverrideFlag = false;
   h->uiNumRefIdxL0Active = 1;
-  if (h->eSliceType == P_SLICE && pCtx->ppRefPicListExt && pCtx->ppRefPicListExt[d] && h->pSps) {
-    const int32_t iRefs = pCtx->ppRefPicListExt[d]->uiShortCount + pCtx->ppRefPicListExt[d]->uiLongCount;
+  if (h->eSliceType == P_SLICE && h->pSps) {
+    const int32_t iRefs = pCtx->iNumRef0;
     if (iRefs > 0 && iRefs <= h->pSps->iNumRefFrames) {
       h->bNumRefIdxActiveOverrideFlag = true;
       h->uiNumRefIdxL0Active = static_cast<uint8_t>(iRefs);

@@ -105,17 +105,7 @@ TEST(ParasetOutput, IncreasingIdsWrapAt32And57) {
 // PPS, each of its own size.
 TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
   QuelTest::SyntaxContext sc;
-  SEncParamExt s = QuelTest::SyntaxParams(640, 480);
-  s.iSpatialLayerNum = 2;
-  s.bSimulcastAVC = true;
-  s.eSpsPpsIdStrategy = CONSTANT_ID;
-  s.sSpatialLayers[0].iVideoWidth = 320;
-  s.sSpatialLayers[0].iVideoHeight = 240;
-  s.sSpatialLayers[0].fFrameRate = 30;
-  s.sSpatialLayers[0].iSpatialBitrate = 64000;
-  s.sSpatialLayers[1] = s.sSpatialLayers[0];
-  s.sSpatialLayers[1].iVideoWidth = 640;
-  s.sSpatialLayers[1].iVideoHeight = 480;
+  SEncParamExt s = QuelTest::TwoLayerParams(true, CONSTANT_ID);
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
   ASSERT_EQ(2, pCtx->iSpsNum);
@@ -147,23 +137,15 @@ TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
   EXPECT_EQ(640 / 16, pCtx->pSpsArray[pCtx->sSpsPpsIdMap[1].iSpsId].iMbWidth);
 }
 
-// Simulcast with SPS listing: the SPS of both layers in one output layer, their PPS in a second,
-// each PPS naming the SPS of its layer.
-TEST(ParasetOutput, ListingSimulcastWritesAllSetsInUse) {
+// Simulcast asks for SPS listing: the validation serves it with increasing ids; the listing writer
+// still puts the SPS of both layers in one output layer and their PPS in a second, each PPS naming
+// the SPS of its layer.
+TEST(ParasetOutput, SimulcastListingRequestWritesAllSetsInUse) {
   QuelTest::SyntaxContext sc;
-  SEncParamExt s = QuelTest::SyntaxParams(640, 480);
-  s.iSpatialLayerNum = 2;
-  s.bSimulcastAVC = true;
-  s.eSpsPpsIdStrategy = SPS_LIST_ID;
-  s.sSpatialLayers[0].iVideoWidth = 320;
-  s.sSpatialLayers[0].iVideoHeight = 240;
-  s.sSpatialLayers[0].fFrameRate = 30;
-  s.sSpatialLayers[0].iSpatialBitrate = 64000;
-  s.sSpatialLayers[1] = s.sSpatialLayers[0];
-  s.sSpatialLayers[1].iVideoWidth = 640;
-  s.sSpatialLayers[1].iVideoHeight = 480;
+  SEncParamExt s = QuelTest::TwoLayerParams(true, SPS_LIST_ID);
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
+  EXPECT_EQ(INCREASING_ID, pCtx->pSvcParam->eSpsPpsIdStrategy);
   ASSERT_EQ(2, pCtx->iSpsNum);
   ASSERT_EQ(2, pCtx->iPpsNum);
   sc.NewAccessUnit();

@@ -15,6 +15,7 @@ struct DriverCase {
   int iSliceMode;
   int iDeblock;
   int iFrames;
+  bool bPrefixNal;
 };
 
 class FrameDriver : public ::testing::TestWithParam<DriverCase> {};
@@ -29,6 +30,7 @@ TEST_P(FrameDriver, EveryPictureDecodesToTheReconstruction) {
   p.iLoopFilterDisableIdc = c.iDeblock;
   p.sSpatialLayers[0].sSliceArgument.uiSliceMode = c.iSliceMode;
   p.sSpatialLayers[0].sSliceArgument.uiSliceSizeConstraint = 500;
+  p.bPrefixNalAddingCtrl = c.bPrefixNal;
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   int iIdrs = 0;
   int iLastIdr = 0;
@@ -46,23 +48,46 @@ TEST_P(FrameDriver, EveryPictureDecodesToTheReconstruction) {
     EXPECT_EQ(kbIdr, kbExpectIdr) << "picture " << f;
     if (kbIdr) iLastIdr = f;
     EXPECT_EQ(out.iLayerNum, kbIdr ? 2 : 1) << "parameter sets come with every IDR";
-    const uint8_t kuiHeader = kVideo.pBsBuf[4];
+    // With prefix NAL units each slice follows one (nal_unit_type 14, same nal_ref_idc).
+    const uint8_t* kpSlice = kVideo.pBsBuf;
+    int iPrefixRefIdc = -1;
+    if (c.bPrefixNal) {
+      ASSERT_EQ(kVideo.iNalCount % 2, 0);
+      EXPECT_EQ(kpSlice[4] & 31, 14) << "picture " << f;
+      iPrefixRefIdc = kpSlice[4] >> 5;
+      kpSlice += kVideo.pNalLengths[0];
+    }
+    const uint8_t kuiHeader = kpSlice[4];
+    if (c.bPrefixNal) EXPECT_EQ(iPrefixRefIdc, kuiHeader >> 5) << "picture " << f;
     EXPECT_EQ(kuiHeader & 31, kbIdr ? 5 : 1) << "picture " << f;
-    // All pictures here are I pictures: nal_ref_idc 3 (an I slice is always a reference in this encoder).
-    EXPECT_EQ(kuiHeader >> 5, 3) << "picture " << f;
-    if (c.iTemporalLayers > 1 && !kbIdr) EXPECT_LT(kVideo.uiTemporalId, c.iTemporalLayers) << f;
+    // The dyadic structure of 2^(L-1) pictures: position p has temporal id L-1 minus the trailing zero bits of
+    // p; the top layer is no reference, the next ones get nal_ref_idc 1 and 2, temporal id 0 and IDRs 3.
+    const int kiTop = c.iTemporalLayers - 1;
+    const int kiPos = (f - iLastIdr) % (1 << kiTop);
+    int iTid = 0;
+    if (kiPos != 0) {
+      int iZeros = 0;
+      while (((kiPos >> iZeros) & 1) == 0) ++iZeros;
+      iTid = kiTop - iZeros;
+    }
+    EXPECT_EQ(kVideo.uiTemporalId, iTid) << "picture " << f;
+    const int kiRefIdc = (kbIdr || iTid == 0) ? 3 : (iTid == kiTop ? 0 : (iTid == kiTop - 1 ? 1 : 2));
+    EXPECT_EQ(kuiHeader >> 5, kiRefIdc) << "picture " << f;
+    EXPECT_EQ(out.eFrameType, kbIdr ? videoFrameTypeIDR : videoFrameTypeInter) << "picture " << f;
   }
   EXPECT_GE(iIdrs, 2);
   rt.ExpectStreamDecodesToRecon();
 }
 
 const DriverCase kDriverCases[] = {
-    {"one_idr_then_intra", 1, 0, SM_SINGLE_SLICE, 0, 8},
-    {"idr_every_3", 1, 3, SM_SINGLE_SLICE, 0, 8},
-    {"temporal_3_layers", 3, 0, SM_SINGLE_SLICE, 0, 9},
-    {"temporal_4_layers_size_limited", 4, 8, SM_SIZELIMITED_SLICE, 2, 10},
-    {"size_limited_filter_inside", 1, 2, SM_SIZELIMITED_SLICE, 2, 6},
-    {"rows_filter_off", 2, 0, SM_RASTER_SLICE, 1, 6},
+    {"one_idr_then_intra", 1, 0, SM_SINGLE_SLICE, 0, 8, false},
+    {"idr_every_3", 1, 3, SM_SINGLE_SLICE, 0, 8, false},
+    {"temporal_3_layers", 3, 0, SM_SINGLE_SLICE, 0, 9, false},
+    {"temporal_4_layers_size_limited", 4, 8, SM_SIZELIMITED_SLICE, 2, 10, false},
+    {"size_limited_filter_inside", 1, 2, SM_SIZELIMITED_SLICE, 2, 6, false},
+    {"rows_filter_off", 2, 0, SM_RASTER_SLICE, 1, 6, false},
+    {"prefix_nal_units", 1, 2, SM_SINGLE_SLICE, 0, 6, true},
+    {"prefix_nal_units_size_limited", 2, 0, SM_SIZELIMITED_SLICE, 0, 6, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encoder, FrameDriver, ::testing::ValuesIn(kDriverCases),
@@ -82,7 +107,7 @@ TEST(FrameDriverRebuild, NewSizeStartsANewSequence) {
   ASSERT_EQ(rt.Encoder()->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 0);
   for (int f = 2; f < 4; ++f) {
     ASSERT_EQ(rt.Encode(f, &out), 0);
-    EXPECT_EQ(out.eFrameType, f == 2 ? videoFrameTypeIDR : videoFrameTypeIntra) << f;
+    EXPECT_EQ(out.eFrameType, f == 2 ? videoFrameTypeIDR : videoFrameTypeInter) << f;
   }
   rt.ExpectStreamDecodesToRecon();
 }
