@@ -518,10 +518,11 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr) return;
   QuelDecThreadsWaitIdle(&pFt->sThreads);
-  for (int32_t i = 0; i < pFt->iThreadCount; ++i) {
-    RecordFinished(pFt, pFt->sSlotJobs[i].pPic);
-    ReleaseHolds(&pFt->sSlotJobs[i]);
-  }
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) RecordFinished(pFt, pFt->sSlotJobs[i].pPic);
+  // Every handed-over picture is decided now: the pool may be rebuilt, and the log must not point
+  // into it afterwards.
+  while (pFt->iOrderCount > 0) JudgeOldest(pFt, !ConcealmentOn(pFront));
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) ReleaseHolds(&pFt->sSlotJobs[i]);
 }
 
 bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr) {

@@ -6,6 +6,7 @@
 
 #include "common/cpu.h"
 #include "common/memory_align.h"
+#include "tests/fuzz/nal_mutator.h"
 #include "zorvan/zorvan_decoder.h"
 
 namespace {
@@ -81,6 +82,8 @@ ZORVAN_AS_C_CALLER void ProbeOption(ISVCDecoder* pDec, int32_t iId) {
 }
 
 }  // namespace
+
+ZORVAN_NAL_MUTATOR(4)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
