@@ -125,11 +125,13 @@ bool DynSlcJudgeSliceBoundaryStepBack(TagQuelEncCtx* pCtx, TagSlice* pSlice, Sli
                                       TagDynamicSlicingStack* pDss) {
   TagDqLayer* pCurLayer = pCtx->pCurDqLayer;
   const int32_t kiCurMb = pCurMb->iMbXY;
-  const bool kbSameSliceAsPrev =
-      kiCurMb >= 1 && QuelMbToSliceIdc(pCurLayer, kiCurMb) == QuelMbToSliceIdc(pCurLayer, kiCurMb - 1);
-  const uint32_t kuiLen = static_cast<uint32_t>((pDss->iCurrentPos - pDss->iStartPos + 7) >> 3);
   const int32_t kiThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
   const int32_t kiPartition = pSlice->iSliceIdx % kiThreads;
+  // The first macroblock of a partition never shares a slice with the one before, which belongs to another
+  // partition (whose task may be moving its slice ids): the map is read only inside the partition.
+  const bool kbSameSliceAsPrev = kiCurMb > pCurLayer->iFirstMbIdxOfPartition[kiPartition] &&
+                                 QuelMbToSliceIdc(pCurLayer, kiCurMb) == QuelMbToSliceIdc(pCurLayer, kiCurMb - 1);
+  const uint32_t kuiLen = static_cast<uint32_t>((pDss->iCurrentPos - pDss->iStartPos + 7) >> 3);
   const int32_t kiLastMbInPartition = pCurLayer->iEndMbInPartition[kiPartition];
   const uint32_t kuiLimit = pSliceCtx->uiSliceSizeConstraint > 100 ? pSliceCtx->uiSliceSizeConstraint - 100 : 0;
   if (kbSameSliceAsPrev && kuiLen > kuiLimit && kiCurMb < kiLastMbInPartition) {
