@@ -9,6 +9,7 @@
 #include "common/QuelSync.h"
 #include "common/QuelThreadLib.h"
 #include "encoder/dq_layer.h"
+#include "encoder/param_svc.h"
 
 namespace QuelEnc {
 
