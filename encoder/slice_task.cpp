@@ -125,18 +125,21 @@ int32_t CQuelLoadBalancingSlicingEncodingTask::InitTask() {
   return 0;
 }
 
+// The time goes into the slice before the slot is given back: from then on another task may take the slot and the
+// records it holds.
 void CQuelLoadBalancingSlicingEncodingTask::FinishTask() {
   TagSlice* pSlice = m_pSlice;
+  if (pSlice) {
+    const int64_t kiConsumed = QuelTimeInMicroseconds() - m_iSliceStart;
+    pSlice->uiSliceConsumeTime = static_cast<uint32_t>(kiConsumed > 0 ? kiConsumed : 0);
+    QuelLog(&m_pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+            "[MT] CQuelLoadBalancingSlicingEncodingTask()FinishTask, coding_idx %d, um_iSliceIdx %d, uiSliceConsumeTime "
+            "%d, m_iSliceSize %d, iFirstMbInSlice %d, count_num_mb_in_slice %d at time=%lld",
+            m_pCtx->pSvcParam->sDLayers[m_pCtx->uiDependencyId].iGopPosition, m_iSliceIdx, pSlice->uiSliceConsumeTime,
+            m_iSliceSize, pSlice->sSliceHeaderExt.sSliceHeader.iFirstMbInSlice, pSlice->iMbsInSlice,
+            static_cast<long long>(m_iSliceStart + pSlice->uiSliceConsumeTime));
+  }
   CQuelSliceEncodingTask::FinishTask();
-  if (!pSlice) return;
-  const int64_t kiConsumed = QuelTimeInMicroseconds() - m_iSliceStart;
-  pSlice->uiSliceConsumeTime = static_cast<uint32_t>(kiConsumed > 0 ? kiConsumed : 0);
-  QuelLog(&m_pCtx->sLogCtx, LOG_LEVEL_DEBUG,
-          "[MT] CQuelLoadBalancingSlicingEncodingTask()FinishTask, coding_idx %d, um_iSliceIdx %d, uiSliceConsumeTime %d, "
-          "m_iSliceSize %d, iFirstMbInSlice %d, count_num_mb_in_slice %d at time=%lld",
-          m_pCtx->pSvcParam->sDLayers[m_pCtx->uiDependencyId].iGopPosition, m_iSliceIdx, pSlice->uiSliceConsumeTime,
-          m_iSliceSize, pSlice->sSliceHeaderExt.sSliceHeader.iFirstMbInSlice, pSlice->iMbsInSlice,
-          static_cast<long long>(m_iSliceStart + pSlice->uiSliceConsumeTime));
 }
 
 int32_t CQuelConstrainedSizeSlicingEncodingTask::ExecuteTask() {
