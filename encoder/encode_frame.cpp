@@ -8,6 +8,7 @@
 #include "encoder/deblocking_filter.h"
 #include "encoder/encoder_ext.h"
 #include "encoder/load_balancing.h"
+#include "encoder/md_inter.h"
 #include "encoder/md_intra.h"
 #include "encoder/nal_encap.h"
 #include "encoder/paraset_output.h"
@@ -395,6 +396,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pCtx->iPictureQp += pCtx->iOverflowQpBoost;
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
     pCtx->pFuncList->pfnDeblockingFilterSlice =
         pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;

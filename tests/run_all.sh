@@ -2,7 +2,8 @@
 # Builds the library twice (Release, and address+undefined sanitizers) and runs the test suite in both;
 # then a ThreadSanitizer build runs the tests labelled threads (the tests under tests/*/threads/: the thread pool,
 # events and semaphores, decoder frame threading over x264, conformance, damaged and robust streams, encoder
-# slice threads, and the replay of the decoder fuzz target, which decodes with frame threads too).
+# slice threads, decoding calls fed in pieces and failing allocations after a size change with frame threads,
+# and the replay of the decoder fuzz target, which decodes with frame threads too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
