@@ -4,6 +4,7 @@
 // and without frame threads, and as ffmpeg where it decodes them without concealment
 #include <stdint.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct RobustCase {
   int iErrorCon;
   int iPictures;       ///< pictures handed out (as ffmpeg where bFfmpegExact), -1 when not pinned
   bool bFfmpegExact;   ///< the pictures are ffmpeg's, byte for byte
-  bool bThreadsEqual;  ///< 0, 1 and 3 threads give the same pictures and state bits
+  bool bSameOrder;     ///< 0, 1 and 3 threads give the same pictures in the same order (else the
+                       ///< same pictures, in another order: pictures that share one order count)
 };
 
 void PrintTo(const RobustCase& c, std::ostream* os) {
@@ -47,11 +49,9 @@ const RobustCase kCases[] = {
     {"implicit_weight_poc_overflow", 7, -1, false, true},
     {"bad_first_mb_loses_b", 0, -1, false, true},
     {"threads_race_dup_p_slice", 0, -1, false, true},
-    // Still differing with threads (see the README): decoded here for the sanitizers and the
-    // watchdog only.
     {"bad_slice_four_slices", 0, -1, false, true},
     {"poc_type1_offset_intmax", 0, -1, false, true},
-    {"poc_type1_offset_intmax", 7, -1, false, false},
+    {"poc_type1_offset_intmax", 7, -1, false, true},
     {"threads_race_dup_p_slice", 7, -1, false, false},
 };
 
@@ -75,10 +75,18 @@ TEST_P(ThreadsRobust, SamePicturesWithAndWithoutThreads) {
   for (int iThreads : {1, 3}) {
     Output sThreaded;
     ASSERT_TRUE(DecodeStream(sData, iThreads, c.iErrorCon, &sThreaded, c.kpName));
-    if (!c.bThreadsEqual) continue;
-    EXPECT_EQ(sThreaded.sFrameMd5, sNone.sFrameMd5)
-        << iThreads << " threads: " << Describe(sThreaded) << "; none: " << Describe(sNone);
     EXPECT_EQ(sThreaded.iStates, sNone.iStates) << iThreads << " threads";
+    if (c.bSameOrder) {
+      EXPECT_EQ(sThreaded.sFrameMd5, sNone.sFrameMd5)
+          << iThreads << " threads: " << Describe(sThreaded) << "; none: " << Describe(sNone);
+    } else {
+      // Three copies of one P picture share an order count: with threads they may leave in another
+      // order among themselves (the README's first case), the pictures are the same.
+      std::vector<std::string> sA = sThreaded.sFrameMd5, sB = sNone.sFrameMd5;
+      std::sort(sA.begin(), sA.end());
+      std::sort(sB.begin(), sB.end());
+      EXPECT_EQ(sA, sB) << iThreads << " threads: " << Describe(sThreaded) << "; none: " << Describe(sNone);
+    }
   }
   if (c.bFfmpegExact && HaveTool("ffmpeg")) {
     std::vector<uint8_t> sRaw;
