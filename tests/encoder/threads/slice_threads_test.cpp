@@ -191,6 +191,8 @@ const TimedCase kTimedCases[] = {
     {{"size1200_three", QuelTest::Source::kTestsrc2, 352, 288, 12, Cut::kSize, 1200, 0, 3}, 3, false},
     {{"size500_four", QuelTest::Source::kNoise, 176, 144, 30, Cut::kSize, 500, 1, 2}, 4, false},
     {{"size_tiny_picture_four", QuelTest::Source::kTestsrc2, 48, 32, 20, Cut::kSize, 600, 2, 3}, 4, false},
+    // About 400 slices a picture: every partition's slice records grow many times while the others code.
+    {{"size500_noise_grows_records_four", QuelTest::Source::kNoise, 352, 288, 20, Cut::kSize, 500, 2, 2}, 4, false},
 };
 INSTANTIATE_TEST_SUITE_P(Threads, DecodesToRecon, ::testing::ValuesIn(kTimedCases),
                          [](const ::testing::TestParamInfo<TimedCase>& i) {
