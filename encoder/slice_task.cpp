@@ -102,7 +102,7 @@ int32_t CQuelSliceEncodingTask::ExecuteTask() {
     return iRet;
   }
   if (m_pCtx->pFuncList->pfnDeblockingFilterSlice)
-    m_pCtx->pFuncList->pfnDeblockingFilterSlice(m_pCtx->pCurDqLayer, m_pCtx->pFuncList, m_pSlice);
+    m_pCtx->pFuncList->pfnDeblockingFilterSlice(m_pCtx->pCurDqLayer, m_pCtx, m_pSlice);
   QuelLog(&m_pCtx->sLogCtx, LOG_LEVEL_DETAIL, "@pSlice=%-6d sliceType:%c idc:%d size:%-6d", m_iSliceIdx,
           m_pCtx->eSliceType == I_SLICE ? 'I' : 'P', m_eNalRefIdc, m_iSliceSize);
   return 0;
@@ -182,7 +182,7 @@ int32_t CQuelConstrainedSizeSlicingEncodingTask::ExecuteTask() {
       return iRet;
     }
     if (m_pCtx->pFuncList->pfnDeblockingFilterSlice)
-      m_pCtx->pFuncList->pfnDeblockingFilterSlice(pDq, m_pCtx->pFuncList, m_pSlice);
+      m_pCtx->pFuncList->pfnDeblockingFilterSlice(pDq, m_pCtx, m_pSlice);
     QuelLog(&m_pCtx->sLogCtx, LOG_LEVEL_DETAIL, "@pSlice=%-6d sliceType:%c idc:%d size:%-6d\n", iLocalSliceIdx,
             m_pCtx->eSliceType == I_SLICE ? 'I' : 'P', m_eNalRefIdc, m_iSliceSize);
     QuelLog(&m_pCtx->sLogCtx, LOG_LEVEL_DEBUG,
