@@ -135,7 +135,9 @@ bool DynSlcJudgeSliceBoundaryStepBack(TagQuelEncCtx* pCtx, TagSlice* pSlice, Sli
   const uint32_t kuiLen = static_cast<uint32_t>((pDss->iCurrentPos - pDss->iStartPos + 7) >> 3);
   const int32_t kiLastMbInPartition = pCurLayer->iEndMbInPartition[kiPartition];
   const uint32_t kuiLimit = pSliceCtx->uiSliceSizeConstraint > 100 ? pSliceCtx->uiSliceSizeConstraint - 100 : 0;
-  if (kbSameSliceAsPrev && kuiLen > kuiLimit && kiCurMb < kiLastMbInPartition) {
+  // The partition's last macroblock may start a slice of its own too: joining it to a full slice would take that
+  // slice past the limit, at the end of every partition.
+  if (kbSameSliceAsPrev && kuiLen > kuiLimit && kiCurMb <= kiLastMbInPartition) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DETAIL,
             "DynSlcJudgeSliceBoundaryStepBack: AddSliceBoundary: iCurMbIdx=%d, uiLen=%d, iSliceIdx=%d", kiCurMb,
             static_cast<int32_t>(kuiLen), pSlice->iSliceIdx);
