@@ -14,6 +14,11 @@ namespace QuelTest {
 
 namespace {
 
+// Set while the host makes its own input frames: refusals apply to the plug-in's requests only.
+thread_local bool t_bHostMaking = false;
+
+bool RefuseBuffer() { return TestHost::Get().sFaults.bRefuseFrameBuffer && !t_bHostMaking; }
+
 // A host thread: a FIFO queue served by one OS thread that starts at the first Post, as in the real host.
 class TestThread : public GMPThread {
  public:
@@ -133,7 +138,7 @@ class TestI420Frame final : public GMPVideoi420Frame {
   GMPErr CreateEmptyFrame(int32_t iWidth, int32_t iHeight, int32_t iStrideY, int32_t iStrideU,
                           int32_t iStrideV) override {
     m_cLife.Use();
-    if (TestHost::Get().sFaults.bRefuseFrameBuffer || iWidth < 1 || iHeight < 1 || iStrideY < iWidth ||
+    if (RefuseBuffer() || iWidth < 1 || iHeight < 1 || iStrideY < iWidth ||
         iStrideU < (iWidth + 1) / 2 || iStrideV < (iWidth + 1) / 2)
       return GMPGenericErr;
     const int kChromaRows = (iHeight + 1) / 2;
@@ -152,7 +157,7 @@ class TestI420Frame final : public GMPVideoi420Frame {
                      const uint8_t* kpV, int32_t iWidth, int32_t iHeight, int32_t iStrideY, int32_t iStrideU,
                      int32_t iStrideV) override {
     m_cLife.Use();
-    if (TestHost::Get().sFaults.bRefuseFrameBuffer) return GMPGenericErr;
+    if (RefuseBuffer()) return GMPGenericErr;
     const int64_t kChromaRows = (iHeight + 1) / 2;
     if (iWidth < 1 || iHeight < 1 || iStrideY < iWidth || iStrideU < (iWidth + 1) / 2 ||
         iStrideV < (iWidth + 1) / 2 || iSizeY < 1 || iSizeU < 1 || iSizeV < 1 ||
@@ -250,7 +255,7 @@ class TestEncodedFrame final : public GMPVideoEncodedFrame {
   }
   GMPErr CreateEmptyFrame(uint32_t uiSize) override {
     m_cLife.Use();
-    if (TestHost::Get().sFaults.bRefuseFrameBuffer) return GMPGenericErr;
+    if (RefuseBuffer()) return GMPGenericErr;
     m_vData.assign(uiSize, 0);
     m_uiSize = uiSize;
     return GMPNoErr;
@@ -416,12 +421,18 @@ std::string TestHost::Load() {
   if (m_pLibrary) return "";
   m_pLibrary = dlopen(ZORVAN_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (!m_pLibrary) return std::string("dlopen failed: ") + dlerror();
-  typedef GMPErr (*InitFn)(const GMPPlatformAPI*);
-  InitFn pfnInit = reinterpret_cast<InitFn>(dlsym(m_pLibrary, "GMPInit"));
+  m_pfnInit = reinterpret_cast<GMPErr (*)(const GMPPlatformAPI*)>(dlsym(m_pLibrary, "GMPInit"));
   m_pfnGetApi = reinterpret_cast<GMPErr (*)(const char*, void*, void**)>(dlsym(m_pLibrary, "GMPGetAPI"));
-  if (!pfnInit || !m_pfnGetApi || !dlsym(m_pLibrary, "GMPShutdown")) return "entry points missing";
-  if (pfnInit(&m_sPlatform) != GMPNoErr) return "GMPInit failed";
+  m_pfnShutdown = reinterpret_cast<void (*)()>(dlsym(m_pLibrary, "GMPShutdown"));
+  if (!m_pfnInit || !m_pfnGetApi || !m_pfnShutdown) return "entry points missing";
+  if (Init() != GMPNoErr) return "GMPInit failed";
   return "";
+}
+
+GMPErr TestHost::Init() { return m_pfnInit ? m_pfnInit(&m_sPlatform) : GMPGenericErr; }
+
+void TestHost::Shutdown() {
+  if (m_pfnShutdown) m_pfnShutdown();
 }
 
 void TestHost::Reset() {
@@ -507,21 +518,25 @@ void TestHost::Call(const std::function<void()>& kCall) {
 
 GMPVideoEncodedFrame* TestHost::NewEncodedFrame(const std::vector<uint8_t>& kData, GMPBufferType eType,
                                                 uint64_t uiTimestamp) {
+  t_bHostMaking = true;
   TestEncodedFrame* pFrame = new TestEncodedFrame();
   (void)pFrame->CreateEmptyFrame(static_cast<uint32_t>(kData.size()));
   if (!kData.empty()) memcpy(pFrame->Buffer(), kData.data(), kData.size());
   pFrame->SetBufferType(eType);
   pFrame->SetTimeStamp(uiTimestamp);
   pFrame->SetCompleteFrame(true);
+  t_bHostMaking = false;
   return pFrame;
 }
 
 GMPVideoi420Frame* TestHost::NewI420Frame(int iWidth, int iHeight, const uint8_t* kpY, const uint8_t* kpU,
                                           const uint8_t* kpV, uint64_t uiTimestamp) {
+  t_bHostMaking = true;
   TestI420Frame* pFrame = new TestI420Frame();
   const int kCw = (iWidth + 1) / 2, kCh = (iHeight + 1) / 2;
   (void)pFrame->CreateFrame(iWidth * iHeight, kpY, kCw * kCh, kpU, kCw * kCh, kpV, iWidth, iHeight, iWidth, kCw, kCw);
   pFrame->SetTimestamp(uiTimestamp);
+  t_bHostMaking = false;
   return pFrame;
 }
 

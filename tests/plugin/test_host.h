@@ -70,6 +70,8 @@ class TestHost {
   /// Forgets all state of the previous test; the calling thread becomes the main thread.
   void Reset();
 
+  GMPErr Init();     // GMPInit again with the host's platform record
+  void Shutdown();   // GMPShutdown
   void* GetApi(const char* kpName);  // GMPGetAPI; null on failure
   int GetApiResult(const char* kpName, void** ppOut);
 
@@ -128,6 +130,8 @@ class TestHost {
   GMPPlatformAPI m_sPlatform;
   void* m_pLibrary = nullptr;
   GMPErr (*m_pfnGetApi)(const char*, void*, void**) = nullptr;
+  GMPErr (*m_pfnInit)(const GMPPlatformAPI*) = nullptr;
+  void (*m_pfnShutdown)() = nullptr;
   std::thread::id m_cMainId;
   std::mutex m_cLock;  // guards the queue, the events and the graveyard
   std::condition_variable m_cMainWake;
