@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library twice (Release, and address+undefined sanitizers) and runs the test suite in both;
 # then a ThreadSanitizer build runs the threading tests (frame threading over x264, conformance and
-# damaged streams, the thread pool, events and semaphores).
+# damaged streams, the thread pool, events and semaphores, and the host plug-in's tests, label plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -21,3 +21,4 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SAN
 cmake --build build/tsan -j "$jobs"
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow \
   -R '^(Threads|Matrix/ThreadsX264|Threads/Slots|SlotsOpen|RowEvents|ThreadPool|DecEvent|DecSemaphore|PoolContext|Api/DecoderThreadCount)')
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L plugin)

@@ -3,8 +3,11 @@
 #ifndef ZORVAN_PLUGIN_GMP_API_GMP_ERRORS_H
 #define ZORVAN_PLUGIN_GMP_API_GMP_ERRORS_H
 
-/// Result of every host and plug-in call that reports one; values are consecutive and fixed.
-typedef enum {
+#include <stdint.h>
+
+/// Result of every host and plug-in call that reports one; values are consecutive and fixed. Host
+/// enumerations have a 32-bit underlying type: every value the host may send is a valid one.
+typedef enum : int32_t {
   GMPNoErr = 0,
   GMPGenericErr = 1,
   GMPClosedErr = 2,

@@ -8,7 +8,7 @@
 #include "plugin/gmp-api/gmp_video_frame.h"
 
 /// Host API versions carried in GMPVideoCodec::mGMPApiVersion (compare with "at least").
-typedef enum {
+typedef enum : int32_t {
   kGMPVersion32 = 1,
   kGMPVersion33 = 33,
   kGMPVersion34 = 34,
@@ -16,14 +16,14 @@ typedef enum {
   kGMPVersion36 = 36
 } GMPApiVersion;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPVideoCodecVP8 = 0,
   kGMPVideoCodecH264 = 1,
   kGMPVideoCodecVP9 = 2,
   kGMPVideoCodecInvalid = 3
 } GMPVideoCodecType;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPRealtimeVideo = 0,
   kGMPScreensharing = 1,
   kGMPStreamingVideo = 2,
@@ -31,7 +31,7 @@ typedef enum {
   kGMPCodecModeInvalid = 4
 } GMPVideoCodecMode;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPLogDefault = 0,
   kGMPLogQuiet = 1,
   kGMPLogError = 2,
@@ -42,7 +42,7 @@ typedef enum {
   kGMPLogInvalid = 7
 } GMPLogLevel;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPH264ProfileUnknown = 0,
   kGMPH264ProfileBaseline = 1,
   kGMPH264ProfileMain = 2,
@@ -56,7 +56,7 @@ typedef enum {
   kGMPH264ProfileScalableHigh = 10
 } GMPProfile;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPH264LevelUnknown = 0,
   kGMPH264Level1_0 = 1,
   kGMPH264Level1_B = 2,
@@ -77,7 +77,7 @@ typedef enum {
   kGMPH264Level5_2 = 17
 } GMPLevel;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPRateControlUnknown = 0,
   kGMPRateControlBitrate = 1,
   kGMPRateControlQuality = 2,
@@ -87,7 +87,7 @@ typedef enum {
   kGMPRateControlOff = 6
 } GMPRateControlMode;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPSliceUnknown = 0,
   kGMPSliceSingle = 1,
   kGMPSliceFixedSlcNum = 2,

@@ -7,11 +7,11 @@
 
 #include "plugin/gmp-api/gmp_errors.h"
 
-typedef enum { kGMPEncodedVideoFrame = 0, kGMPI420VideoFrame = 1 } GMPVideoFrameFormat;
+typedef enum : int32_t { kGMPEncodedVideoFrame = 0, kGMPI420VideoFrame = 1 } GMPVideoFrameFormat;
 
-typedef enum { kGMPYPlane = 0, kGMPUPlane = 1, kGMPVPlane = 2, kGMPNumOfPlanes = 3 } GMPPlaneType;
+typedef enum : int32_t { kGMPYPlane = 0, kGMPUPlane = 1, kGMPVPlane = 2, kGMPNumOfPlanes = 3 } GMPPlaneType;
 
-typedef enum {
+typedef enum : int32_t {
   kGMPKeyFrame = 0,
   kGMPDeltaFrame = 1,
   kGMPGoldenFrame = 2,
@@ -21,7 +21,7 @@ typedef enum {
 } GMPVideoFrameType;
 
 /// How NAL units lie in an encoded frame: one unit, or units each behind an 8/16/24/32-bit length.
-typedef enum {
+typedef enum : int32_t {
   GMP_BufferSingle = 0,
   GMP_BufferLength8 = 1,
   GMP_BufferLength16 = 2,
