@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/cpu.h"
+#include "common/intra_pred.h"
 #if ZORVAN_HAVE_X86
 #include "common/x86/sad_x86.h"
 #endif
@@ -66,47 +67,13 @@ void SampleSadFour(const uint8_t* pSample, int32_t iStride, const uint8_t* pRef,
   pSad[3] = SampleSad<W, H>(pSample, iStride, pRef + 1, iRefStride);
 }
 
-// Packed V, H and DC predictions of an NxN luma block with both neighbours present.
-template <int N>
-void PredLumaVHDc(const uint8_t* pDec, int32_t iStride, uint8_t* pV, uint8_t* pH, uint8_t* pDc) {
-  const uint8_t* pTop = pDec - iStride;
-  int32_t iSum = 0;
-  for (int i = 0; i < N; ++i) iSum += pTop[i] + pDec[i * iStride - 1];
-  const int iShift = N == 4 ? 3 : 5;
-  const uint8_t uiDc = static_cast<uint8_t>((iSum + (1 << (iShift - 1))) >> iShift);
-  for (int y = 0; y < N; ++y) {
-    memcpy(pV + y * N, pTop, N);
-    memset(pH + y * N, pDec[y * iStride - 1], N);
-    memset(pDc + y * N, uiDc, N);
-  }
-}
-
-// Packed 8x8 chroma V, H and DC (per 4x4 quarter, 8.3.4.1 to 8.3.4.3) predictions.
-void PredChromaVHDc(const uint8_t* pDec, int32_t iStride, uint8_t* pV, uint8_t* pH, uint8_t* pDc) {
-  const uint8_t* pTop = pDec - iStride;
-  int32_t iTop[2] = {0, 0}, iLeft[2] = {0, 0};
-  for (int i = 0; i < 4; ++i) {
-    iTop[0] += pTop[i];
-    iTop[1] += pTop[4 + i];
-    iLeft[0] += pDec[i * iStride - 1];
-    iLeft[1] += pDec[(4 + i) * iStride - 1];
-  }
-  const uint8_t uiDc[4] = {static_cast<uint8_t>((iTop[0] + iLeft[0] + 4) >> 3), static_cast<uint8_t>((iTop[1] + 2) >> 2),
-                           static_cast<uint8_t>((iLeft[1] + 2) >> 2),
-                           static_cast<uint8_t>((iTop[1] + iLeft[1] + 4) >> 3)};
-  for (int y = 0; y < 8; ++y) {
-    memcpy(pV + y * 8, pTop, 8);
-    memset(pH + y * 8, pDec[y * iStride - 1], 8);
-    memset(pDc + y * 8, uiDc[(y >> 2) * 2], 4);
-    memset(pDc + y * 8 + 4, uiDc[(y >> 2) * 2 + 1], 4);
-  }
-}
-
 template <bool kSatd>
 int32_t Intra16x16Combined3(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc, int32_t iEncStride,
                             int32_t* pBestMode, int32_t iLambda, uint8_t* pDst) {
   uint8_t uiV[256], uiH[256];
-  PredLumaVHDc<16>(pDec, iDecStride, uiV, uiH, pDst);
+  QuelEnc::QuelEncI16x16LumaPredV_c(uiV, pDec, iDecStride);
+  QuelEnc::QuelEncI16x16LumaPredH_c(uiH, pDec, iDecStride);
+  QuelEnc::QuelEncI16x16LumaPredDc_c(pDst, pDec, iDecStride);
   auto metric = [&](const uint8_t* p) {
     return kSatd ? SampleSatd<16, 16>(p, 16, pEnc, iEncStride) : SampleSad<16, 16>(p, 16, pEnc, iEncStride);
   };
@@ -132,8 +99,12 @@ int32_t Intra8x8Combined3(const uint8_t* pDecCb, int32_t iDecStride, const uint8
                           int32_t* pBestMode, int32_t iLambda, uint8_t* pDst, const uint8_t* pDecCr,
                           const uint8_t* pEncCr) {
   uint8_t uiV[128], uiH[128];
-  PredChromaVHDc(pDecCb, iDecStride, uiV, uiH, pDst);
-  PredChromaVHDc(pDecCr, iDecStride, uiV + 64, uiH + 64, pDst + 64);
+  QuelEnc::QuelEncIChromaPredV_c(uiV, pDecCb, iDecStride);
+  QuelEnc::QuelEncIChromaPredH_c(uiH, pDecCb, iDecStride);
+  QuelEnc::QuelEncIChromaPredDc_c(pDst, pDecCb, iDecStride);
+  QuelEnc::QuelEncIChromaPredV_c(uiV + 64, pDecCr, iDecStride);
+  QuelEnc::QuelEncIChromaPredH_c(uiH + 64, pDecCr, iDecStride);
+  QuelEnc::QuelEncIChromaPredDc_c(pDst + 64, pDecCr, iDecStride);
   auto metric = [&](const uint8_t* p) {
     if (kSatd)
       return SampleSatd<8, 8>(p, 8, pEncCb, iEncStride) + SampleSatd<8, 8>(p + 64, 8, pEncCr, iEncStride);
@@ -185,7 +156,9 @@ int32_t QuelSampleSatdIntra4x4Combined3_c(const uint8_t* pDec, int32_t iDecStrid
                                           int32_t iEncStride, uint8_t* pDst, int32_t* pBestMode, int32_t iLambdaDc,
                                           int32_t iLambdaH, int32_t iLambdaV) {
   uint8_t uiPred[48];
-  PredLumaVHDc<4>(pDec, iDecStride, uiPred, uiPred + 16, uiPred + 32);
+  QuelEnc::QuelEncI4x4LumaPredV_c(uiPred, pDec, iDecStride);
+  QuelEnc::QuelEncI4x4LumaPredH_c(uiPred + 16, pDec, iDecStride);
+  QuelEnc::QuelEncI4x4LumaPredDc_c(uiPred + 32, pDec, iDecStride);
   const int32_t iCostV = SampleSatd<4, 4>(uiPred, 4, pEnc, iEncStride) + iLambdaV;
   const int32_t iCostH = SampleSatd<4, 4>(uiPred + 16, 4, pEnc, iEncStride) + iLambdaH;
   const int32_t iCostDc = SampleSatd<4, 4>(uiPred + 32, 4, pEnc, iEncStride) + iLambdaDc;

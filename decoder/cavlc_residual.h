@@ -1,35 +1,53 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// cavlc_residual.h: CAVLC residual blocks (H.264 9.2), dequantisation tables and the DC transforms
+// cavlc_residual.h: CAVLC residual blocks (H.264 9.2) with dequantisation at placement
 #ifndef ZORVAN_DECODER_CAVLC_RESIDUAL_H
 #define ZORVAN_DECODER_CAVLC_RESIDUAL_H
 
 #include <stdint.h>
 
 #include "common/bit_stream.h"
+#include "common/dequant.h"
+#include "common/scan_tables.h"
 
 namespace QuelDec {
 
+// The residual kinds, dequantisation and tables of both codecs.
+using QuelCommon::ResI16LumaDc;
+using QuelCommon::ResI16LumaAc;
+using QuelCommon::ResCbDcIntra;
+using QuelCommon::ResCrDcIntra;
+using QuelCommon::ResCbAcIntra;
+using QuelCommon::ResCrAcIntra;
+using QuelCommon::ResLuma4x4Intra;
+using QuelCommon::ResLuma4x4Inter;
+using QuelCommon::ResCbDcInter;
+using QuelCommon::ResCrDcInter;
+using QuelCommon::ResCbAcInter;
+using QuelCommon::ResCrAcInter;
+using QuelCommon::ResLuma8x8Intra;
+using QuelCommon::ResLuma8x8Inter;
+using QuelCommon::ResKindCount;
+using QuelCommon::g_kiResKindList;
+using QuelCommon::TagDequantTables;
+using QuelCommon::TagDequant4x4Flat;
+using QuelCommon::g_ksDequant4x4Flat;
+using QuelCommon::g_kuiNormAdjust8x8;
+using QuelCommon::g_kuiDefaultScaling4x4;
+using QuelCommon::g_kuiDefaultScaling8x8;
+using QuelCommon::g_kuiChromaQpTable;
+using QuelCommon::g_kuiZigzagScan4x4;
+using QuelCommon::g_kuiZigzagScan8x8;
+using QuelCommon::QuelSetDequantLists;
+using QuelCommon::QuelDequant4x4Row;
+using QuelCommon::QuelDequant4x4Flat;
+using QuelCommon::QuelDequant4x4;
+using QuelCommon::QuelDequant8x8;
+using QuelCommon::QuelLumaDcDequantIdct;
+using QuelCommon::QuelChromaDcIdct;
+using QuelCommon::QuelChromaDcDequant;
+
 struct TagQuelDecoderContext;
 
-
-/// Residual kinds (the macroblock parsers pass them to the block decoders).
-enum {
-  ResI16LumaDc = 1,
-  ResI16LumaAc = 2,
-  ResCbDcIntra = 7,
-  ResCrDcIntra = 8,
-  ResCbAcIntra = 9,
-  ResCrAcIntra = 10,
-  ResLuma4x4Intra = 11,
-  ResLuma4x4Inter = 12,
-  ResCbDcInter = 13,
-  ResCrDcInter = 14,
-  ResCbAcInter = 15,
-  ResCrAcInter = 16,
-  ResLuma8x8Intra = 17,
-  ResLuma8x8Inter = 18,
-  ResKindCount = 19
-};
 
 /// Residual block errors.
 enum : int32_t {
@@ -84,33 +102,8 @@ void QuelCavlcBitsOpen(TagCavlcBits* pB, const TagBitStringAux* kpBs);
 /// Moves the reader to the window's position: 0, or ERR_READER_OVERRUN past the data.
 int32_t QuelCavlcBitsClose(const TagCavlcBits* kpB, TagBitStringAux* pBs);
 
-/// Dequantisation state of one decoder context: flat tables are process-wide constants; the
-/// scaled ones are rebuilt whenever the active lists change.
-struct TagDequantTables {
-  bool bScalingActive;       ///< the slice uses scaling matrices
-  bool bBuilt;               ///< uiScaled* hold the tables for uiLists4x4/8x8
-  uint8_t uiLists4x4[6][16];  ///< raster order: intra Y, Cb, Cr, inter Y, Cb, Cr
-  uint8_t uiLists8x8[2][64];  ///< raster order: intra Y, inter Y
-  uint32_t uiScaled4x4[6][52][16];  ///< list x normAdjust4x4 << (QP / 6)
-  uint16_t uiScaled8x8[2][52][64];  ///< list x normAdjust8x8
-};
-
-/// normAdjust8x8 [QP % 6][raster position].
-extern const uint8_t g_kuiNormAdjust8x8[6][64];
-/// Zig-zag scans (frame): scan index to raster position.
-extern const uint8_t g_kuiZigzagScan4x4[16];
-extern const uint8_t g_kuiZigzagScan8x8[64];
-/// Default scaling lists (Tables 7-3, 7-4) in zig-zag order.
-extern const uint8_t g_kuiDefaultScaling4x4[2][16];
-extern const uint8_t g_kuiDefaultScaling8x8[2][64];
-/// Chroma QP from qPi (Table 8-15).
-extern const uint8_t g_kuiChromaQpTable[52];
 /// Luma DC scan: DC value k goes to coefficient 0 of luma block g_kuiLumaDcScan[k] (decoding index).
 extern const uint8_t g_kuiLumaDcScan[16];
-
-/// Installs the lists for a slice (raster order; null = flat). Rebuilds the scaled tables when the
-/// lists differ from those the tables were built for (any SPS or PPS, same id or not).
-void QuelSetDequantLists(TagDequantTables* pDeq, const uint8_t (*kpLists4x4)[16], const uint8_t (*kpLists8x8)[64]);
 
 /// Selects flat or scaled dequantisation for the current slice from its SPS and PPS (PPS lists
 /// when pic_scaling_matrix_present_flag, else SPS lists) and rebuilds the scaled tables when the
@@ -151,35 +144,6 @@ int32_t QuelResidualBlockCavlc8x8(const TagVlcTable* kpVlc, uint8_t* pNzcCache, 
 int32_t QuelResidualBlockCavlc8x8Bits(const TagVlcTable* kpVlc, uint8_t* pNzcCache, TagCavlcBits* pB, int32_t iIndex,
                                       int32_t iMaxNumCoeff, const uint8_t* kpScan, int32_t iResProperty,
                                       int16_t* pTCoeff, int32_t iPart, uint8_t uiQp, const TagDequantTables* kpDeq);
-
-/// Luma DC (8.5.10): pTCoeff holds the 256 luma coefficients (block k at 16k); the DC of each
-/// block (coefficient 0) is inverse-Hadamard transformed and dequantised in place.
-void QuelLumaDcDequantIdct(int16_t* pTCoeff, uint8_t uiQp, const TagDequantTables* kpDeq);
-/// Chroma DC 2x2 transform of coefficient 0 of the four 4x4 blocks at pTCoeff, +16, +32, +48.
-void QuelChromaDcIdct(int16_t* pTCoeff);
-
-/// Factors of the 4x4 DC/AC dequantisation for a kind at a QP (scaled: 16 uint32 values in raster
-/// order with a >> 4 after the product; flat: null). Shared with the CABAC residual parser.
-const uint32_t* QuelDequant4x4Row(const TagDequantTables* kpDeq, int32_t iResProperty, uint8_t uiQp);
-/// Flat-list 4x4 factors [QP][raster position & 7] = normAdjust4x4 << (QP / 6) (8.5.12.1), for
-/// parsers that dequantise inline when no scaling list is active.
-struct TagDequant4x4Flat {
-  uint16_t uiRow[52][8];
-};
-extern const TagDequant4x4Flat g_ksDequant4x4Flat;
-/// QuelDequant4x4 of flat lists: level x factor, clipped to 16 bits.
-inline int16_t QuelDequant4x4Flat(const uint16_t* kpRow, int32_t iPos, int32_t iLevel) {
-  const int64_t iVal = static_cast<int64_t>(iLevel) * kpRow[iPos & 7];
-  return static_cast<int16_t>(iVal < -32768 ? -32768 : (iVal > 32767 ? 32767 : iVal));
-}
-/// The dequantisation of one 4x4 coefficient (raster position iPos) of kind iResProperty.
-int16_t QuelDequant4x4(const TagDequantTables* kpDeq, int32_t iResProperty, uint8_t uiQp, int32_t iPos,
-                       int32_t iLevel);
-/// The dequantisation of one 8x8 coefficient (raster position iPos).
-int16_t QuelDequant8x8(const TagDequantTables* kpDeq, int32_t iResProperty, uint8_t uiQp, int32_t iPos,
-                       int32_t iLevel);
-/// Chroma DC dequantisation after QuelChromaDcIdct (kind: ResCbDc* or ResCrDc*).
-void QuelChromaDcDequant(int16_t* pTCoeff, const TagDequantTables* kpDeq, int32_t iResProperty, uint8_t uiQp);
 
 }  // namespace QuelDec
 

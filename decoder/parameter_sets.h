@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "common/bit_stream.h"
+#include "common/level_limits.h"
 
 namespace QuelDec {
 
@@ -22,24 +23,11 @@ enum {
   MAX_MB_SIZE = 36864,        ///< pic_width/height_in_mbs limit
   SPS_PPS_BS_SIZE = 1024,     ///< parse-only copy of one parameter set, start code included
   MAX_SPS_PAYLOAD_PARSE_ONLY = 1020, ///< larger parameter sets are refused in parse-only mode
-  LEVEL_NUMBER = 17
 };
 
-/// One row of H.264 Table A-1.
-struct TagLevelLimits {
-  int32_t uiLevelIdc;     ///< level number as written in level_idc (9 = 1b)
-  uint32_t uiMaxMBPS;
-  uint32_t uiMaxFS;
-  uint32_t uiMaxDPBMbs;
-  uint32_t uiMaxBR;
-  uint32_t uiMaxCPB;
-  int16_t iMinVmv;
-  int16_t iMaxVmv;
-  uint8_t uiMinCR;
-};
-
-/// Table A-1, levels 1 to 5.2 with 1b as its own row (second row).
-extern const TagLevelLimits g_ksLevelLimits[LEVEL_NUMBER];
+using QuelCommon::g_ksLevelLimits;
+using QuelCommon::LEVEL_NUMBER;
+using QuelCommon::TagLevelLimits;
 
 /// Default_4x4_Intra then Default_4x4_Inter (Table 7-3), raster order.
 extern const uint8_t g_kuiDequantScaling4x4Default[2][16];

@@ -6,7 +6,7 @@
 
 #include "decoder/cavlc_residual.h"
 #include "decoder/dec_bit_reader.h"
-#include "decoder/dec_idct.h"
+#include "decoder/block_func.h"
 #include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mv_pred.h"

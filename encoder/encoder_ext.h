@@ -7,32 +7,12 @@
 
 #include "common/memory_align.h"
 #include "common/quelCodecTrace.h"
+#include "encoder/encoder_context.h"
 #include "encoder/param_svc.h"
 #include "zorvan/zorvan_encoder.h"
 
 namespace QuelEnc {
 
-struct TagExistingParasetList;
-
-/// State of one running encoder. This holds what the encoder object needs
-/// (parameters, allocator, statistics, delivery and IDR state); the frame
-/// driver's working records join it when they are built.
-struct TagQuelEncCtx {
-  TagLogContext sLogCtx;                                    ///< copy of the owner's log context; first member
-  TagQuelSvcCodingParam* pSvcParam;                         ///< running parameters (from pMemAlign)
-  QuelCommon::CMemoryAlign* pMemAlign;                      ///< allocator of every block of the context
-  uint32_t uiCpuFlags;                                      ///< CPU flags found at construction
-  int16_t iSliceCapacity;                                   ///< largest slice count of any layer
-  int32_t iSliceThreadsInUse;                               ///< threads used for the current layer
-  int32_t iCodingError;                                     ///< error code of the picture being coded
-  bool bDeliveryFlag;                                       ///< last delivery state reported by the host (default true)
-  bool bCheckWindowStatusRefreshFlag;                       ///< the max-bit-rate window of the rate control restarts
-  int64_t iLastRcTimeStamp;                                 ///< time stamp of the previous input (-1: none)
-  SEncoderStats sEncoderStatistics[MAX_SPATIAL_LAYER_NUM];  ///< per spatial layer
-  int64_t iStartTimestamp;                                  ///< time stamp of the first frame (-1: none yet)
-  int32_t iStatisticsLogInterval;                           ///< ms between statistics log lines (default 5000)
-  int64_t iLastStatisticsLogTs;                             ///< time stamp of the last statistics log
-};
 
 /// Builds a context from the parameters (validated and completed here). 0, 1 (null argument or
 /// out of memory), or the validation code (2, 16). pExistingParasets is reserved for the

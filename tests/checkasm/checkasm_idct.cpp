@@ -1,14 +1,13 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// checkasm_idct.cpp: inverse transforms with residual addition and the residual block functions
+// checkasm_idct.cpp: inverse transforms with residual addition
 #include <string.h>
 
 #include <vector>
 
-#include "decoder/dec_idct.h"
-#include "decoder/dec_intra_pred.h"
+#include "common/idct.h"
 #include "tests/checkasm/checkasm.h"
 
-using namespace QuelDec;
+using namespace QuelCommon;
 using namespace QuelCheckasm;
 
 namespace {
@@ -108,47 +107,13 @@ void CheckIdctFour(PIdctFourResAddPredFunc pfnNew) {
   Report("%s", "");
 }
 
-void CheckBlock(const TagBlockFunc& f) {
-  if (PNonZeroCountFunc pfnRef = CheckFunc(f.pfnNonZeroCount, "QuelNonZeroCount")) {
-    for (int iIter = 0; iIter < 200 && !Failed(); iIter++) {
-      int8_t a[32], b[32];
-      for (int i = 0; i < 32; i++) a[i] = static_cast<int8_t>(Rand() % 3 ? 0 : Rand());
-      memcpy(b, a, sizeof(a));
-      pfnRef(a);
-      f.pfnNonZeroCount(b);
-      if (memcmp(a, b, sizeof(a)) != 0) Fail("counts differ");
-    }
-    Report("%s", "");
-  }
-  struct {
-    PBlockZeroFunc pfn;
-    const char* kpName;
-    int iSize;
-  } const kZero[] = {{f.pfnBlockZero16x16, "QuelBlockZero16x16", 16}, {f.pfnBlockZero8x8, "QuelBlockZero8x8", 8}};
-  for (const auto& z : kZero) {
-    PBlockZeroFunc pfnRef = CheckFunc(z.pfn, z.kpName);
-    if (!pfnRef) continue;
-    for (int iStride : {z.iSize, 24, 33}) {
-      std::vector<int16_t> a(40 * 40), b;
-      for (int16_t& v : a) v = static_cast<int16_t>(Rand());
-      b = a;
-      pfnRef(a.data() + 41, iStride);
-      z.pfn(b.data() + 41, iStride);
-      if (a != b) Fail("stride %d", iStride);
-    }
-    Report("%s", "");
-  }
-}
-
 void CheckIdctFamily(uint32_t uiCpuFlag) {
-  TagIntraPredFunc f;
-  InitPredFunc(&f, uiCpuFlag);
-  CheckIdct(f.pfnIdctResAddPred, "IdctResAddPred", 4);
-  CheckIdct(f.pfnIdctResAddPred8x8, "IdctResAddPred8x8", 8);
-  CheckIdctFour(f.pfnIdctFourResAddPred);
-  TagBlockFunc b;
-  InitBlockFunc(&b, uiCpuFlag);
-  CheckBlock(b);
+  PIdctResAddPredFunc pfnIdct4x4, pfnIdct8x8;
+  PIdctFourResAddPredFunc pfnIdctFour;
+  InitIdctFunc(&pfnIdct4x4, &pfnIdctFour, &pfnIdct8x8, uiCpuFlag);
+  CheckIdct(pfnIdct4x4, "IdctResAddPred", 4);
+  CheckIdct(pfnIdct8x8, "IdctResAddPred8x8", 8);
+  CheckIdctFour(pfnIdctFour);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "decoder/dec_intra_pred.h"
+#include "common/intra_pred.h"
 #include "tests/checkasm/checkasm.h"
 
 using namespace QuelDec;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder/dec_idct.h"
+#include "common/idct.h"
 
-using namespace QuelDec;
+using namespace QuelCommon;
 
 namespace {
 
@@ -112,22 +112,6 @@ TEST(Idct, FourBlocksFollowCountsAndDc) {
   EXPECT_EQ(b2.uiPix[4 * kStride], 100 + 10);  // c1 = 640: r = 640 at column 0
   EXPECT_EQ(b2.uiPix[4], 90);
   EXPECT_EQ(b2.uiPix[0], 110);
-}
-
-TEST(BlockFunc, NonZeroCountAndZeroing) {
-  int8_t iCounts[24];
-  for (int i = 0; i < 24; i++) iCounts[i] = static_cast<int8_t>((i % 3) * (i - 10));
-  QuelNonZeroCount_c(iCounts);
-  for (int i = 0; i < 24; i++) EXPECT_EQ(iCounts[i], ((i % 3) != 0 && i != 10) ? 1 : 0) << i;
-  int16_t iBlock[20 * 18];
-  for (int16_t& v : iBlock) v = 7;
-  QuelBlockZero16x16_c(iBlock, 20);
-  for (int y = 0; y < 18; y++)
-    for (int x = 0; x < 20; x++) ASSERT_EQ(iBlock[y * 20 + x], (x < 16 && y < 16) ? 0 : 7);
-  for (int16_t& v : iBlock) v = 7;
-  QuelBlockZero8x8_c(iBlock + 21, 20);
-  for (int y = 0; y < 18; y++)
-    for (int x = 0; x < 20; x++) ASSERT_EQ(iBlock[y * 20 + x], (x >= 1 && x < 9 && y >= 1 && y < 9) ? 0 : 7);
 }
 
 }  // namespace

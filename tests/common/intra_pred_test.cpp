@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/intra_pred_common.h"
-#include "decoder/dec_intra_pred.h"
+#include <vector>
+
+#include "common/intra_pred.h"
 
 using namespace QuelDec;
 
@@ -135,10 +136,10 @@ TEST(Intra16x16, DcVariantsAndTheSharedPackedForms) {
   // The packed predictions equal the in-place ones.
   uint8_t uiPacked[256];
   Area b = a;
-  QuelI16x16LumaPredV_c(uiPacked, b.Blk(), kStride);
+  QuelEnc::QuelEncI16x16LumaPredV_c(uiPacked, b.Blk(), kStride);
   QuelI16x16LumaPredV_c(b.Blk(), kStride);
   for (int y = 0; y < 16; y++) EXPECT_EQ(memcmp(uiPacked + 16 * y, &b.At(0, y), 16), 0);
-  QuelI16x16LumaPredH_c(uiPacked, b.Blk(), kStride);
+  QuelEnc::QuelEncI16x16LumaPredH_c(uiPacked, b.Blk(), kStride);
   QuelI16x16LumaPredH_c(b.Blk(), kStride);
   for (int y = 0; y < 16; y++) {
     EXPECT_EQ(memcmp(uiPacked + 16 * y, &b.At(0, y), 16), 0);
@@ -214,7 +215,89 @@ TEST(IntraTables, EveryEntryIsFilled) {
   for (auto p : s.pfnGetIChromaPred) EXPECT_NE(p, nullptr);
   EXPECT_EQ(s.pfnGetI4x4LumaPred[I4_PRED_VL_TOP], &QuelI4x4LumaPredVLTop_c);
   EXPECT_EQ(s.pfnGetIChromaPred[C_PRED_P], &QuelIChromaPredPlane_c);
-  EXPECT_EQ(s.pfnIdctResAddPred, &IdctResAddPred_c);
+  EXPECT_EQ(s.pfnIdctResAddPred, &QuelCommon::IdctResAddPred_c);
 }
+
+// The encoder's packed predictors give, for the same neighbours and index, the samples the
+// decoder's in-place predictors write, only read the picture and write exactly N x N bytes.
+struct PackedCase {
+  const char* kpName;
+  int iSize;  // 4, 16 (luma) or 8 (chroma)
+  int iIndex;
+};
+
+const PackedCase kPackedCases[] = {
+    {"i4x4_V", 4, 0},
+    {"i4x4_H", 4, 1},
+    {"i4x4_Dc", 4, 2},
+    {"i4x4_DDL", 4, 3},
+    {"i4x4_DDR", 4, 4},
+    {"i4x4_VR", 4, 5},
+    {"i4x4_HD", 4, 6},
+    {"i4x4_VL", 4, 7},
+    {"i4x4_HU", 4, 8},
+    {"i4x4_DcLeft", 4, 9},
+    {"i4x4_DcTop", 4, 10},
+    {"i4x4_DcNA", 4, 11},
+    {"i4x4_DDLTop", 4, 12},
+    {"i4x4_VLTop", 4, 13},
+    {"i16x16_V", 16, 0},
+    {"i16x16_H", 16, 1},
+    {"i16x16_Dc", 16, 2},
+    {"i16x16_Plane", 16, 3},
+    {"i16x16_DcLeft", 16, 4},
+    {"i16x16_DcTop", 16, 5},
+    {"i16x16_DcNA", 16, 6},
+    {"chroma_Dc", 8, 0},
+    {"chroma_H", 8, 1},
+    {"chroma_V", 8, 2},
+    {"chroma_Plane", 8, 3},
+    {"chroma_DcLeft", 8, 4},
+    {"chroma_DcTop", 8, 5},
+    {"chroma_DcNA", 8, 6},
+};
+
+void PrintTo(const PackedCase& kCase, std::ostream* pOs) { *pOs << kCase.kpName; }
+
+class PackedPrediction : public ::testing::TestWithParam<PackedCase> {};
+
+TEST_P(PackedPrediction, EqualsTheInPlacePrediction) {
+  const PackedCase& c = GetParam();
+  QuelDec::TagIntraPredFunc sDec;
+  QuelDec::InitPredFunc(&sDec, 0);
+  QuelEnc::TagIntraPredPackedFunc sEnc;
+  QuelEnc::QuelInitIntraPredFuncs(&sEnc, 0);
+  QuelDec::PGetIntraPredFunc pfnDec = c.iSize == 4    ? sDec.pfnGetI4x4LumaPred[c.iIndex]
+                                      : c.iSize == 16 ? sDec.pfnGetI16x16LumaPred[c.iIndex]
+                                                      : sDec.pfnGetIChromaPred[c.iIndex];
+  QuelEnc::PGetIntraPredPackedFunc pfnEnc = c.iSize == 4    ? sEnc.pfnGetLumaI4x4Pred[c.iIndex]
+                                            : c.iSize == 16 ? sEnc.pfnGetLumaI16x16Pred[c.iIndex]
+                                                            : sEnc.pfnGetChromaPred[c.iIndex];
+  ASSERT_NE(pfnEnc, nullptr);
+  const int n = c.iSize;
+  uint32_t uiSeed = 12345u + 97u * static_cast<uint32_t>(n * 16 + c.iIndex);
+  for (int iRound = 0; iRound < 8; iRound++) {
+    Area a;
+    for (uint8_t& v : a.uiPix) {
+      uiSeed = uiSeed * 1664525u + 1013904223u;
+      // Rounds 0 and 1 are extremes (all 0, all 255 neighbours), the others random.
+      v = iRound == 0 ? 0 : iRound == 1 ? 255 : static_cast<uint8_t>(uiSeed >> 24);
+    }
+    Area b = a;
+    std::vector<uint8_t> packed(n * n + 32, 0xA7);
+    pfnEnc(packed.data() + 16, a.Blk(), kStride);
+    EXPECT_EQ(memcmp(a.uiPix, b.uiPix, sizeof(a.uiPix)), 0) << "the packed predictor wrote to the picture";
+    pfnDec(b.Blk(), kStride);
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++) ASSERT_EQ(packed[16 + y * n + x], b.At(x, y)) << "round " << iRound << " at " << x << "," << y;
+    for (int i = 0; i < 16; i++) {
+      EXPECT_EQ(packed[i], 0xA7);
+      EXPECT_EQ(packed[16 + n * n + i], 0xA7);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Intra, PackedPrediction, ::testing::ValuesIn(kPackedCases),
+                         [](const ::testing::TestParamInfo<PackedCase>& kInfo) { return kInfo.param.kpName; });
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include "common/cpu.h"
 #include "common/deblocking_common.h"
 #include "common/mc.h"
-#include "decoder/dec_idct.h"
-#include "decoder/dec_intra_pred.h"
+#include "common/idct.h"
+#include "decoder/block_func.h"
+#include "common/intra_pred.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ TEST_F(CpuMaskTest, MaskZeroGivesOnlyReferenceKernels) {
   QuelDec::InitPredFunc(&sI, kuiFlags);
   EXPECT_EQ(sI.pfnGetI16x16LumaPred[QuelDec::I16_PRED_P], &QuelDec::QuelI16x16LumaPredPlane_c);
   EXPECT_EQ(sI.pfnGetIChromaPred[QuelDec::C_PRED_DC], &QuelDec::QuelIChromaPredDc_c);
-  EXPECT_EQ(sI.pfnIdctResAddPred, &QuelDec::IdctResAddPred_c);
-  EXPECT_EQ(sI.pfnIdctFourResAddPred, &QuelDec::IdctFourResAddPred_c);
-  EXPECT_EQ(sI.pfnIdctResAddPred8x8, &QuelDec::IdctResAddPred8x8_c);
+  EXPECT_EQ(sI.pfnIdctResAddPred, &QuelCommon::IdctResAddPred_c);
+  EXPECT_EQ(sI.pfnIdctFourResAddPred, &QuelCommon::IdctFourResAddPred_c);
+  EXPECT_EQ(sI.pfnIdctResAddPred8x8, &QuelCommon::IdctResAddPred8x8_c);
   QuelDec::TagBlockFunc sB;
   QuelDec::InitBlockFunc(&sB, kuiFlags);
   EXPECT_EQ(sB.pfnNonZeroCount, &QuelDec::QuelNonZeroCount_c);
@@ -74,10 +75,10 @@ TEST_F(CpuMaskTest, VectorisedKernelsReplaceReferencesWhenBuiltAndPresent) {
 #if ZORVAN_HAVE_X86
   if (!(kuiFlags & CPU_SSE2)) GTEST_SKIP() << "processor without SSE2";
   EXPECT_NE(sMc.pfnMcLuma, &QuelCommon::McLuma_c);
-  EXPECT_NE(sI.pfnIdctResAddPred, &QuelDec::IdctResAddPred_c);
+  EXPECT_NE(sI.pfnIdctResAddPred, &QuelCommon::IdctResAddPred_c);
 #else
   EXPECT_EQ(sMc.pfnMcLuma, &QuelCommon::McLuma_c);
-  EXPECT_EQ(sI.pfnIdctResAddPred, &QuelDec::IdctResAddPred_c);
+  EXPECT_EQ(sI.pfnIdctResAddPred, &QuelCommon::IdctResAddPred_c);
 #endif
 }
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder/dec_intra_pred.h"
+#include "common/intra_pred.h"
 #include "decoder/mb_cache.h"
 #include "decoder/parse_mb_syn_cavlc.h"
 

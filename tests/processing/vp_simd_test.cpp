@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// vp_simd_test.cpp: every vectorised SAD, SATD and downsampling entry against its reference kernel
+// vp_simd_test.cpp: every vectorised downsampling, variance and VAA entry of pre-processing against its reference kernel
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,18 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "common/cpu.h"
-#include "common/sad_common.h"
 #include "processing/AdaptiveQuantization.h"
 #include "processing/downsample.h"
 #include "processing/vaacalculation.h"
 #include "tests/processing/vp_picture.h"
 
-using namespace QuelCommon;
 
 namespace {
 
 const uint32_t kSeed = 20261222;
-const char* const kSizeNames[BLOCK_SIZE_ALL] = {"16x16", "16x8", "8x16", "8x8", "4x4", "8x4", "4x8"};
 
 // Cumulative masks from the oldest instruction set up to what the processor has.
 std::vector<uint32_t> CpuMasks() {
@@ -50,45 +47,6 @@ void Fill(std::mt19937& rng, std::vector<uint8_t>& a, std::vector<uint8_t>& b, i
   }
   if (iKind == 2)  // all 0 against all 255 where the two overlap
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) b[i] = 255 - a[i];
-}
-
-TEST(VpSimd, SadSatdMatchReference) {
-  TagSampleDealingFunc sRef;
-  QuelInitSampleSadFunc(&sRef, 0);
-  int iChecked = 0;
-  for (uint32_t uiMask : CpuMasks()) {
-    TagSampleDealingFunc sOpt;
-    QuelInitSampleSadFunc(&sOpt, uiMask);
-    for (int b = 0; b < BLOCK_SIZE_ALL; ++b) {
-      const bool bSad = sOpt.pfnSampleSad[b] != sRef.pfnSampleSad[b];
-      const bool bSatd = sOpt.pfnSampleSatd[b] != sRef.pfnSampleSatd[b];
-      const bool bFour = sOpt.pfnSample4Sad[b] != sRef.pfnSample4Sad[b];
-      if (!bSad && !bSatd && !bFour) continue;
-      std::mt19937 rng(kSeed + b);
-      for (int it = 0; it < 300; ++it) {
-        const int sa = 16 + static_cast<int>(rng() % 40), sb = 18 + static_cast<int>(rng() % 40);
-        std::vector<uint8_t> a(sa * 18), r(sb * 18);
-        Fill(rng, a, r, it % 3);
-        const uint8_t* pb = r.data() + sb + 1;
-        if (bSad) {
-          ASSERT_EQ(sRef.pfnSampleSad[b](a.data(), sa, pb, sb), sOpt.pfnSampleSad[b](a.data(), sa, pb, sb))
-              << "sad " << kSizeNames[b] << " mask " << uiMask;
-        }
-        if (bSatd) {
-          ASSERT_EQ(sRef.pfnSampleSatd[b](a.data(), sa, pb, sb), sOpt.pfnSampleSatd[b](a.data(), sa, pb, sb))
-              << "satd " << kSizeNames[b] << " mask " << uiMask;
-        }
-        if (bFour) {
-          int32_t o1[4], o2[4];
-          sRef.pfnSample4Sad[b](a.data(), sa, pb, sb, o1);
-          sOpt.pfnSample4Sad[b](a.data(), sa, pb, sb, o2);
-          ASSERT_EQ(0, memcmp(o1, o2, sizeof(o1))) << "sadfour " << kSizeNames[b] << " mask " << uiMask;
-        }
-      }
-      iChecked += bSad + bSatd + bFour;
-    }
-  }
-  printf("seed %u: %d vectorised metric entries checked\n", kSeed, iChecked);
 }
 
 TEST(VpSimd, DownsampleMatchesReference) {

@@ -1,13 +1,13 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_pred_x86.h: prototypes of the vectorised intra predictors of the decoder
-#ifndef ZORVAN_DECODER_X86_INTRA_PRED_X86_H
-#define ZORVAN_DECODER_X86_INTRA_PRED_X86_H
+// intra_pred_x86.h: prototypes of the vectorised in-place intra predictors (the decoder family)
+#ifndef ZORVAN_COMMON_X86_INTRA_PRED_X86_H
+#define ZORVAN_COMMON_X86_INTRA_PRED_X86_H
 
 #include <stdint.h>
 
 namespace QuelDec {
 
-// Same contracts as the reference kernels of decoder/dec_intra_pred.h. (The 16x16 H, 4x4 H and
+// Same contracts as the reference kernels of common/intra_pred.h. (The 16x16 H, 4x4 H and
 // 4x4 DC references, which the compiler vectorises well, have no variant.)
 void QuelI16x16LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride);
 void QuelI16x16LumaPredDc_sse2(uint8_t* pPred, const int32_t kiStride);

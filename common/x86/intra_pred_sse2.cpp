@@ -1,8 +1,8 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_pred_sse2.cpp: SSE2 intra predictors of the decoder (16x16, chroma, 4x4 and 8x8 directional)
+// intra_pred_sse2.cpp: SSE2 in-place intra predictors (16x16, chroma, 4x4 and 8x8 directional)
 #include <immintrin.h>
 
-#include "decoder/x86/intra_pred_x86.h"
+#include "common/x86/intra_pred_x86.h"
 
 namespace QuelDec {
 

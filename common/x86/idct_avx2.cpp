@@ -2,9 +2,9 @@
 // idct_avx2.cpp: AVX2 inverse transforms with residual addition (four 4x4 blocks of an 8x8 area, 8x8)
 #include <immintrin.h>
 
-#include "decoder/x86/idct_x86.h"
+#include "common/x86/idct_x86.h"
 
-namespace QuelDec {
+namespace QuelCommon {
 
 namespace {
 
@@ -36,7 +36,7 @@ inline __m256i LoadPredRows(const uint8_t* kpRow, int32_t iStride) {
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(Load8(kpRow), Load8(kpRow + 4 * iStride)));
 }
 
-#include "decoder/x86/idct8_x86.h"
+#include "common/x86/idct8_x86.h"
 
 }  // namespace
 
@@ -140,4 +140,4 @@ void IdctResAddPred8x8_avx2(uint8_t* pPred, const int32_t kiStride, const int16_
   }
 }
 
-}  // namespace QuelDec
+}  // namespace QuelCommon

@@ -1,15 +1,13 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// dec_idct.cpp: 4x4 and 8x8 inverse transforms with residual addition (8.5.12, 8.5.13), block functions
-#include "decoder/dec_idct.h"
-
-#include <string.h>
+// idct.cpp: 4x4 and 8x8 inverse transforms with residual addition (8.5.12, 8.5.13) and their table
+#include "common/idct.h"
 
 #if ZORVAN_HAVE_X86
 #include "common/cpu.h"
-#include "decoder/x86/idct_x86.h"
+#include "common/x86/idct_x86.h"
 #endif
 
-namespace QuelDec {
+namespace QuelCommon {
 
 namespace {
 
@@ -103,31 +101,4 @@ void InitIdctFunc(PIdctResAddPredFunc* pfnIdct4x4, PIdctFourResAddPredFunc* pfnI
 #endif
 }
 
-void QuelNonZeroCount_c(int8_t* pNonZeroCount) {
-  for (int32_t i = 0; i < 24; i++) pNonZeroCount[i] = pNonZeroCount[i] != 0 ? 1 : 0;
-}
-
-void QuelBlockZero16x16_c(int16_t* pBlock, int32_t iStride) {
-  for (int32_t y = 0; y < 16; y++, pBlock += iStride) memset(pBlock, 0, 16 * sizeof(int16_t));
-}
-
-void QuelBlockZero8x8_c(int16_t* pBlock, int32_t iStride) {
-  for (int32_t y = 0; y < 8; y++, pBlock += iStride) memset(pBlock, 0, 8 * sizeof(int16_t));
-}
-
-void InitBlockFunc(TagBlockFunc* pFuncs, uint32_t uiCpuFlag) {
-  pFuncs->pfnNonZeroCount = QuelNonZeroCount_c;
-  pFuncs->pfnBlockZero16x16 = QuelBlockZero16x16_c;
-  pFuncs->pfnBlockZero8x8 = QuelBlockZero8x8_c;
-#if ZORVAN_HAVE_X86
-  if (uiCpuFlag & CPU_SSE2) {
-    pFuncs->pfnNonZeroCount = QuelNonZeroCount_sse2;
-    pFuncs->pfnBlockZero16x16 = QuelBlockZero16x16_sse2;
-    pFuncs->pfnBlockZero8x8 = QuelBlockZero8x8_sse2;
-  }
-#else
-  (void)uiCpuFlag;
-#endif
-}
-
-}  // namespace QuelDec
+}  // namespace QuelCommon

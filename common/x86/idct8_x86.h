@@ -2,8 +2,8 @@
 // idct8_x86.h: the 8x8 inverse transform's transpose and butterfly on eight vectors of 16-bit lanes,
 // shared by the SSE2 and AVX2 inverse transforms. Each includes it inside its own anonymous
 // namespace, so that every copy is compiled for that file's instruction set.
-#ifndef ZORVAN_DECODER_X86_IDCT8_X86_H
-#define ZORVAN_DECODER_X86_IDCT8_X86_H
+#ifndef ZORVAN_COMMON_X86_IDCT8_X86_H
+#define ZORVAN_COMMON_X86_IDCT8_X86_H
 
 // 8x8 transpose of 16-bit lanes held in eight vectors.
 inline void Transpose8(__m128i* r) {

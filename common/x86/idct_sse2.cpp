@@ -1,10 +1,10 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// idct_sse2.cpp: SSE2 inverse transforms with residual addition and residual block functions
+// idct_sse2.cpp: SSE2 inverse transforms with residual addition
 #include <immintrin.h>
 
-#include "decoder/x86/idct_x86.h"
+#include "common/x86/idct_x86.h"
 
-namespace QuelDec {
+namespace QuelCommon {
 
 namespace {
 
@@ -107,7 +107,7 @@ void Idct4x4Pair(uint8_t* pPred, int32_t iStride, const int16_t* pRs, bool bLeft
   _mm_storeh_pd(reinterpret_cast<double*>(p3), _mm_castsi128_pd(o23));
 }
 
-#include "decoder/x86/idct8_x86.h"
+#include "common/x86/idct8_x86.h"
 
 }  // namespace
 
@@ -138,23 +138,4 @@ void IdctFourResAddPred_sse2(uint8_t* pPred, int32_t iStride, const int16_t* pRs
   if (b2 || b3) Idct4x4Pair(pPred + 4 * iStride, iStride, pRs + 32, b2, b3);
 }
 
-void QuelNonZeroCount_sse2(int8_t* pNonZeroCount) {
-  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pNonZeroCount));
-  const __m128i b = Load8(pNonZeroCount + 16);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(pNonZeroCount), _mm_andnot_si128(_mm_cmpeq_epi8(a, z), one));
-  Store8(pNonZeroCount + 16, _mm_andnot_si128(_mm_cmpeq_epi8(b, z), one));
-}
-
-void QuelBlockZero16x16_sse2(int16_t* pBlock, int32_t iStride) {
-  const __m128i z = _mm_setzero_si128();
-  for (int32_t y = 0; y < 16; y++, pBlock += iStride)
-    for (int32_t x = 0; x < 16; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + x), z);
-}
-
-void QuelBlockZero8x8_sse2(int16_t* pBlock, int32_t iStride) {
-  const __m128i z = _mm_setzero_si128();
-  for (int32_t y = 0; y < 8; y++, pBlock += iStride) _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock), z);
-}
-
-}  // namespace QuelDec
+}  // namespace QuelCommon

@@ -1,0 +1,743 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// zorvan_enc.cpp: the zorvan-enc command-line encoder (y4m or raw I420 in; H.264 Annex B out)
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/cpu.h"
+#include "tools/enc/output_file.h"
+#include "tools/enc/psnr.h"
+#include "tools/util/encoder_recon.h"
+#include "tools/enc/source_reader.h"
+#include "tools/util/y4m.h"
+#include "zorvan/zorvan_encoder.h"
+
+namespace {
+
+using QuelTools::OutputFile;
+using QuelTools::SourceFormat;
+using QuelTools::SourceKind;
+using QuelTools::SourceReader;
+
+const char* const kProgram = "zorvan-enc";
+// One picture may have at most this many slices.
+const int kMaxSlices = MAX_SLICES_NUM_TMP;
+// The encoder codes pictures of at least one macroblock in each direction.
+const int kMinPictureSide = 16;
+
+enum class SliceKind { kSingle, kFixed, kRows, kSize };
+
+struct Settings {
+  std::string strInput;
+  std::string strOutput;
+  std::string strDemuxer;  // "", "y4m" or "yuv"
+  std::string strRecon;
+  int iRawWidth = 0;
+  int iRawHeight = 0;
+  bool bFps = false;
+  int iFpsNum = 25;
+  int iFpsDen = 1;
+  long long iMaxFrames = -1;
+  int iQp = 26;
+  unsigned int uiIntraPeriod = 1;
+  SliceKind eSlice = SliceKind::kSingle;
+  unsigned int uiSliceArg = 0;  // slices (fixed), macroblock rows per slice (rows), bytes (size)
+  int iDeblock = 0;
+  bool bPsnr = false;
+  bool bCpuMask = false;
+  uint32_t uiCpuMask = 0;
+  bool bQuiet = false;
+  bool bVersion = false;
+  bool bHelp = false;
+};
+
+// One entry per option: the table drives both the parser and the help text.
+struct OptionSpec {
+  const char* kpLong;      // "--name"
+  const char* kpShort;     // "-x", or null
+  const char* kpArgument;  // name of the argument, or null for a flag
+  const char* kpDefault;   // default shown in the help, or null
+  const char* kpHelp;
+  std::function<bool(Settings*, const std::string&, std::string*)> fnApply;
+};
+
+bool ParseInt(const std::string& kText, long long iMin, long long iMax, long long* pValue) {
+  if (kText.empty()) return false;
+  char* pEnd = nullptr;
+  errno = 0;
+  const long long kV = strtoll(kText.c_str(), &pEnd, 10);
+  if (errno != 0 || *pEnd != '\0' || kV < iMin || kV > iMax) return false;
+  *pValue = kV;
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool EndsWith(const std::string& kText, const std::string& kSuffix) {
+  return kText.size() >= kSuffix.size() && Lower(kText.substr(kText.size() - kSuffix.size())) == kSuffix;
+}
+
+// "N", "N/D" or a decimal number such as 29.97 (taken as N/1000).
+bool ParseFps(const std::string& kText, int* pNum, int* pDen) {
+  long long n = 0, d = 1;
+  const size_t kSlash = kText.find('/');
+  if (kSlash != std::string::npos) {
+    if (!ParseInt(kText.substr(0, kSlash), 1, 1000000, &n) || !ParseInt(kText.substr(kSlash + 1), 1, 1000000, &d))
+      return false;
+  } else if (!ParseInt(kText, 1, 1000000, &n)) {
+    char* pEnd = nullptr;
+    errno = 0;
+    const double kF = strtod(kText.c_str(), &pEnd);
+    if (kText.empty() || errno != 0 || *pEnd != '\0' || !(kF > 0.0) || kF > 1000.0) return false;
+    n = static_cast<long long>(std::lround(kF * 1000.0));
+    d = 1000;
+    if (n <= 0) return false;
+  }
+  *pNum = static_cast<int>(n);
+  *pDen = static_cast<int>(d);
+  return true;
+}
+
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> kOptions = {
+      {"--input", "-i", "IN", nullptr,
+       "pictures to encode: .y4m (progressive 8-bit 4:2:0), .yuv raw I420 (needs --input-res), or - for y4m on "
+       "standard input",
+       [](Settings* s, const std::string& v, std::string*) {
+         s->strInput = v;
+         return true;
+       }},
+      {"--output", "-o", "OUT.264", nullptr, "H.264 Annex B byte stream to write (- for standard output)",
+       [](Settings* s, const std::string& v, std::string*) {
+         s->strOutput = v;
+         return true;
+       }},
+      {"--demuxer", nullptr, "KIND", "from the extension", "read the input as y4m or yuv whatever its name",
+       [](Settings* s, const std::string& v, std::string* e) {
+         if (v != "y4m" && v != "yuv") {
+           *e = "--demuxer needs y4m or yuv, not '" + v + "'";
+           return false;
+         }
+         s->strDemuxer = v;
+         return true;
+       }},
+      {"--input-res", nullptr, "WxH", nullptr, "picture size of raw .yuv input, for example 1280x720",
+       [](Settings* s, const std::string& v, std::string* e) {
+         const size_t kX = v.find_first_of("xX");
+         long long w = 0, h = 0;
+         if (kX == std::string::npos || !ParseInt(v.substr(0, kX), 1, 16384, &w) ||
+             !ParseInt(v.substr(kX + 1), 1, 16384, &h)) {
+           *e = "--input-res needs WIDTHxHEIGHT (each 1 to 16384), not '" + v + "'";
+           return false;
+         }
+         s->iRawWidth = static_cast<int>(w);
+         s->iRawHeight = static_cast<int>(h);
+         return true;
+       }},
+      {"--fps", nullptr, "N", "25 for .yuv, the header's rate for .y4m",
+       "frame rate: N, N/D or a decimal such as 29.97 (the encoder works with 1 to 60)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         if (!ParseFps(v, &s->iFpsNum, &s->iFpsDen)) {
+           *e = "--fps needs a positive rate such as 25, 30000/1001 or 29.97, not '" + v + "'";
+           return false;
+         }
+         s->bFps = true;
+         return true;
+       }},
+      {"--frames", nullptr, "N", "all", "encode at most N frames",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 1, 1ll << 40, &n)) {
+           *e = "--frames needs a positive number, not '" + v + "'";
+           return false;
+         }
+         s->iMaxFrames = n;
+         return true;
+       }},
+      {"--qp", nullptr, "N", "26", "quantisation parameter 0 (finest) to 51 for every picture; rate control off",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 0, 51, &n)) {
+           *e = "--qp needs a number from 0 to 51, not '" + v + "'";
+           return false;
+         }
+         s->iQp = static_cast<int>(n);
+         return true;
+       }},
+      {"--intra-period", nullptr, "N", "1",
+       "an IDR picture every N pictures; 0 = only the first picture (the others are P pictures)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 0, 1ll << 30, &n)) {
+           *e = "--intra-period needs a non-negative number, not '" + v + "'";
+           return false;
+         }
+         s->uiIntraPeriod = static_cast<unsigned int>(n);
+         return true;
+       }},
+      {"--slice-mode", nullptr, "MODE", "single",
+       "single; fixed:N (N slices of equal size, 1 to 35); rows (one slice per macroblock row) or rows:N (N rows "
+       "per slice); size:BYTES (slices of at most BYTES bytes, above 400)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n = 0;
+         if (v == "single") {
+           s->eSlice = SliceKind::kSingle;
+         } else if (v == "rows") {
+           s->eSlice = SliceKind::kRows;
+           s->uiSliceArg = 1;
+         } else if (v.compare(0, 5, "rows:") == 0 && ParseInt(v.substr(5), 1, 1024, &n)) {
+           s->eSlice = SliceKind::kRows;
+           s->uiSliceArg = static_cast<unsigned int>(n);
+         } else if (v.compare(0, 6, "fixed:") == 0 && ParseInt(v.substr(6), 1, kMaxSlices, &n)) {
+           s->eSlice = SliceKind::kFixed;
+           s->uiSliceArg = static_cast<unsigned int>(n);
+         } else if (v.compare(0, 5, "size:") == 0 && ParseInt(v.substr(5), 401, 1 << 24, &n)) {
+           s->eSlice = SliceKind::kSize;
+           s->uiSliceArg = static_cast<unsigned int>(n);
+         } else {
+           *e = "--slice-mode needs single, fixed:N (1 to 35), rows, rows:N or size:BYTES (401 or more), not '" + v +
+                "'";
+           return false;
+         }
+         return true;
+       }},
+      {"--entropy", nullptr, "CODER", "cavlc", "entropy coder: cavlc (cabac is not built yet)",
+       [](Settings*, const std::string& v, std::string* e) {
+         if (v == "cavlc") return true;
+         if (v == "cabac")
+           *e = "--entropy cabac is not available in this version: only cavlc is built";
+         else
+           *e = "--entropy needs cavlc, not '" + v + "'";
+         return false;
+       }},
+      {"--deblock", nullptr, "MODE", "0",
+       "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 0, 2, &n)) {
+           *e = "--deblock needs 0, 1 or 2, not '" + v + "'";
+           return false;
+         }
+         s->iDeblock = static_cast<int>(n);
+         return true;
+       }},
+      {"--dump-recon", nullptr, "FILE", nullptr,
+       "write the pictures a decoder shows to FILE (.yuv raw I420 or .y4m), in output order",
+       [](Settings* s, const std::string& v, std::string*) {
+         s->strRecon = v;
+         return true;
+       }},
+      {"--psnr", nullptr, nullptr, nullptr, "print the Y, U, V and overall PSNR of the run against the input",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bPsnr = true;
+         return true;
+       }},
+      {"--cpumask", nullptr, "HEX", "all features",
+       "processor features the kernels may use (0 = reference kernels only; the stream is the same)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         std::string t = v;
+         if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+         char* pEnd = nullptr;
+         errno = 0;
+         const unsigned long kMask = strtoul(t.c_str(), &pEnd, 16);
+         if (t.empty() || *pEnd != '\0' || errno != 0 || kMask > 0xFFFFFFFFul || t[0] == '-') {
+           *e = "--cpumask needs a hexadecimal mask, not '" + v + "'";
+           return false;
+         }
+         s->bCpuMask = true;
+         s->uiCpuMask = static_cast<uint32_t>(kMask);
+         return true;
+       }},
+      {"--quiet", "-q", nullptr, nullptr, "no progress, summary or encoder messages; failures are still reported",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bQuiet = true;
+         return true;
+       }},
+      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bVersion = true;
+         return true;
+       }},
+      {"--help", "-h", nullptr, nullptr, "print this help and exit",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bHelp = true;
+         return true;
+       }},
+  };
+  return kOptions;
+}
+
+void PrintHelp(FILE* pOut) {
+  fprintf(pOut, "usage: %s [options] -i IN -o OUT.264\n\noptions:\n", kProgram);
+  for (const OptionSpec& kOpt : Options()) {
+    std::string names;
+    if (kOpt.kpShort) names += std::string(kOpt.kpShort) + ", ";
+    names += kOpt.kpLong;
+    if (kOpt.kpArgument) names += std::string(" ") + kOpt.kpArgument;
+    std::string help = kOpt.kpHelp;
+    if (kOpt.kpDefault) help += std::string(" [default: ") + kOpt.kpDefault + "]";
+    // The text is wrapped at 100 columns under its own column.
+    const size_t kWidth = 100 - 27;
+    bool bFirst = true;
+    while (!help.empty()) {
+      size_t iCut = help.size();
+      if (iCut > kWidth) {
+        iCut = help.rfind(' ', kWidth);
+        if (iCut == std::string::npos || iCut == 0) iCut = kWidth;
+      }
+      fprintf(pOut, "  %-24s %s\n", bFirst ? names.c_str() : "", help.substr(0, iCut).c_str());
+      help = iCut < help.size() ? help.substr(iCut + 1) : std::string();
+      bFirst = false;
+    }
+  }
+  fprintf(pOut,
+          "\nexamples:\n"
+          "  %s -i in.y4m -o out.264 --qp 22 --psnr\n"
+          "  %s --input-res 1280x720 --fps 30 -i in.yuv -o out.264 --slice-mode size:1200 --dump-recon rec.y4m\n"
+          "\nexit status: 0 on success, 1 on an input, encoding or output failure, 2 on a usage error\n",
+          kProgram, kProgram);
+}
+
+int UsageError(const std::string& kReason) {
+  fprintf(stderr, "%s: %s\n%s: run '%s -h' for the options\n", kProgram, kReason.c_str(), kProgram, kProgram);
+  return 2;
+}
+
+int Failure(const std::string& kReason) {
+  fprintf(stderr, "%s: %s\n", kProgram, kReason.c_str());
+  return 1;
+}
+
+// Parses argv through the option table. Returns -1 to go on, or the exit code.
+int ParseArguments(int argc, char** argv, Settings* pSettings) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool bInlineValue = false;
+    if (arg.compare(0, 2, "--") == 0) {
+      const size_t kEq = arg.find('=');
+      if (kEq != std::string::npos) {
+        value = arg.substr(kEq + 1);
+        arg = arg.substr(0, kEq);
+        bInlineValue = true;
+      }
+    }
+    const OptionSpec* pSpec = nullptr;
+    for (const OptionSpec& kOpt : Options()) {
+      if (arg == kOpt.kpLong || (kOpt.kpShort && arg == kOpt.kpShort)) pSpec = &kOpt;
+    }
+    if (!pSpec) {
+      if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
+      return UsageError("unexpected argument '" + arg + "'");
+    }
+    if (pSpec->kpArgument) {
+      if (!bInlineValue) {
+        if (i + 1 >= argc) return UsageError("option " + arg + " needs an argument " + pSpec->kpArgument);
+        value = argv[++i];
+      }
+    } else if (bInlineValue) {
+      return UsageError("option " + arg + " takes no argument");
+    }
+    std::string error;
+    if (!pSpec->fnApply(pSettings, value, &error)) return UsageError(error);
+  }
+  if (pSettings->bHelp) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  if (pSettings->bVersion) {
+    const CodecVersion kV = QuelGetCodecVersion();
+    printf("%s %u.%u.%u.%u\n", kProgram, kV.uiMajor, kV.uiMinor, kV.uiRevision, kV.uiBuild);
+    return 0;
+  }
+  if (pSettings->strInput.empty()) return UsageError("no input given (-i IN.y4m, -i IN.yuv or -i -)");
+  if (pSettings->strOutput.empty()) return UsageError("no output given (-o OUT.264)");
+  for (const char* kpContainer : {".mp4", ".mkv", ".mov", ".flv", ".avi", ".ts"}) {
+    if (EndsWith(pSettings->strOutput, kpContainer))
+      return UsageError("zorvan-enc writes an H.264 Annex B stream, not " + std::string(kpContainer + 1) +
+                        ": name it OUT.264 and wrap it afterwards, for example: ffmpeg -i OUT.264 -c copy OUT" +
+                        kpContainer);
+  }
+  if (!pSettings->strRecon.empty() && !EndsWith(pSettings->strRecon, ".yuv") &&
+      !EndsWith(pSettings->strRecon, ".y4m"))
+    return UsageError("cannot tell the kind of --dump-recon '" + pSettings->strRecon + "': use .yuv or .y4m");
+  if (pSettings->strRecon == "-" || (pSettings->strRecon == pSettings->strOutput && !pSettings->strRecon.empty()))
+    return UsageError("--dump-recon needs a file of its own");
+  return -1;
+}
+
+// The kind of the input from --demuxer, "-" or the extension; "" when it cannot be told.
+std::string InputKind(const Settings& kSettings) {
+  if (!kSettings.strDemuxer.empty()) return kSettings.strDemuxer;
+  if (kSettings.strInput == "-") return "y4m";
+  if (EndsWith(kSettings.strInput, ".y4m")) return "y4m";
+  if (EndsWith(kSettings.strInput, ".yuv")) return "yuv";
+  return "";
+}
+
+// True when both paths name one existing file.
+bool SameFile(const std::string& kA, const std::string& kB) {
+  struct stat a, b;
+  if (kA == "-" || kB == "-" || stat(kA.c_str(), &a) != 0 || stat(kB.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && S_ISREG(a.st_mode);
+}
+
+class Progress {
+ public:
+  Progress(bool bQuiet, long long iTotal) : m_bShow(!bQuiet && isatty(STDERR_FILENO)), m_iTotal(iTotal) {}
+  void Update(long long iFrames, long long iBytes, double dFps, double dSeconds) {
+    if (!m_bShow || dSeconds - m_dLast < 0.25) return;
+    m_dLast = dSeconds;
+    const double kRate = dSeconds > 0 ? iFrames / dSeconds : 0.0;
+    const double kKbps = iFrames > 0 ? iBytes * 8.0 * dFps / iFrames / 1000.0 : 0.0;
+    char line[160];
+    if (m_iTotal > 0) {
+      const double kEta = kRate > 0 ? (m_iTotal - iFrames) / kRate : 0.0;
+      snprintf(line, sizeof(line), "%lld/%lld frames (%.0f%%), %.1f fps, %.1f kbit/s, eta %d:%02d", iFrames, m_iTotal,
+               100.0 * iFrames / m_iTotal, kRate, kKbps, static_cast<int>(kEta) / 60, static_cast<int>(kEta) % 60);
+    } else {
+      snprintf(line, sizeof(line), "%lld frames, %.1f fps, %.1f kbit/s", iFrames, kRate, kKbps);
+    }
+    fprintf(stderr, "\r%s: %-70s", kProgram, line);
+    m_bDrawn = true;
+  }
+  void Finish() {
+    if (m_bDrawn) fprintf(stderr, "\r%*s\r", 84, "");
+    m_bDrawn = false;
+  }
+
+ private:
+  bool m_bShow;
+  long long m_iTotal;
+  bool m_bDrawn = false;
+  double m_dLast = -1.0;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct EncoderDeleter {
+  void operator()(ISVCEncoder* p) const {
+    if (p) {
+      p->Uninitialize();
+      QuelDestroySVCEncoder(p);
+    }
+  }
+};
+
+// Fills the encoder parameters for the run: one spatial and one temporal layer, a fixed QP.
+void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double dFps, SEncParamExt* pParam) {
+  pParam->iUsageType = CAMERA_VIDEO_USAGE;
+  pParam->iPicWidth = kFormat.iWidth;
+  pParam->iPicHeight = kFormat.iHeight;
+  pParam->iRCMode = RC_DISABLED_MODE;
+  pParam->fMaxFrameRate = static_cast<float>(dFps);
+  pParam->iSpatialLayerNum = 1;
+  pParam->iTemporalLayerNum = 1;
+  pParam->uiIntraPeriod = kSettings.uiIntraPeriod;
+  pParam->iEntropyCodingModeFlag = 0;
+  pParam->iMultipleThreadIdc = 1;
+  pParam->bEnableFrameSkip = false;
+  pParam->iLoopFilterDisableIdc = kSettings.iDeblock;
+  SSpatialLayerConfig& layer = pParam->sSpatialLayers[0];
+  layer.iVideoWidth = kFormat.iWidth;
+  layer.iVideoHeight = kFormat.iHeight;
+  layer.fFrameRate = static_cast<float>(dFps);
+  layer.iDLayerQp = kSettings.iQp;
+  SSliceArgument& slice = layer.sSliceArgument;
+  slice = SSliceArgument();
+  switch (kSettings.eSlice) {
+    case SliceKind::kSingle:
+      slice.uiSliceMode = SM_SINGLE_SLICE;
+      slice.uiSliceNum = 1;
+      break;
+    case SliceKind::kFixed:
+      slice.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+      slice.uiSliceNum = kSettings.uiSliceArg;
+      break;
+    case SliceKind::kRows: {
+      slice.uiSliceMode = SM_RASTER_SLICE;
+      if (kSettings.uiSliceArg > 1) {
+        const unsigned int kMbW = static_cast<unsigned int>((kFormat.iWidth + 15) / 16);
+        const unsigned int kMbH = static_cast<unsigned int>((kFormat.iHeight + 15) / 16);
+        unsigned int uiRows = 0, uiCount = 0;
+        while (uiRows < kMbH && uiCount < static_cast<unsigned int>(kMaxSlices)) {
+          const unsigned int kTake = std::min(kSettings.uiSliceArg, kMbH - uiRows);
+          slice.uiSliceMbNum[uiCount++] = kTake * kMbW;
+          uiRows += kTake;
+        }
+        slice.uiSliceNum = uiCount;
+      }
+      break;
+    }
+    case SliceKind::kSize:
+      slice.uiSliceMode = SM_SIZELIMITED_SLICE;
+      slice.uiSliceSizeConstraint = kSettings.uiSliceArg;
+      break;
+  }
+}
+
+// Checks the slicing against the picture size before the encoder sees it. "" when it fits.
+std::string SlicingProblem(const Settings& kSettings, const SourceFormat& kFormat) {
+  if (kSettings.eSlice != SliceKind::kRows) return "";
+  const int kMbH = (kFormat.iHeight + 15) / 16;
+  const int kSlices = (kMbH + static_cast<int>(kSettings.uiSliceArg) - 1) / static_cast<int>(kSettings.uiSliceArg);
+  if (kSlices <= kMaxSlices) return "";
+  const int kNeed = (kMbH + kMaxSlices - 1) / kMaxSlices;
+  return "--slice-mode " + std::string(kSettings.uiSliceArg == 1 ? "rows" : "rows:" + std::to_string(kSettings.uiSliceArg)) +
+         " cuts the " + std::to_string(kMbH) + " macroblock rows of a " + std::to_string(kFormat.iWidth) + "x" +
+         std::to_string(kFormat.iHeight) + " picture into " + std::to_string(kSlices) + " slices, more than the " +
+         std::to_string(kMaxSlices) + " a picture may have: use rows:" + std::to_string(kNeed) + " or more";
+}
+
+// The reconstructed picture output: raw I420 or y4m, visible area only.
+class ReconWriter {
+ public:
+  bool Open(const std::string& kPath, int iWidth, int iHeight, int iFpsNum, int iFpsDen, std::string* pError) {
+    m_bY4m = EndsWith(kPath, ".y4m");
+    if (!m_sOut.Open(kPath, pError)) return false;
+    if (m_bY4m) {
+      QuelTools::Y4mHeader h;
+      h.iWidth = iWidth;
+      h.iHeight = iHeight;
+      h.iFpsNum = iFpsNum;
+      h.iFpsDen = iFpsDen;
+      h.strColorSpace = "420mpeg2";
+      const std::string kLine = QuelTools::Y4mHeaderLine(h);
+      return m_sOut.Write(kLine.data(), kLine.size());
+    }
+    return true;
+  }
+  bool Put(const std::vector<uint8_t>& kPicture) {
+    if (m_bY4m && !m_sOut.Write("FRAME\n", 6)) return false;
+    return m_sOut.Write(kPicture.data(), kPicture.size());
+  }
+  OutputFile& File() { return m_sOut; }
+
+ private:
+  OutputFile m_sOut;
+  bool m_bY4m = false;
+};
+
+// Copies the top-left iWidth x iHeight of a packed I420 picture of iSrcWidth x iSrcHeight.
+void CropPacked(const uint8_t* kpSrc, int iSrcWidth, int iSrcHeight, int iWidth, int iHeight,
+                std::vector<uint8_t>* pDst) {
+  const size_t kCw = static_cast<size_t>((iWidth + 1) / 2), kCh = static_cast<size_t>((iHeight + 1) / 2);
+  const size_t kScw = static_cast<size_t>((iSrcWidth + 1) / 2), kSch = static_cast<size_t>((iSrcHeight + 1) / 2);
+  pDst->resize(static_cast<size_t>(iWidth) * iHeight + 2 * kCw * kCh);
+  uint8_t* d = pDst->data();
+  for (int y = 0; y < iHeight; ++y, d += iWidth) memcpy(d, kpSrc + static_cast<size_t>(y) * iSrcWidth, iWidth);
+  const uint8_t* kpU = kpSrc + static_cast<size_t>(iSrcWidth) * iSrcHeight;
+  for (int p = 0; p < 2; ++p) {
+    const uint8_t* kpPlane = kpU + p * kScw * kSch;
+    for (size_t y = 0; y < kCh; ++y, d += kCw) memcpy(d, kpPlane + y * kScw, kCw);
+  }
+}
+
+int Run(const Settings& kSettings) {
+  const std::string kKind = InputKind(kSettings);
+  if (kKind.empty())
+    return UsageError("cannot tell the input kind of '" + kSettings.strInput +
+                      "': use .y4m, .yuv (with --input-res WxH) or --demuxer y4m|yuv");
+  if (kKind == "yuv" && kSettings.iRawWidth == 0)
+    return UsageError("raw .yuv input needs its picture size: --input-res WxH");
+  if (kKind == "y4m" && kSettings.iRawWidth != 0)
+    return UsageError("--input-res is for raw .yuv input; a y4m stream carries its own size");
+
+  if (SameFile(kSettings.strInput, kSettings.strOutput) ||
+      (!kSettings.strRecon.empty() && SameFile(kSettings.strInput, kSettings.strRecon)))
+    return UsageError("the output would overwrite the input '" + kSettings.strInput + "'");
+
+  SourceFormat sRaw;
+  sRaw.iWidth = kSettings.iRawWidth;
+  sRaw.iHeight = kSettings.iRawHeight;
+  SourceReader reader;
+  std::string error;
+  if (!reader.Open(kSettings.strInput, kKind == "y4m" ? SourceKind::kY4m : SourceKind::kRaw, sRaw, &error))
+    return Failure(error);
+  SourceFormat sFormat = reader.Format();
+  if (kSettings.bFps) {
+    sFormat.iFpsNum = kSettings.iFpsNum;
+    sFormat.iFpsDen = kSettings.iFpsDen;
+  }
+  if (sFormat.iWidth < kMinPictureSide || sFormat.iHeight < kMinPictureSide)
+    return Failure("the input pictures are " + std::to_string(sFormat.iWidth) + "x" + std::to_string(sFormat.iHeight) +
+                   ", but the encoder needs at least " + std::to_string(kMinPictureSide) + "x" +
+                   std::to_string(kMinPictureSide));
+  const std::string kSliceProblem = SlicingProblem(kSettings, sFormat);
+  if (!kSliceProblem.empty()) return UsageError(kSliceProblem);
+  const double kFps = static_cast<double>(sFormat.iFpsNum) / sFormat.iFpsDen;
+  // The coded picture is the input cropped to even sizes.
+  const int kCodedW = sFormat.iWidth & ~1, kCodedH = sFormat.iHeight & ~1;
+  if (!kSettings.bQuiet) {
+    if (kCodedW != sFormat.iWidth || kCodedH != sFormat.iHeight)
+      fprintf(stderr, "%s: warning: %dx%d is not even in both directions: %dx%d is coded (the last %s dropped)\n",
+              kProgram, sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH,
+              kCodedW != sFormat.iWidth && kCodedH != sFormat.iHeight ? "column and row are"
+              : kCodedW != sFormat.iWidth                            ? "column is"
+                                                                      : "row is");
+    if (kFps < 1.0 || kFps > 60.0)
+      fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n",
+              kProgram, kFps, kFps < 1.0 ? 1 : 60);
+  }
+
+  std::unique_ptr<ISVCEncoder, EncoderDeleter> encoder;
+  {
+    ISVCEncoder* pEncoder = nullptr;
+    if (QuelCreateSVCEncoder(&pEncoder) != 0 || !pEncoder) return Failure("cannot create an encoder");
+    encoder.reset(pEncoder);
+  }
+  int iLevel = kSettings.bQuiet ? LOG_LEVEL_QUIET : LOG_LEVEL_WARNING;
+  encoder->SetOption(ENCODER_OPTION_LOG_LEVEL, &iLevel);
+  SEncParamExt sParam;
+  encoder->GetDefaultParams(&sParam);
+  FillParams(kSettings, sFormat, kFps, &sParam);
+  const int kInit = encoder->InitializeExt(&sParam);
+  if (kInit != 0)
+    return Failure("the encoder refused the settings for " + std::to_string(sFormat.iWidth) + "x" +
+                   std::to_string(sFormat.iHeight) + " pictures (code " + std::to_string(kInit) + ")");
+
+  OutputFile out;
+  if (!out.Open(kSettings.strOutput, &error)) return Failure(error);
+  std::unique_ptr<ReconWriter> recon;
+  if (!kSettings.strRecon.empty()) {
+    recon.reset(new ReconWriter());
+    if (!recon->Open(kSettings.strRecon, kCodedW, kCodedH, sFormat.iFpsNum, sFormat.iFpsDen, &error)) {
+      out.Abandon();
+      return Failure(error);
+    }
+  }
+  const bool kNeedRecon = recon || kSettings.bPsnr;
+
+  long long iTotal = sFormat.iFrameCount;
+  if (kSettings.iMaxFrames > 0 && (iTotal < 0 || kSettings.iMaxFrames < iTotal)) iTotal = kSettings.iMaxFrames;
+  Progress progress(kSettings.bQuiet, iTotal);
+  QuelTools::PsnrMeter psnr;
+  std::vector<uint8_t> frame, reconPicture, sourceCrop;
+  long long iFrames = 0, iBytes = 0;
+  const auto kT0 = std::chrono::steady_clock::now();
+  const size_t kLuma = static_cast<size_t>(sFormat.iWidth) * sFormat.iHeight;
+  const size_t kChroma = static_cast<size_t>((sFormat.iWidth + 1) / 2) * ((sFormat.iHeight + 1) / 2);
+  std::string warning;
+  bool bFailed = false;
+  while (kSettings.iMaxFrames < 0 || iFrames < kSettings.iMaxFrames) {
+    if (!reader.ReadFrame(&frame, &warning, &error)) {
+      if (!error.empty()) bFailed = true;
+      break;
+    }
+    SSourcePicture sPic = {};
+    sPic.iColorFormat = videoFormatPlanarI420;
+    sPic.iPicWidth = sFormat.iWidth;
+    sPic.iPicHeight = sFormat.iHeight;
+    sPic.iStride[0] = sFormat.iWidth;
+    sPic.iStride[1] = sPic.iStride[2] = (sFormat.iWidth + 1) / 2;
+    sPic.pData[0] = frame.data();
+    sPic.pData[1] = frame.data() + kLuma;
+    sPic.pData[2] = frame.data() + kLuma + kChroma;
+    sPic.uiTimeStamp = static_cast<long long>(std::llround(iFrames * 1000.0 * sFormat.iFpsDen / sFormat.iFpsNum));
+    SFrameBSInfo sInfo;
+    memset(&sInfo, 0, sizeof(sInfo));
+    const int kRc = encoder->EncodeFrame(&sPic, &sInfo);
+    if (kRc != 0) {
+      error = "the encoder failed on frame " + std::to_string(iFrames + 1) + " (code " + std::to_string(kRc) + ")";
+      bFailed = true;
+      break;
+    }
+    for (int l = 0; l < sInfo.iLayerNum && l < MAX_LAYER_NUM_OF_FRAME; ++l) {
+      const SLayerBSInfo& kLayer = sInfo.sLayerBsInfo[l];
+      size_t iLayerBytes = 0;
+      for (int n = 0; n < kLayer.iNalCount; ++n) iLayerBytes += static_cast<size_t>(kLayer.pNalLengths[n]);
+      if (iLayerBytes && !out.Write(kLayer.pBsBuf, iLayerBytes)) {
+        bFailed = true;
+        break;
+      }
+      iBytes += static_cast<long long>(iLayerBytes);
+    }
+    if (bFailed) break;
+    if (kNeedRecon && sInfo.eFrameType != videoFrameTypeSkipped) {
+      if (!QuelTools::CopyReconstruction(encoder.get(), kCodedW, kCodedH, &reconPicture)) {
+        error = "the encoder gave no reconstructed picture for frame " + std::to_string(iFrames + 1);
+        bFailed = true;
+        break;
+      }
+      if (recon && !recon->Put(reconPicture)) {
+        bFailed = true;
+        break;
+      }
+      if (kSettings.bPsnr) {
+        CropPacked(frame.data(), sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH, &sourceCrop);
+        psnr.Add(sourceCrop.data(), reconPicture.data(), kCodedW, kCodedH);
+      }
+    }
+    ++iFrames;
+    progress.Update(iFrames, iBytes, kFps, SecondsSince(kT0));
+  }
+  const double kSeconds = SecondsSince(kT0);
+  progress.Finish();
+  encoder.reset();
+
+  if (!warning.empty()) fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+  if (!bFailed && iFrames == 0) {
+    error = "the input holds no complete frame";
+    bFailed = true;
+  }
+  std::string commitError;
+  if (!bFailed && !out.Commit(&commitError)) {
+    error = commitError;
+    bFailed = true;
+  }
+  if (!bFailed && recon && !recon->File().Commit(&commitError)) {
+    error = commitError;
+    bFailed = true;
+  }
+  if (bFailed) {
+    out.Abandon();
+    if (recon) recon->File().Abandon();
+    if (error.empty()) error = "writing the output failed";
+    return Failure(error + (kSettings.strOutput == "-" ? "" : "; '" + kSettings.strOutput + "' not written"));
+  }
+  if (!kSettings.bQuiet) {
+    fprintf(stderr, "%s: %lld frames %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps\n", kProgram,
+            iFrames, kCodedW, kCodedH, kSeconds, kSeconds > 0 ? iFrames / kSeconds : 0.0, iBytes,
+            iBytes * 8.0 * kFps / iFrames / 1000.0, kFps);
+  }
+  if (kSettings.bPsnr) {
+    // Asked for explicitly, so it is printed even with --quiet.
+    auto fnDb = [](double d) {
+      char text[32];
+      snprintf(text, sizeof(text), "%.2f", d);
+      return std::isinf(d) ? std::string("inf") : std::string(text);
+    };
+    fprintf(stderr, "%s: PSNR Y %s U %s V %s overall %s dB\n", kProgram, fnDb(psnr.Psnr(0)).c_str(),
+            fnDb(psnr.Psnr(1)).c_str(), fnDb(psnr.Psnr(2)).c_str(), fnDb(psnr.Psnr(3)).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings sSettings;
+  const int kParsed = ParseArguments(argc, argv, &sSettings);
+  if (kParsed >= 0) return kParsed;
+  if (sSettings.bCpuMask) QuelSetCpuFlagMask(sSettings.uiCpuMask);
+  return Run(sSettings);
+}
