@@ -110,6 +110,10 @@ void ZorvanVideoDecoder::Decode(GMPVideoEncodedFrame* pInputFrame, bool bMissing
 
 void ZorvanVideoDecoder::Decode_w(GMPVideoEncodedFrame* pInputFrame, bool, DECODING_STATE& eState,
                                   int64_t iRenderTimeMs) {
+  if (m_cWorker.Stopped()) {  // DecodingComplete came first: nothing will be delivered
+    ReleaseFrameOnMainThread(pInputFrame);
+    return;
+  }
   SBufferInfo sInfo;
   memset(&sInfo, 0, sizeof(sInfo));
   unsigned char* pPlanes[3] = {nullptr, nullptr, nullptr};

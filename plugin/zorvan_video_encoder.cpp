@@ -101,6 +101,10 @@ void ZorvanVideoEncoder::Encode(GMPVideoi420Frame* pInputFrame, const uint8_t*, 
 }
 
 void ZorvanVideoEncoder::Encode_w(GMPVideoi420Frame* pInputFrame, GMPVideoFrameType eFrameType) {
+  if (m_cWorker.Stopped()) {  // EncodingComplete came first: nothing will be delivered
+    ReleaseFrameOnMainThread(pInputFrame);
+    return;
+  }
   SFrameBSInfo sInfo;
   memset(&sInfo, 0, sizeof(sInfo));  // a call that fails early leaves videoFrameTypeNone
   {

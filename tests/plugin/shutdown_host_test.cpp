@@ -56,6 +56,21 @@ TEST_F(PluginHostTest, GetApiKnowsTheTwoNames) {
   Complete(pEncoder);
 }
 
+// No frame-type list means no particular request; the frame is encoded and released all the same.
+TEST_F(PluginHostTest, EncodeWithoutFrameTypes) {
+  GMPVideoEncoder* pEncoder = NewEncoder();
+  ASSERT_NE(pEncoder, nullptr);
+  const GMPVideoCodec kSettings = HostCodecSettings(35, 64, 48);
+  Host().Call([&] { pEncoder->InitEncode(kSettings, nullptr, 0, Host().EncoderCallback(), 1, 0); });
+  for (int i = 0; i < 3; ++i) {
+    GMPVideoi420Frame* pFrame = GreyFrame(64, 48, i, i * 33333);
+    Host().Call([&] { pEncoder->Encode(pFrame, nullptr, 0, nullptr, 0); });
+  }
+  ASSERT_TRUE(Host().PumpUntil([&] { return Host().LiveFrames() == 0; }));
+  EXPECT_EQ(Count(Host().Events(), HostEvent::kError), 0u);
+  Complete(pEncoder);
+}
+
 enum Moment { kAtOnce, kWhileWorkerWaits, kAfterSomeResults };
 
 struct InFlightCase {
