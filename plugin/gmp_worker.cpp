@@ -62,7 +62,7 @@ void CGmpWorker::Post(GMPTask* pTask, RefCounted* pObject, GMPVideoFrame* pFrame
   }
   {
     // Listed before the host sees it: the host may run and destroy it before Post returns.
-    std::lock_guard<std::mutex> guard(m_cLock);
+    QuelCommon::CQuelAutoLock guard(m_cLock);
     pWrapper->m_pOwner = this;
     pWrapper->m_pNext = m_pPending;
     if (m_pPending) m_pPending->m_pPrev = pWrapper;
@@ -72,7 +72,7 @@ void CGmpWorker::Post(GMPTask* pTask, RefCounted* pObject, GMPVideoFrame* pFrame
 }
 
 void CGmpWorker::Forget(RefCountTaskWrapper* pTask) {
-  std::lock_guard<std::mutex> guard(m_cLock);
+  QuelCommon::CQuelAutoLock guard(m_cLock);
   if (pTask->m_pPrev) pTask->m_pPrev->m_pNext = pTask->m_pNext;
   else if (m_pPending == pTask) m_pPending = pTask->m_pNext;
   if (pTask->m_pNext) pTask->m_pNext->m_pPrev = pTask->m_pPrev;
@@ -84,14 +84,14 @@ bool CGmpWorker::RunOnMainSync(GMPTask* pTask, GMPVideoFrame* pFrame) {
   const GMPPlatformAPI* kpPlatform = PluginPlatform();
   bool bRun = kpPlatform && kpPlatform->syncrunonmainthread;
   {
-    std::lock_guard<std::mutex> guard(m_cLock);
+    QuelCommon::CQuelAutoLock guard(m_cLock);
     if (m_bStopped) bRun = false;
     m_bInMainRun = bRun;
   }
   GMPErr eResult = GMPGenericErr;
   if (bRun) {
     eResult = kpPlatform->syncrunonmainthread(pTask);
-    std::lock_guard<std::mutex> guard(m_cLock);
+    QuelCommon::CQuelAutoLock guard(m_cLock);
     m_bInMainRun = false;
   }
   if (eResult == GMPNoErr) return true;
@@ -102,32 +102,32 @@ bool CGmpWorker::RunOnMainSync(GMPTask* pTask, GMPVideoFrame* pFrame) {
 }
 
 bool CGmpWorker::Stop() {
-  std::lock_guard<std::mutex> guard(m_cLock);
+  QuelCommon::CQuelAutoLock guard(m_cLock);
   m_bStopped = true;
   return !m_bInMainRun;
 }
 
 bool CGmpWorker::Stopped() {
-  std::lock_guard<std::mutex> guard(m_cLock);
+  QuelCommon::CQuelAutoLock guard(m_cLock);
   return m_bStopped;
 }
 
 bool CGmpWorker::InMainRun() {
-  std::lock_guard<std::mutex> guard(m_cLock);
+  QuelCommon::CQuelAutoLock guard(m_cLock);
   return m_bInMainRun;
 }
 
 void CGmpWorker::Join() {
   if (!m_pThread) return;
   {
-    std::lock_guard<std::mutex> guard(m_cLock);
+    QuelCommon::CQuelAutoLock guard(m_cLock);
     m_bStopped = true;
   }
   m_pThread->Join();  // deletes the host thread object
   m_pThread = nullptr;
   RefCountTaskWrapper* pLeft;
   {
-    std::lock_guard<std::mutex> guard(m_cLock);
+    QuelCommon::CQuelAutoLock guard(m_cLock);
     pLeft = m_pPending;
     m_pPending = nullptr;
   }

@@ -3,8 +3,7 @@
 #ifndef ZORVAN_PLUGIN_GMP_WORKER_H
 #define ZORVAN_PLUGIN_GMP_WORKER_H
 
-#include <mutex>
-
+#include "common/QuelLock.h"
 #include "plugin/gmp-api/gmp_platform.h"
 #include "plugin/gmp-api/gmp_video_frame.h"
 #include "plugin/gmp_task.h"
@@ -43,7 +42,7 @@ class CGmpWorker {
   CGmpWorker& operator=(const CGmpWorker&) = delete;
 
   GMPThread* m_pThread = nullptr;
-  std::mutex m_cLock;  // guards the fields below
+  QuelCommon::CQuelLock m_cLock;  // guards the fields below
   bool m_bStopped = false;
   bool m_bInMainRun = false;
   RefCountTaskWrapper* m_pPending = nullptr;  // tasks posted and not yet destroyed
