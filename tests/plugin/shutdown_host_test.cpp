@@ -71,6 +71,55 @@ TEST_F(PluginHostTest, EncodeWithoutFrameTypes) {
   Complete(pEncoder);
 }
 
+struct ResetCase {
+  const char* kpName;
+  uint32_t uiApiVersion;
+};
+
+std::string ResetName(const ::testing::TestParamInfo<ResetCase>& kInfo) { return kInfo.param.kpName; }
+
+const ResetCase kResets[] = {{"api33_answers_at_once", 33}, {"api34_drops_held_pictures", 34}};
+
+class PluginReset : public PluginHostTest, public ::testing::WithParamInterface<ResetCase> {};
+
+// The sample stream has B pictures, so pictures are still held for reordering after the last Decode.
+// Version 34 flushes and drops them before answering; version 33 answers at once and leaves them, so
+// that Drain still hands them out.
+TEST_P(PluginReset, HeldPicturesByVersion) {
+  auto vFrames = SampleFrames();
+  ASSERT_EQ(vFrames.size(), 24u);
+  vFrames.resize(12);
+  GMPVideoDecoder* pDecoder = NewDecoder();
+  ASSERT_NE(pDecoder, nullptr);
+  const GMPVideoCodec kSettings = HostCodecSettings(GetParam().uiApiVersion, 128, 96);
+  Host().Call([&] { pDecoder->InitDecode(kSettings, nullptr, 0, Host().DecoderCallback(), 1); });
+  for (size_t i = 0; i < vFrames.size(); ++i) {
+    GMPVideoEncodedFrame* pFrame = Host().NewEncodedFrame(vFrames[i], GMP_BufferLength32, i * 1000);
+    Host().Call([&] { pDecoder->Decode(pFrame, false, nullptr, 0, -1); });
+  }
+  ASSERT_TRUE(Host().PumpUntil([&] { return Host().EventCount() >= vFrames.size(); }));
+  const size_t kDecoded = Count(Host().Events(), HostEvent::kDecoded);
+  ASSERT_LT(kDecoded, vFrames.size()) << "the stream should leave pictures held";
+  Host().Call([&] { pDecoder->Reset(); });
+  ASSERT_TRUE(Host().PumpUntil([&] { return Count(Host().Events(), HostEvent::kResetComplete) == 1; }));
+  Host().Call([&] { pDecoder->Drain(); });
+  ASSERT_TRUE(Host().PumpUntil([&] { return Count(Host().Events(), HostEvent::kDrainComplete) == 1; }));
+  const size_t kAfter = Count(Host().Events(), HostEvent::kDecoded) - kDecoded;
+  if (GetParam().uiApiVersion >= 34) {
+    EXPECT_EQ(kAfter, 0u);
+  } else {
+    EXPECT_EQ(kDecoded + kAfter, vFrames.size());
+  }
+  // Decoding goes on after a reset: the stream starts again at its IDR picture.
+  GMPVideoEncodedFrame* pFrame = Host().NewEncodedFrame(vFrames[0], GMP_BufferLength32, 99000);
+  Host().Call([&] { pDecoder->Decode(pFrame, false, nullptr, 0, -1); });
+  ASSERT_TRUE(Host().PumpUntil([&] { return Host().LiveFrames() == 0; }));
+  EXPECT_EQ(Count(Host().Events(), HostEvent::kError), 0u);
+  Complete(pDecoder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugin, PluginReset, ::testing::ValuesIn(kResets), ResetName);
+
 enum Moment { kAtOnce, kWhileWorkerWaits, kAfterSomeResults };
 
 struct InFlightCase {
