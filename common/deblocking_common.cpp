@@ -9,8 +9,7 @@
 #include "common/x86/deblock_x86.h"
 #endif
 
-
-namespace QuelDec {
+namespace QuelCommon {
 
 // Generated from H.264 Table 8-16 (alpha', beta') and Table 8-17 (tC0), index I = indexA + 12.
 const uint8_t g_kuiAlphaTable[76] = {
@@ -48,10 +47,6 @@ const int8_t g_kiTc0Table[76][4] = {
     {-1, 13, 17, 25}, {-1, 13, 17, 25}, {-1, 13, 17, 25}, {-1, 13, 17, 25},
     {-1, 13, 17, 25}, {-1, 13, 17, 25}, {-1, 13, 17, 25}, {-1, 13, 17, 25},
 };
-
-}  // namespace QuelDec
-
-namespace QuelCommon {
 
 namespace {
 

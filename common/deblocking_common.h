@@ -1,5 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// deblocking_common.h: the H.264 in-loop edge filters of one luma or chroma segment, inter boundary strengths
+// deblocking_common.h: the H.264 in-loop edge filters of one luma or chroma segment, inter boundary strengths,
+// threshold tables
 #ifndef ZORVAN_COMMON_DEBLOCKING_COMMON_H
 #define ZORVAN_COMMON_DEBLOCKING_COMMON_H
 
@@ -30,6 +31,15 @@ typedef void (*PChromaDeblockingLT4Func2)(uint8_t* pPix, int32_t iStride, int32_
                                           const int8_t* pTc);
 typedef void (*PChromaDeblockingEQ4Func2)(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
 
+/// Threshold tables of both codecs indexed by I = qp + offset + 12 (0..75, qp 0..51, offset
+/// -12..12): entries 12..63 hold H.264 Table 8-16 for indexA = clip(0, 51, qp + offset), entries
+/// below 12 are 0 and above 63 repeat index 51.
+extern const uint8_t g_kuiAlphaTable[76];
+extern const int8_t g_kiBetaTable[76];
+/// Row I, column bS (0..3): column 0 is -1 (no filtering), columns 1..3 tC0 of Table 8-17 for
+/// indexA = clip(0, 51, I - 12).
+extern const int8_t g_kiTc0Table[76][4];
+
 /// What the inter boundary-strength rules read of one macroblock; every array is in raster 4x4
 /// block order (block 4y + x).
 struct TagDeblockBsMb {
@@ -37,6 +47,7 @@ struct TagDeblockBsMb {
   const int16_t* pMv[2];      ///< per list 16 vectors (x, y) in quarter samples: 64 bytes
   const uint8_t* pRefPic[2];  ///< per list 16 picture identities, 0 = the list is not used
   int32_t iTransform8x8;      ///< non-zero: a block counts as coded when any block of its quadrant is
+  int32_t iIntra;             ///< non-zero: an intra macroblock (the macroblock strengths, not the inter kernel)
 };
 
 /// Boundary strengths (8.7.2.1, bS < 4, frame macroblocks) of an inter macroblock kpQ whose left
@@ -101,17 +112,5 @@ void DeblockChromaLt4H2_c(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_
 void DeblockChromaEq4H2_c(uint8_t* pPix, int32_t iStride, int32_t iAlpha, int32_t iBeta);
 
 }  // namespace QuelCommon
-
-namespace QuelDec {
-
-/// Decoder threshold tables indexed by I = qp + offset + 12 (0..75): entries 12..63 hold
-/// H.264 Table 8-16 for index 0..51, entries below 12 are 0 and above 63 repeat index 51.
-extern const uint8_t g_kuiAlphaTable[76];
-extern const int8_t g_kiBetaTable[76];
-/// Row I, column bS (0..3): column 0 is -1 (no filtering), columns 1..3 tC0 of Table 8-17 for
-/// indexA = clip(0, 51, I - 12).
-extern const int8_t g_kiTc0Table[76][4];
-
-}  // namespace QuelDec
 
 #endif

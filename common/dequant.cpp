@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "common/mb_block_index.h"
+
 namespace QuelCommon {
 
 namespace {
@@ -131,11 +133,11 @@ void QuelChromaDcDequant(int16_t* pTCoeff, const TagDequantTables* kpDeq, int32_
 // 8.5.10: inverse Hadamard of the 4x4 DC matrix (row r, column c = luma block at (c, r)), then
 // dcY = (f x c + 32) >> 6.
 void QuelLumaDcDequantIdct(int16_t* pTCoeff, uint8_t uiQp, const TagDequantTables* kpDeq) {
-  static const uint8_t kuiRasterToDecoding[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+  // Raster position r of the DC matrix is block g_kuiScan4[r] (the map is its own inverse).
   const int64_t iF = (kpDeq && kpDeq->bScalingActive) ? kpDeq->uiScaled4x4[0][uiQp][0]
                                                       : (static_cast<int64_t>(g_ksDequant4x4.uiRow[uiQp][0]) << 4);
   int32_t c[16], t[16];
-  for (int32_t r = 0; r < 16; r++) c[r] = pTCoeff[16 * kuiRasterToDecoding[r]];
+  for (int32_t r = 0; r < 16; r++) c[r] = pTCoeff[16 * g_kuiScan4[r]];
   for (int32_t y = 0; y < 4; y++) {
     const int32_t* s = c + 4 * y;
     const int32_t e0 = s[0] + s[1], e1 = s[0] - s[1], e2 = s[2] + s[3], e3 = s[2] - s[3];
@@ -151,7 +153,7 @@ void QuelLumaDcDequantIdct(int16_t* pTCoeff, uint8_t uiQp, const TagDequantTable
     c[8 + x] = e1 - e3;
     c[12 + x] = e1 + e3;
   }
-  for (int32_t r = 0; r < 16; r++) pTCoeff[16 * kuiRasterToDecoding[r]] = ClipInt16((c[r] * iF + 32) >> 6);
+  for (int32_t r = 0; r < 16; r++) pTCoeff[16 * g_kuiScan4[r]] = ClipInt16((c[r] * iF + 32) >> 6);
 }
 
 }  // namespace QuelCommon

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "common/deblocking_mb.h"
 #include "common/memory_align.h"
 #include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
@@ -23,30 +24,8 @@ inline QuelCommon::TagDeblockBsMb BsView(const TagDeblockMbData* kpMb) {
     v.pRefPic[l] = kpMb->pRefPic[l];
   }
   v.iTransform8x8 = kpMb->bTransform8x8;
+  v.iIntra = IsIntraMbType(kpMb->uiMbType);
   return v;
-}
-
-// All strengths of macroblock q with the inter rules computed by pfnBsInter (8.7.2.1): intra
-// macroblock edges 4, intra inner edges 3.
-void MbStrength(QuelCommon::PDeblockBsInterFunc pfnBsInter, const TagDeblockMbData* kpQ, const TagDeblockMbData* kpLeft,
-                const TagDeblockMbData* kpTop, uint8_t uiBs[2][4][4]) {
-  const bool bIntraQ = IsIntraMbType(kpQ->uiMbType);
-  const TagDeblockMbData* kpP[2] = {kpLeft, kpTop};
-  if (bIntraQ) {
-    memset(uiBs, 3, 2 * 4 * 4);
-    for (int32_t d = 0; d < 2; d++) memset(uiBs[d][0], kpP[d] ? 4 : 0, 4);
-    return;
-  }
-  bool bIntraP[2];
-  QuelCommon::TagDeblockBsMb sQ = BsView(kpQ), sP[2];
-  for (int32_t d = 0; d < 2; d++) {
-    bIntraP[d] = kpP[d] && IsIntraMbType(kpP[d]->uiMbType);
-    if (kpP[d] && !bIntraP[d]) sP[d] = BsView(kpP[d]);
-  }
-  pfnBsInter(&sQ, kpLeft && !bIntraP[0] ? &sP[0] : nullptr, kpTop && !bIntraP[1] ? &sP[1] : nullptr, uiBs);
-  // 8.7.2.1: a macroblock edge of frame macroblocks with an intra side.
-  for (int32_t d = 0; d < 2; d++)
-    if (bIntraP[d]) memset(uiBs[d][0], 4, 4);
 }
 
 // One decoder's deblocking view of a picture.
@@ -75,88 +54,9 @@ bool MbRecorded(const TagPicView& v, int32_t iMbXy) {
   return v.pLayer->pSliceIdc[iMbXy] >= 0 && v.pState->pParam[iMbXy].iReserved != 0;
 }
 
-// Thresholds of an edge at a QP (8.7.2.2): alpha, beta and the tC0 row by bS.
-struct TagEdgeQp {
-  int32_t iAlpha;
-  int32_t iBeta;
-  const int8_t* kpTc0;
-};
-
-inline TagEdgeQp EdgeQp(int32_t iQp, const TagDeblockSliceParam& kParam) {
-  const int32_t iIndexA = iQp + kParam.iOffsetA + 12;
-  return TagEdgeQp{g_kuiAlphaTable[iIndexA], g_kiBetaTable[iQp + kParam.iOffsetB + 12], g_kiTc0Table[iIndexA]};
-}
-
-// One luma edge: the strong filter for bS 4, else the normal one with the segments' tC0.
-void FilterLumaEdge(const QuelCommon::TagDeblockingFunc* f, uint8_t* pPix, int32_t iStride, int32_t iDir,
-                    const TagEdgeQp& kQp, const uint8_t uiBs[4], bool bStrong) {
-  if (!kQp.iAlpha || !kQp.iBeta) return;
-  if (bStrong) {
-    if (iDir == 0)
-      f->pfnLumaDeblockingEQ4Hor(pPix, iStride, kQp.iAlpha, kQp.iBeta);
-    else
-      f->pfnLumaDeblockingEQ4Ver(pPix, iStride, kQp.iAlpha, kQp.iBeta);
-    return;
-  }
-  const int8_t iTc[4] = {kQp.kpTc0[uiBs[0]], kQp.kpTc0[uiBs[1]], kQp.kpTc0[uiBs[2]], kQp.kpTc0[uiBs[3]]};
-  if (iDir == 0)
-    f->pfnLumaDeblockingLT4Hor(pPix, iStride, kQp.iAlpha, kQp.iBeta, iTc);
-  else
-    f->pfnLumaDeblockingLT4Ver(pPix, iStride, kQp.iAlpha, kQp.iBeta, iTc);
-}
-
-// One chroma edge of both planes with their thresholds kQp[0] (Cb) and kQp[1] (Cr); bSame when
-// both planes have the same QP.
-void FilterChromaEdge(const QuelCommon::TagDeblockingFunc* f, uint8_t* pCb, uint8_t* pCr, int32_t iStride, int32_t iDir,
-                      const TagEdgeQp kQp[2], bool bSame, const uint8_t uiBs[4], bool bStrong) {
-  if (bSame) {
-    if (!kQp[0].iAlpha || !kQp[0].iBeta) return;
-    if (bStrong) {
-      if (iDir == 0)
-        f->pfnChromaDeblockingEQ4Hor(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta);
-      else
-        f->pfnChromaDeblockingEQ4Ver(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta);
-      return;
-    }
-    const int8_t* t = kQp[0].kpTc0;
-    const int8_t iTc[4] = {static_cast<int8_t>(t[uiBs[0]] + 1), static_cast<int8_t>(t[uiBs[1]] + 1),
-                           static_cast<int8_t>(t[uiBs[2]] + 1), static_cast<int8_t>(t[uiBs[3]] + 1)};
-    if (iDir == 0)
-      f->pfnChromaDeblockingLT4Hor(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta, iTc);
-    else
-      f->pfnChromaDeblockingLT4Ver(pCb, pCr, iStride, kQp[0].iAlpha, kQp[0].iBeta, iTc);
-    return;
-  }
-  uint8_t* pPlane[2] = {pCb, pCr};
-  for (int32_t c = 0; c < 2; c++) {
-    const TagEdgeQp& q = kQp[c];
-    if (!q.iAlpha || !q.iBeta) continue;
-    if (bStrong) {
-      if (iDir == 0)
-        f->pfnChromaDeblockingEQ4Hor2(pPlane[c], iStride, q.iAlpha, q.iBeta);
-      else
-        f->pfnChromaDeblockingEQ4Ver2(pPlane[c], iStride, q.iAlpha, q.iBeta);
-      continue;
-    }
-    const int8_t iTc[4] = {static_cast<int8_t>(q.kpTc0[uiBs[0]] + 1), static_cast<int8_t>(q.kpTc0[uiBs[1]] + 1),
-                           static_cast<int8_t>(q.kpTc0[uiBs[2]] + 1), static_cast<int8_t>(q.kpTc0[uiBs[3]] + 1)};
-    if (iDir == 0)
-      f->pfnChromaDeblockingLT4Hor2(pPlane[c], iStride, q.iAlpha, q.iBeta, iTc);
-    else
-      f->pfnChromaDeblockingLT4Ver2(pPlane[c], iStride, q.iAlpha, q.iBeta, iTc);
-  }
-}
-
-inline uint32_t Word(const uint8_t* kpBs) {
-  uint32_t w;
-  memcpy(&w, kpBs, 4);
-  return w;
-}
-
-// Filters macroblock iMbXy (8.7): vertical edges then horizontal edges of each plane. Luma and
-// chroma planes are independent, so each direction filters a luma edge and the chroma edge that
-// takes its strengths together; edges whose four strengths are 0 change no sample (tc0 is -1
-// for bS 0) and are skipped before any sample is read.
+// Filters macroblock iMbXy (8.7) with its own slice's parameters: which macroblock edges are
+// filtered (slice boundaries with idc 2, neighbours not decoded), the strengths and the QPs of the
+// macroblock and its neighbours, then the shared macroblock filter.
 void FilterMb(const TagPicView& v, int32_t iMbXy) {
   TagDqLayer* pLayer = v.pLayer;
   const TagDeblockSliceParam& kParam = v.pState->pParam[iMbXy];
@@ -175,55 +75,37 @@ void FilterMb(const TagPicView& v, int32_t iMbXy) {
   for (int32_t d = 0; d < 2; d++)
     if (bEdge[d]) MbData(v, iNeigh[d], &sP[d]);
   uint8_t uiBs[2][4][4];
-  MbStrength(v.kpFunc->pfnBsInter, &sQ, bEdge[0] ? &sP[0] : nullptr, bEdge[1] ? &sP[1] : nullptr, uiBs);
-  // Edge words (a missing neighbour's edge is 0); the 8x8 transform has no edges 1 and 3.
-  uint32_t uiWord[2][4];
-  uint32_t uiAny = 0;
-  for (int32_t d = 0; d < 2; d++) {
-    for (int32_t e = 0; e < 4; e++) uiWord[d][e] = Word(uiBs[d][e]);
-    if (sQ.bTransform8x8) uiWord[d][1] = uiWord[d][3] = 0;
-    uiAny |= uiWord[d][0] | uiWord[d][1] | uiWord[d][2] | uiWord[d][3];
-  }
-  if (!uiAny) return;
+  QuelCommon::TagDeblockBsMb sBsQ = BsView(&sQ), sBsP[2];
+  for (int32_t d = 0; d < 2; d++)
+    if (bEdge[d]) sBsP[d] = BsView(&sP[d]);
+  QuelCommon::QuelDeblockingMbBs(v.kpFunc->pfnBsInter, &sBsQ, bEdge[0] ? &sBsP[0] : nullptr,
+                                 bEdge[1] ? &sBsP[1] : nullptr, uiBs);
 
   SPicture* pPic = v.pPic;
-  const int32_t iStrideY = pPic->iStrides[0], iStrideC = pPic->iStrides[1];
-  uint8_t* pY = pPic->pData[0] + 16 * (iMbY * iStrideY + iMbX);
-  uint8_t* pCb = pPic->pData[1] + 8 * (iMbY * iStrideC + iMbX);
-  uint8_t* pCr = pPic->pData[2] + 8 * (iMbY * iStrideC + iMbX);
+  QuelCommon::TagDeblockMbEdges sMb;
+  sMb.iStrideY = pPic->iStrides[0];
+  sMb.iStrideC = pPic->iStrides[1];
+  sMb.pY = pPic->pData[0] + 16 * (iMbY * sMb.iStrideY + iMbX);
+  sMb.pCb = sMb.pCr = nullptr;
   const bool bChroma = pLayer->sLayerInfo.sSliceHeader.pSps == nullptr ||
                        pLayer->sLayerInfo.sSliceHeader.pSps->uiChromaFormatIdc != 0;
-  const bool bDoChroma = bChroma && pCb && pCr;
-  const QuelCommon::TagDeblockingFunc* f = v.kpFunc;
-  const int32_t iQpQ = pLayer->pLumaQp[iMbXy];
-  const int32_t iQpcQ[2] = {pLayer->pChromaQp[iMbXy][0], pLayer->pChromaQp[iMbXy][1]};
-  const TagEdgeQp kInnerQp = EdgeQp(iQpQ, kParam);
-  TagEdgeQp sInnerQpc[2] = {kInnerQp, kInnerQp};
-  if (bDoChroma) sInnerQpc[0] = EdgeQp(iQpcQ[0], kParam), sInnerQpc[1] = EdgeQp(iQpcQ[1], kParam);
-  for (int32_t d = 0; d < 2; d++) {
-    const int32_t iLumaAlong = d == 0 ? 4 : 4 * iStrideY;  // from one edge to the next
-    const int32_t iChromaAlong = d == 0 ? 4 : 4 * iStrideC;
-    if (uiWord[d][0]) {
-      // The macroblock edge: QPs averaged with the neighbour's.
-      const bool bStrong = uiBs[d][0][0] == 4;
-      const int32_t n = iNeigh[d];
-      FilterLumaEdge(f, pY, iStrideY, d, EdgeQp((pLayer->pLumaQp[n] + iQpQ + 1) >> 1, kParam), uiBs[d][0], bStrong);
-      if (bDoChroma) {
-        const int32_t iQpc[2] = {(pLayer->pChromaQp[n][0] + iQpcQ[0] + 1) >> 1,
-                                 (pLayer->pChromaQp[n][1] + iQpcQ[1] + 1) >> 1};
-        const TagEdgeQp kQpc[2] = {EdgeQp(iQpc[0], kParam), EdgeQp(iQpc[1], kParam)};
-        FilterChromaEdge(f, pCb, pCr, iStrideC, d, kQpc, iQpc[0] == iQpc[1], uiBs[d][0], bStrong);
-      }
-    }
-    for (int32_t e = 1; e < 4; e++) {
-      if (!uiWord[d][e]) continue;
-      FilterLumaEdge(f, pY + e * iLumaAlong, iStrideY, d, kInnerQp, uiBs[d][e], false);
-      // The inner chroma edge (chroma 4) takes the strengths of luma edge 8.
-      if (e == 2 && bDoChroma)
-        FilterChromaEdge(f, pCb + iChromaAlong, pCr + iChromaAlong, iStrideC, d, sInnerQpc, iQpcQ[0] == iQpcQ[1],
-                         uiBs[d][2], false);
-    }
+  if (bChroma && pPic->pData[1] && pPic->pData[2]) {
+    sMb.pCb = pPic->pData[1] + 8 * (iMbY * sMb.iStrideC + iMbX);
+    sMb.pCr = pPic->pData[2] + 8 * (iMbY * sMb.iStrideC + iMbX);
   }
+  sMb.iOffsetA = kParam.iOffsetA;
+  sMb.iOffsetB = kParam.iOffsetB;
+  sMb.bTransform8x8 = sQ.bTransform8x8;
+  sMb.iQp = pLayer->pLumaQp[iMbXy];
+  sMb.iQpc[0] = pLayer->pChromaQp[iMbXy][0];
+  sMb.iQpc[1] = pLayer->pChromaQp[iMbXy][1];
+  for (int32_t d = 0; d < 2; d++) {
+    const int32_t n = bEdge[d] ? iNeigh[d] : iMbXy;
+    sMb.iQpNeigh[d] = pLayer->pLumaQp[n];
+    sMb.iQpcNeigh[d][0] = pLayer->pChromaQp[n][0];
+    sMb.iQpcNeigh[d][1] = pLayer->pChromaQp[n][1];
+  }
+  QuelCommon::QuelDeblockingFilterMbEdges(v.kpFunc, &sMb, uiBs);
 }
 
 bool MakeView(TagQuelDecoderContext* pCtx, TagPicView* pView) {
@@ -330,7 +212,12 @@ void DeblockingBSliceBSInsideMBNormal(const TagDeblockMbData* kpQ, uint8_t uiBs[
 
 void QuelDeblockingMbStrength(const TagDeblockMbData* kpQ, const TagDeblockMbData* kpLeft,
                               const TagDeblockMbData* kpTop, uint8_t uiBs[2][4][4]) {
-  MbStrength(QuelCommon::DeblockBsInter_c, kpQ, kpLeft, kpTop, uiBs);
+  const QuelCommon::TagDeblockBsMb sQ = BsView(kpQ);
+  QuelCommon::TagDeblockBsMb sLeft, sTop;
+  if (kpLeft) sLeft = BsView(kpLeft);
+  if (kpTop) sTop = BsView(kpTop);
+  QuelCommon::QuelDeblockingMbBs(QuelCommon::DeblockBsInter_c, &sQ, kpLeft ? &sLeft : nullptr, kpTop ? &sTop : nullptr,
+                                 uiBs);
 }
 
 int32_t QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount) {

@@ -29,14 +29,6 @@ const TagPartMbInfo g_ksInterBSubMbTypeInfo[13] = {
     {MbDirect, 1, 2}, {0x1001, 1, 2}, {0x4001, 1, 2}, {0x5001, 1, 2}, {0x1002, 2, 2}, {0x1004, 2, 1}, {0x4002, 2, 2},
     {0x4004, 2, 1},   {0x5002, 2, 2}, {0x5004, 2, 1}, {0x1008, 4, 1}, {0x4008, 4, 1}, {0x5008, 4, 1}};
 
-const uint8_t g_kuiScan4[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-const uint8_t g_kuiMbCountScan4Idx[24] = {0,  1,  4,  5,  2,  3,  6,  7,  8,  9,  12, 13,
-                                          10, 11, 14, 15, 16, 17, 20, 21, 18, 19, 22, 23};
-const uint8_t g_kuiCache48CountScan4Idx[24] = {9,  10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34,
-                                               27, 28, 35, 36, 14, 15, 22, 23, 38, 39, 46, 47};
-const uint8_t g_kuiCache30ScanIdx[16] = {7, 8, 13, 14, 9, 10, 15, 16, 19, 20, 25, 26, 21, 22, 27, 28};
-const uint8_t g_kuiCache30RasterIdx[16] = {7, 8, 9, 10, 13, 14, 15, 16, 19, 20, 21, 22, 25, 26, 27, 28};
-
 void GetNeighborAvailMbType(TagNeighborAvail* pNeighAvail, TagDqLayer* pCurDqLayer) {
   const int32_t iMbX = pCurDqLayer->iMbX, iMbY = pCurDqLayer->iMbY;
   const int32_t iMbXy = pCurDqLayer->iMbXyIndex, iW = pCurDqLayer->iMbWidth;

@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include "common/mb_block_index.h"
+#include "common/mv_pred_common.h"
+
 namespace QuelDec {
 
 /// Macroblock type word (the same values in decoder and encoder), stored per macroblock in pMbType.
@@ -46,16 +49,14 @@ extern const TagPartMbInfo g_ksInterPSubMbTypeInfo[4];
 extern const TagPartMbInfo g_ksInterBMbTypeInfo[23];
 extern const TagPartMbInfo g_ksInterBSubMbTypeInfo[13];
 
-/// Block decoding index (luma 0..15 in 8x8-quadrant order) to raster 4x4 index.
-extern const uint8_t g_kuiScan4[16];
-/// Block decoding index (0..23) to the pNzc layout (luma raster, Cb 16,17,20,21, Cr 18,19,22,23).
-extern const uint8_t g_kuiMbCountScan4Idx[24];
-/// Block decoding index (0..23) to its position in the 48-entry count cache (8 columns x 6 rows).
-extern const uint8_t g_kuiCache48CountScan4Idx[24];
-/// Luma block decoding index (0..15) to its position in the 30-entry motion cache (6 x 5).
-extern const uint8_t g_kuiCache30ScanIdx[16];
-/// Raster 4x4 index (0..15) to its position in the 30-entry motion cache.
-extern const uint8_t g_kuiCache30RasterIdx[16];
+/// The block index maps shared with the encoder: decoding index (luma 0..15 in 8x8-quadrant order)
+/// to raster 4x4 index, to the pNzc layout, to the 48-entry count cache; luma decoding index and
+/// raster index to the 30-entry motion cache.
+using QuelCommon::g_kuiScan4;
+using QuelCommon::g_kuiMbCountScan4Idx;
+using QuelCommon::g_kuiCache48CountScan4Idx;
+using QuelCommon::g_kuiCache30ScanIdx;
+using QuelCommon::g_kuiCache30RasterIdx;
 
 /// Neighbours of the current macroblock (filled per macroblock by GetNeighborAvailMbType).
 /// A neighbour is available when it lies in the picture and belongs to the same slice.
@@ -75,7 +76,8 @@ struct TagNeighborAvail {
 /// Value of an unavailable entry in the count cache.
 enum { kiNzcUnavailable = 255 };
 /// Reference index of an unavailable motion-cache entry (-1 = list not used).
-enum { kiRefNotAvail = -2, kiRefUnused = -1 };
+using QuelCommon::kiRefNotAvail;
+using QuelCommon::kiRefUnused;
 
 /// Caches of the macroblock being parsed (local to the parser; no other macroblock is looked at
 /// once they are filled).

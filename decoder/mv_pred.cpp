@@ -10,56 +10,14 @@ namespace QuelDec {
 
 namespace {
 
-// Luma block in decoding order -> motion cache position.
-const uint8_t kCache30[16] = {7, 8, 13, 14, 9, 10, 15, 16, 19, 20, 25, 26, 21, 22, 27, 28};
-// Luma block in decoding order -> raster 4x4 index.
-const uint8_t kDecToRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 const uint32_t kuiDirectSub8x8 = 0x5801;  // direct 8x8 sub-blocks, both lists
 const uint32_t kuiDirectSub4x4 = 0x5808;  // direct 4x4 sub-blocks, both lists
 const uint32_t kuiPart8x8Bits = 0xF040;
 const uint32_t kuiPart16x16Bits = 0xF008;
 const int32_t kiColocatedLost = 0x60433;
 
-inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
-  const int32_t kiMin = a < b ? (a < c ? a : c) : (b < c ? b : c);
-  const int32_t kiMax = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  return a + b + c - kiMin - kiMax;
-}
-
 inline bool IsIntra(uint32_t uiType) {
   return (uiType & 0x207u) != 0;
-}
-
-// 8.4.1.3.1 on three neighbours (C already replaced by D when unavailable).
-void MedianPredict(int8_t iRefA, const int16_t* pMvA, int8_t iRefB, const int16_t* pMvB, int8_t iRefC,
-                   const int16_t* pMvC, int8_t iRef, int16_t iMvp[2]) {
-  if (iRefB == kiRefNotAvail && iRefC == kiRefNotAvail && iRefA != kiRefNotAvail) {
-    iMvp[0] = pMvA[0];
-    iMvp[1] = pMvA[1];
-    return;
-  }
-  const int32_t kiMatch = (iRefA == iRef ? 1 : 0) + (iRefB == iRef ? 2 : 0) + (iRefC == iRef ? 4 : 0);
-  const int16_t* pOnly = kiMatch == 1 ? pMvA : kiMatch == 2 ? pMvB : kiMatch == 4 ? pMvC : nullptr;
-  if (pOnly != nullptr) {
-    iMvp[0] = pOnly[0];
-    iMvp[1] = pOnly[1];
-    return;
-  }
-  iMvp[0] = static_cast<int16_t>(Median3(pMvA[0], pMvB[0], pMvC[0]));
-  iMvp[1] = static_cast<int16_t>(Median3(pMvA[1], pMvB[1], pMvC[1]));
-}
-
-// Median prediction of the 16x16 partition from gathered neighbours.
-void PredictFromNeighbours(const TagMbNeighbourMotion& kN, int32_t iList, int8_t iRef, int16_t iMvp[2]) {
-  int8_t iRefC = kN.iRef[iList][kNeighC];
-  const int16_t* pMvC = kN.iMv[iList][kNeighC];
-  if (iRefC == kiRefNotAvail) {
-    iRefC = kN.iRef[iList][kNeighD];
-    pMvC = kN.iMv[iList][kNeighD];
-  }
-  MedianPredict(kN.iRef[iList][kNeighA], kN.iMv[iList][kNeighA], kN.iRef[iList][kNeighB], kN.iMv[iList][kNeighB],
-                iRefC, pMvC, iRef, iMvp);
 }
 
 inline int8_t MinPositive(int8_t x, int8_t y) {
@@ -88,8 +46,8 @@ inline int32_t ColBlock(int32_t iBlk, bool b8x8Inference) {
 // Rectangle store on the picture arrays (raster) and one list of the cache.
 void StoreRect(SPicture* pPic, int32_t iMbXy, int16_t (*pMvCache)[2], int8_t* pRefCache, int32_t iList,
                int32_t iBlk, int32_t iW, int32_t iH, const int16_t* pMv, const int8_t* pRef) {
-  const int32_t kiRaster = kDecToRaster[iBlk];
-  const int32_t kiCache = kCache30[iBlk];
+  const int32_t kiRaster = g_kuiScan4[iBlk];
+  const int32_t kiCache = g_kuiCache30ScanIdx[iBlk];
   if (pMv != nullptr) {
     uint32_t uiMv;
     memcpy(&uiMv, pMv, sizeof(uiMv));
@@ -115,52 +73,6 @@ void StoreRect(SPicture* pPic, int32_t iMbXy, int16_t (*pMvCache)[2], int8_t* pR
 }
 
 }  // namespace
-
-// ---------------- prediction on the caches ----------------
-
-void PredMv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
-            int32_t iListIdx, int32_t iPartIdx, int32_t iPartWidth, int8_t iRef, int16_t iMVP[2]) {
-  const int32_t kiX = kCache30[iPartIdx & 15];
-  const int32_t kiA = kiX - 1, kiB = kiX - kMvCacheStride, kiD = kiX - kMvCacheStride - 1;
-  int32_t iC = kiX - kMvCacheStride + iPartWidth;
-  if (iRefIndex[iListIdx][iC] == kiRefNotAvail)
-    iC = kiD;
-  MedianPredict(iRefIndex[iListIdx][kiA], iMotionVector[iListIdx][kiA], iRefIndex[iListIdx][kiB],
-                iMotionVector[iListIdx][kiB], iRefIndex[iListIdx][iC], iMotionVector[iListIdx][iC], iRef, iMVP);
-}
-
-void PredInter16x8Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
-                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]) {
-  // 8.4.1.3: upper partition from B, lower from A, when they use the same reference.
-  const int32_t kiX = kCache30[iPartIdx == 0 ? 0 : 8];
-  const int32_t kiN = iPartIdx == 0 ? kiX - kMvCacheStride : kiX - 1;
-  if (iRefIndex[iListIdx][kiN] == iRef) {
-    iMVP[0] = iMotionVector[iListIdx][kiN][0];
-    iMVP[1] = iMotionVector[iListIdx][kiN][1];
-    return;
-  }
-  PredMv(iMotionVector, iRefIndex, iListIdx, iPartIdx == 0 ? 0 : 8, 4, iRef, iMVP);
-}
-
-void PredInter8x16Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
-                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]) {
-  // 8.4.1.3: left partition from A, right from C (or D), when they use the same reference.
-  int32_t iN;
-  if (iPartIdx == 0) {
-    iN = kCache30[0] - 1;
-  } else {
-    const int32_t kiX = kCache30[4];
-    iN = kiX - kMvCacheStride + 2;
-    if (iRefIndex[iListIdx][iN] == kiRefNotAvail)
-      iN = kiX - kMvCacheStride - 1;
-  }
-  if (iRefIndex[iListIdx][iN] == iRef) {
-    iMVP[0] = iMotionVector[iListIdx][iN][0];
-    iMVP[1] = iMotionVector[iListIdx][iN][1];
-    return;
-  }
-  PredMv(iMotionVector, iRefIndex, iListIdx, iPartIdx == 0 ? 0 : 4, 2, iRef, iMVP);
-}
 
 // ---------------- neighbours from the picture arrays ----------------
 
@@ -201,18 +113,6 @@ void QuelGetMbNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWi
                               TagMbNeighbourMotion* pNeigh) {
   const bool kbAvail[4] = {bLeftAvail, bTopAvail, bTopRightAvail, bTopLeftAvail};
   GetNeighbourMotion(pPic, iMbXy, iMbWidth, kbAvail, LIST_A, pNeigh);
-}
-
-void PredPSkipMvCore(const TagMbNeighbourMotion& kN, int16_t iMvp[2]) {
-  // 8.4.1.1
-  iMvp[0] = iMvp[1] = 0;
-  if (kN.iRef[LIST_0][kNeighA] == kiRefNotAvail || kN.iRef[LIST_0][kNeighB] == kiRefNotAvail)
-    return;
-  if (kN.iRef[LIST_0][kNeighA] == 0 && kN.iMv[LIST_0][kNeighA][0] == 0 && kN.iMv[LIST_0][kNeighA][1] == 0)
-    return;
-  if (kN.iRef[LIST_0][kNeighB] == 0 && kN.iMv[LIST_0][kNeighB][0] == 0 && kN.iMv[LIST_0][kNeighB][1] == 0)
-    return;
-  PredictFromNeighbours(kN, LIST_0, 0, iMvp);
 }
 
 namespace {
@@ -359,7 +259,7 @@ int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kN, const TagDirectPar
         iRef[iList] = -1;
         SetMv(iMv[iList], 0, 0);
       } else {
-        PredictFromNeighbours(kN, iList, iRef[iList], iMv[iList]);
+        PredMv16x16FromNeighbours(kN, iList, iRef[iList], iMv[iList]);
       }
     }
   }
@@ -469,25 +369,6 @@ int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pR
     pRes->iMvp[iList][1] = pRes->iMv[iList][0][1];
   }
   return 0;
-}
-
-void QuelComputeTemporalScaleCore(int32_t iCurPoc, int32_t iPocL1, const int32_t* pPocL0, const bool* pLongL0,
-                                  int32_t iCount, int16_t* pScale) {
-  // 8.4.1.2.3: DistScaleFactor per list-0 reference.
-  for (int32_t i = 0; i < iCount; ++i) {
-    const int64_t kiTd64 = static_cast<int64_t>(iPocL1) - pPocL0[i];
-    const int64_t kiTb64 = static_cast<int64_t>(iCurPoc) - pPocL0[i];
-    const int32_t kiTd = static_cast<int32_t>(kiTd64 < -128 ? -128 : kiTd64 > 127 ? 127 : kiTd64);
-    const int32_t kiTb = static_cast<int32_t>(kiTb64 < -128 ? -128 : kiTb64 > 127 ? 127 : kiTb64);
-    if (pLongL0[i] || kiTd == 0) {
-      pScale[i] = 256;
-      continue;
-    }
-    const int32_t kiTx = (16384 + (kiTd / 2 < 0 ? -(kiTd / 2) : kiTd / 2)) / kiTd;
-    int32_t iScale = (kiTb * kiTx + 32) >> 6;
-    iScale = iScale < -1024 ? -1024 : iScale > 1023 ? 1023 : iScale;
-    pScale[i] = static_cast<int16_t>(iScale);
-  }
 }
 
 // ---------------- entry points on the decoder context ----------------
@@ -627,8 +508,8 @@ void QuelCopyMbQuadrantToCache(const SPicture* pPic, int32_t iMbXy, int32_t iQua
   const int32_t kiBlk = (iQuad & 3) * 4;
   for (int32_t iList = 0; iList < LIST_A; ++iList) {
     for (int32_t k = 0; k < 4; ++k) {
-      const int32_t kiR = kDecToRaster[kiBlk + k];
-      const int32_t kiC = kCache30[kiBlk + k];
+      const int32_t kiR = g_kuiScan4[kiBlk + k];
+      const int32_t kiC = g_kuiCache30ScanIdx[kiBlk + k];
       iMvCache[iList][kiC][0] = pPic->pMv[iList][iMbXy][kiR][0];
       iMvCache[iList][kiC][1] = pPic->pMv[iList][iMbXy][kiR][1];
       iRefCache[iList][kiC] = pPic->pRefIndex[iList][iMbXy][kiR];
@@ -704,8 +585,8 @@ namespace {
 
 void StoreMvdRect(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2], int32_t iBlk, int32_t iW, int32_t iH,
                   const int16_t iMvd[2]) {
-  const int32_t kiRaster = kDecToRaster[iBlk];
-  const int32_t kiCache = kCache30[iBlk];
+  const int32_t kiRaster = g_kuiScan4[iBlk];
+  const int32_t kiCache = g_kuiCache30ScanIdx[iBlk];
   for (int32_t y = 0; y < iH; ++y) {
     for (int32_t x = 0; x < iW; ++x) {
       if (pMvdMb != nullptr) {
@@ -739,9 +620,9 @@ void UpdateP8x16MvdCabac(int16_t (*pMvdMb)[2], int16_t iMvdCache[kMvCacheSize][2
 void UpdateP16x16DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache) {
   for (int32_t k = 0; k < 16; ++k) {
     if (pDirectMb != nullptr)
-      pDirectMb[kDecToRaster[k]] = 1;
+      pDirectMb[g_kuiScan4[k]] = 1;
     if (pDirectCache != nullptr)
-      pDirectCache[kCache30[k]] = 1;
+      pDirectCache[g_kuiCache30ScanIdx[k]] = 1;
   }
 }
 
@@ -749,9 +630,9 @@ void UpdateP8x8DirectCabac(int8_t* pDirectMb, int8_t* pDirectCache, int32_t iBlk
   const int32_t kiFirst = iBlk & 12;
   for (int32_t k = kiFirst; k < kiFirst + 4; ++k) {
     if (pDirectMb != nullptr)
-      pDirectMb[kDecToRaster[k]] = 1;
+      pDirectMb[g_kuiScan4[k]] = 1;
     if (pDirectCache != nullptr)
-      pDirectCache[kCache30[k]] = 1;
+      pDirectCache[g_kuiCache30ScanIdx[k]] = 1;
   }
 }
 

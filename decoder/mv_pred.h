@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/mv_pred_common.h"
 #include "decoder/mb_cache.h"
 #include "decoder/picture.h"
 
@@ -13,20 +14,20 @@ namespace QuelDec {
 struct TagQuelDecoderContext;
 struct TagRefPic;
 
-/// Motion caches of the macroblock being parsed (TagMbCache of decoder/mb_cache.h):
-/// 6 columns x 5 rows, entry 0 top-left, 1..4 top, 5 top-right, 6/12/18/24 left;
-/// reference kiRefNotAvail (-2) = not available, kiRefUnused (-1) = list not used.
-enum { kMvCacheSize = 30, kMvCacheStride = 6 };
-
-/// Values of the four neighbouring macroblocks' edge blocks read from the picture
-/// arrays (A = left raster 3, B = top raster 12, C = top-right raster 12,
-/// D = top-left raster 15). Reference kiRefNotAvail when the macroblock is outside
-/// the picture or in another slice, kiRefUnused for intra or other-list blocks.
-struct TagMbNeighbourMotion {
-  int8_t iRef[LIST_A][4];      ///< [list][A, B, C, D]
-  int16_t iMv[LIST_A][4][2];
-};
-enum { kNeighA = 0, kNeighB = 1, kNeighC = 2, kNeighD = 3 };
+// The prediction cores shared with the encoder.
+using QuelCommon::kMvCacheSize;
+using QuelCommon::kMvCacheStride;
+using QuelCommon::TagMbNeighbourMotion;
+using QuelCommon::kNeighA;
+using QuelCommon::kNeighB;
+using QuelCommon::kNeighC;
+using QuelCommon::kNeighD;
+using QuelCommon::PredMv;
+using QuelCommon::PredInter16x8Mv;
+using QuelCommon::PredInter8x16Mv;
+using QuelCommon::PredMv16x16FromNeighbours;
+using QuelCommon::PredPSkipMvCore;
+using QuelCommon::QuelComputeTemporalScaleCore;
 
 /// Co-located macroblock data for direct prediction (raster 4x4 order).
 struct TagColocated {
@@ -58,19 +59,6 @@ struct TagDirectResult {
   int8_t iRefIdx[LIST_A];  ///< macroblock-level references
 };
 
-// ---- prediction on the caches (8.4.1.3) ----
-
-/// Median prediction for the partition whose first block has decoding index
-/// iPartIdx and width iPartWidth (4x4 blocks), reference iRef of list iListIdx.
-void PredMv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
-            int32_t iListIdx, int32_t iPartIdx, int32_t iPartWidth, int8_t iRef, int16_t iMVP[2]);
-/// 16x8: iPartIdx 0 (upper) or 8 (lower).
-void PredInter16x8Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
-                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]);
-/// 8x16: iPartIdx 0 (left) or 4 (right).
-void PredInter8x16Mv(int16_t iMotionVector[LIST_A][kMvCacheSize][2], int8_t iRefIndex[LIST_A][kMvCacheSize],
-                     int32_t iListIdx, int32_t iPartIdx, int8_t iRef, int16_t iMVP[2]);
-
 // ---- neighbours from the picture arrays ----
 
 /// Reads A, B, C, D of macroblock iMbXy from pPic; an availability flag false gives
@@ -79,8 +67,6 @@ void QuelGetMbNeighbourMotion(const SPicture* pPic, int32_t iMbXy, int32_t iMbWi
                               bool bTopAvail, bool bTopRightAvail, bool bTopLeftAvail,
                               TagMbNeighbourMotion* pNeigh);
 
-/// 8.4.1.1 on gathered neighbours.
-void PredPSkipMvCore(const TagMbNeighbourMotion& kNeigh, int16_t iMvp[2]);
 /// 8.4.1.2.1: co-located macroblock of kParam; returns 0 or 0x60433.
 int32_t GetColocatedMbCore(const TagDirectParam& kParam, TagColocated* pCol, uint32_t* pMbTypeBits,
                            uint32_t* pSubMbType);
@@ -89,10 +75,6 @@ int32_t PredDirectSpatialCore(const TagMbNeighbourMotion& kNeigh, const TagDirec
                               TagDirectResult* pRes);
 /// 8.4.1.2.3 temporal direct for a whole macroblock; returns 0 or 0x60433.
 int32_t PredDirectTemporalCore(const TagDirectParam& kParam, TagDirectResult* pRes);
-/// Scale factors of 8.4.1.2.3 for iCount list-0 references.
-void QuelComputeTemporalScaleCore(int32_t iCurPoc, int32_t iPocL1, const int32_t* pPocL0, const bool* pLongL0,
-                                  int32_t iCount, int16_t* pScale);
-
 // ---- entry points on the decoder context (current layer and macroblock) ----
 
 void PredPSkipMvFromNeighbor(TagQuelDecoderContext* pCtx, int16_t iMvp[2]);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/mv_pred_common.h"
+
 namespace QuelCommon {
 class CMemoryAlign;
 }
@@ -14,7 +16,9 @@ namespace QuelDec {
 /// Entries of one reference list: 16 pictures plus a terminating null.
 enum { kMaxRefListEntries = 17 };
 /// Motion list count (list 0 and list 1).
-enum { LIST_0 = 0, LIST_1 = 1, LIST_A = 2 };
+using QuelCommon::LIST_0;
+using QuelCommon::LIST_1;
+using QuelCommon::LIST_A;
 
 struct SPicture;
 /// Deferred action run by the output stage when a picture's use count drops to 0.

@@ -53,17 +53,17 @@ bool WriteLevels(TagBitStringAux* pBs, const int16_t* kpLevel, int32_t iTotalCoe
 
 }  // namespace
 
-int32_t CavlcParamCal_c(const int16_t* kpLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
+int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
                         int32_t iEndIdx) {
   int32_t i = iEndIdx;
-  while (i >= 0 && kpLevels[i] == 0) --i;
+  while (i >= 0 && pLevels[i] == 0) --i;
   const int32_t iHighest = i;
   int32_t iCount = 0;
   uint8_t uiRun = 0;
   for (; i >= 0; --i) {
-    if (kpLevels[i] != 0) {
+    if (pLevels[i] != 0) {
       if (iCount > 0) pRun[iCount - 1] = uiRun;
-      pLevel[iCount++] = kpLevels[i];
+      pLevel[iCount++] = pLevels[i];
       uiRun = 0;
     } else {
       ++uiRun;
@@ -74,7 +74,7 @@ int32_t CavlcParamCal_c(const int16_t* kpLevels, uint8_t* pRun, int16_t* pLevel,
   return iHighest + 1 - iCount;
 }
 
-int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, const int16_t* kpLevels, int32_t iEndIdx,
+int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx,
                                 bool bHasCoeffs, int32_t iBlockCat, int32_t iNc, TagBitStringAux* pBs) {
   if (pBs->pBufEnd - pBs->pBufCur < kiCavlcMaxBlockBytes) return ENC_RESULT_VLC_OVERFLOW;
   const int32_t iNcClass = g_kuiEncNcMapTable[iNc < 0 ? 0 : (iNc > kiCavlcChromaDcNc ? 16 : iNc)];
@@ -82,7 +82,7 @@ int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, const int16
   int32_t iTotalZeros = 0;
   int16_t iLevel[16];
   uint8_t uiRun[16];
-  if (bHasCoeffs) iTotalZeros = pfnCavlcParamCal(kpLevels, uiRun, iLevel, &iTotalCoeff, iEndIdx);
+  if (bHasCoeffs) iTotalZeros = pfnCavlcParamCal(pLevels, uiRun, iLevel, &iTotalCoeff, iEndIdx);
   if (iTotalCoeff == 0) {
     BsWriteBits(pBs, g_kuiVlcCoeffToken[iNcClass][0][0][1], g_kuiVlcCoeffToken[iNcClass][0][0][0]);
     return 0;

@@ -6,20 +6,18 @@
 #include <stdint.h>
 
 #include "common/bit_stream.h"
+#include "encoder/function_table.h"
 
 namespace QuelEnc {
 
-/// Level/run analysis of one block of scanned levels. kpLevels holds iEndIdx + 1 levels in scan
-/// order (iEndIdx 15 for a block with DC, 14 for an AC block, 3 for chroma DC). Scanning from
-/// iEndIdx down to 0, writes the non-zero levels into pLevel highest frequency first, and into
-/// pRun[i] the number of zeros between pLevel[i] and the next lower non-zero level (or the start
-/// of the block); *pTotalCoeff receives the number of non-zero levels. Returns total_zeros (the
-/// zeros below the highest non-zero level). pLevel and pRun have room for 16 entries; no
-/// alignment is required and the outputs do not alias the input.
-typedef int32_t (*PCavlcParamCalFunc)(const int16_t* kpLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
-                                      int32_t iEndIdx);
-
-int32_t CavlcParamCal_c(const int16_t* kpLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
+/// The level/run analysis kernel (PCavlcParamCalFunc of the function table): pLevels holds
+/// iEndIdx + 1 levels in scan order (iEndIdx 15 for a block with DC, 14 for an AC block, 3 for
+/// chroma DC). Scanning from iEndIdx down to 0 it writes the non-zero levels into pLevel highest
+/// frequency first, and into pRun[i] the number of zeros between pLevel[i] and the next lower
+/// non-zero level (or the start of the block); *pTotalCoeff receives the number of non-zero levels.
+/// Returns total_zeros (the zeros below the highest non-zero level). pLevel and pRun have room for
+/// 16 entries; no alignment is required and the outputs do not alias the input.
+int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
                         int32_t iEndIdx);
 
 /// Block category of a chroma DC block (selects the 2x2 total_zeros table).
@@ -31,12 +29,12 @@ const int32_t kiCavlcChromaDcNc = 17;
 const int32_t kiCavlcMaxBlockBytes = 96;
 
 /// Writes residual_block_cavlc (H.264 7.3.5.3.2, 9.2) of one block of scanned levels: iEndIdx as
-/// in PCavlcParamCalFunc; bHasCoeffs false writes the coeff_token of an empty block without looking
+/// in CavlcParamCal_c; bHasCoeffs false writes the coeff_token of an empty block without looking
 /// at the levels; iBlockCat kiCavlcChromaDcCat selects the 2x2 total_zeros table; iNc is the
 /// context value 0..16 or kiCavlcChromaDcNc. Returns 0, or ENC_RESULT_VLC_OVERFLOW (64) when a
 /// level is too large for the escape code or when fewer than kiCavlcMaxBlockBytes bytes are left
 /// before pBs->pBufEnd; then nothing is written.
-int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, const int16_t* kpLevels, int32_t iEndIdx,
+int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx,
                                 bool bHasCoeffs, int32_t iBlockCat, int32_t iNc, TagBitStringAux* pBs);
 
 }  // namespace QuelEnc

@@ -11,6 +11,7 @@
 #include "encoder/function_table.h"
 #include "encoder/intra_mode_tables.h"
 #include "encoder/qp_tables.h"
+#include "encoder/slice.h"
 
 namespace QuelEnc {
 
@@ -234,6 +235,25 @@ void QuelEncInterY(const TagQuelFuncPointerList* pFuncList, TagMB* pCurMb, TagMb
     }
     f.pfnDequantizationFour4x4(pCoeffs + 64 * i, g_kuiDequantCoeff[q]);
     pCurMb->uiCbp |= static_cast<uint8_t>(1 << i);
+  }
+}
+
+void QuelInterMbEncode(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb) {
+  TagMbCache* pMbCache = &pSlice->sMbCacheInfo;
+  QuelDctMb(pMbCache->pCoeffLevel, pMbCache->pEncMb[0], pCtx->pCurDqLayer->iEncStride[0], pMbCache->pMemPredMb,
+            pCtx->pFuncList->sTransformQuantFuncs.pfnDctFourT4);
+  QuelEncInterY(pCtx->pFuncList, pCurMb, pMbCache);
+}
+
+void QuelPMbChromaEncode(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb) {
+  TagMbCache* pMbCache = &pSlice->sMbCacheInfo;
+  const TagTransformQuantFuncs& f = pCtx->pFuncList->sTransformQuantFuncs;
+  pCurMb->uiCbp &= 0x0F;
+  for (int32_t iPlane = 1; iPlane <= 2; ++iPlane) {
+    int16_t* pCoeffs = pMbCache->pCoeffLevel + 256 + 64 * (iPlane - 1);
+    f.pfnDctFourT4(pCoeffs, pMbCache->pEncMb[iPlane], pCtx->pCurDqLayer->iEncStride[iPlane],
+                   pMbCache->pMemPredMb + 256 + 64 * (iPlane - 1), 8);
+    QuelEncRecUV(pCtx->pFuncList, pCurMb, pMbCache, pCoeffs, iPlane);
   }
 }
 

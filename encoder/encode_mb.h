@@ -14,6 +14,7 @@ namespace QuelEnc {
 struct TagQuelEncCtx;
 struct TagDqLayer;
 struct TagQuelFuncPointerList;
+struct TagSlice;
 
 /// Residual transform of a 16x16 luma block (prediction pitch 16) into pCoeffs in 8x8-quadrant block order.
 void QuelDctMb(int16_t* pCoeffs, const uint8_t* pSrc, int32_t iSrcStride, const uint8_t* pPred,
@@ -37,6 +38,12 @@ void QuelIMbChromaEncode(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCach
 /// Inter luma after QuelDctMb: quantisation, the sparse-residual drops, counts, luma bits of uiCbp; the kept
 /// quadrants of pCoeffLevel are dequantised for the reconstruction after the syntax is written.
 void QuelEncInterY(const TagQuelFuncPointerList* pFuncList, TagMB* pCurMb, TagMbCache* pMbCache);
+/// Inter luma of the slice's macroblock: transform of source - the prediction at pMemPredMb (pitch 16) into
+/// pCoeffLevel, then QuelEncInterY.
+void QuelInterMbEncode(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb);
+/// Inter chroma: transforms of source - prediction (Cb at pMemPredMb + 256, Cr at + 320, pitch 8) into values 256
+/// and 320 of pCoeffLevel, then QuelEncRecUV for Cb and Cr (reconstructed after the syntax is written).
+void QuelPMbChromaEncode(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb);
 /// True when the luma residual in pCoeffLevel (transform of source - skip prediction) may be dropped.
 bool QuelTryPYskip(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache);
 /// True when the chroma residual of plane iPlane (1 Cb at 256, 2 Cr at 320 of pCoeffLevel) may be dropped.

@@ -93,6 +93,7 @@ struct TagQuelEncCtx {
   TagSpatialPicIndex sSpatialIndexMap[MAX_SPATIAL_LAYER_NUM];  ///< coded spatial pictures of the input
 
   int32_t iPictureQp;                     ///< QP of the picture being coded; 26 after set-up
+  int32_t iOverflowQpBoost;               ///< QP added to a picture coded again after its output did not fit
   // Maximum-bit-rate window of the rate control.
   bool bMaxBrWindowStarted;
   int64_t iMaxBrWindowStart;

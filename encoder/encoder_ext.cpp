@@ -1,14 +1,42 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// encoder_ext.cpp: encoder context construction and release, IDR requests and the frame-driver entry point
+// encoder_ext.cpp: encoder context construction and release (function table, memory budgets and buffers, layer
+// records), frame counters and IDR requests
 #include "encoder/encoder_ext.h"
 
 #include <string.h>
 
 #include <new>
 
+#include "common/intra_pred.h"
+#include "common/mc.h"
+#include "common/sad_common.h"
+#include "encoder/cavlc_block_writer.h"
+#include "encoder/paraset_strategy.h"
+#include "encoder/quel_preprocess.h"
+#include "encoder/ratectl.h"
+#include "encoder/slicing.h"
+#include "encoder/svc_encode_slice.h"
+#include "encoder/transform_quant.h"
+
 namespace QuelEnc {
 
 namespace {
+
+const int32_t kiFrameNumRange = 1 << 15;
+const int32_t kiPocRange = 1 << 16;
+/// Bytes per macroblock of the context's macroblock-level blocks.
+const int32_t kiIntraModeBytesPerMb = 8;
+const int32_t kiNonZeroBytesPerMb = 24;
+const int32_t kiMvBytesPerMb = 128;
+const int32_t kiRefIdxBytesPerMb = 8;
+
+void SetMemZero_c(void* pDst, int32_t iSize) { memset(pDst, 0, static_cast<size_t>(iSize)); }
+
+template <typename T>
+void FreeBlock(QuelCommon::CMemoryAlign* pMa, T*& p, const char* kpTag) {
+  if (p) pMa->QuelFree(p, kpTag);
+  p = nullptr;
+}
 
 void ReleaseContextRecord(TagQuelEncCtx* pCtx) {
   delete pCtx->pMemAlign;
@@ -16,10 +44,268 @@ void ReleaseContextRecord(TagQuelEncCtx* pCtx) {
   QuelCommon::QuelFree(pCtx, "TagQuelEncCtx");
 }
 
+// Fills the function table: the kernels of the processor, the per-mode entries, the id strategy.
+int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam, uint32_t uiCpuFlags) {
+  TagQuelFuncPointerList* pFunc = pCtx->pFuncList;
+  pFunc->pfnSetMemZeroSize8 = SetMemZero_c;
+  pFunc->pfnSetMemZeroSize64Aligned16 = SetMemZero_c;
+  pFunc->pfnSetMemZeroSize64 = SetMemZero_c;
+  QuelCommon::InitExpandPictureFunc(&pFunc->sExpandPicFunc, uiCpuFlags);
+  QuelCommon::InitMcFunc(&pFunc->sMcFuncs, uiCpuFlags);
+  QuelCommon::QuelInitSampleSadFunc(&pFunc->sSampleDealingFuncs, uiCpuFlags);
+  QuelCommon::DeblockingInit(&pFunc->sDeblockingFunc, uiCpuFlags);
+  TagIntraPredPackedFunc sIntra;
+  QuelInitIntraPredFuncs(&sIntra, uiCpuFlags);
+  memcpy(pFunc->pfnGetLumaI16x16Pred, sIntra.pfnGetLumaI16x16Pred, sizeof(pFunc->pfnGetLumaI16x16Pred));
+  memcpy(pFunc->pfnGetLumaI4x4Pred, sIntra.pfnGetLumaI4x4Pred, sizeof(pFunc->pfnGetLumaI4x4Pred));
+  memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
+  QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
+  pFunc->pfnCavlcParamCal = CavlcParamCal_c;
+  InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
+  QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
+  pFunc->pParametersetStrategy = IQuelParametersetStrategy::CreateParametersetStrategy(
+      pParam->eSpsPpsIdStrategy, pParam->bSimulcastAVC, pParam->iSpatialLayerNum);
+  return pFunc->pParametersetStrategy ? 0 : 1;
+}
+
+// NAL units of one access unit: parameter sets, prefix NAL units and slices of every layer.
+int32_t AcquireLayersNals(TagQuelEncCtx* pCtx, int32_t* pCountNals) {
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  if (!pCtx->pFuncList || !pCtx->pFuncList->pParametersetStrategy) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+            "AcquireLayersNals(), pFuncList and pParametersetStrategy needed to be initialized first!");
+    return 1;
+  }
+  int32_t iSliceNals = 0;
+  const int32_t kiLayers = pParam->iSpatialLayerNum;
+  for (int32_t d = 0; d < kiLayers; ++d) {
+    const SSliceArgument* kpArg = &pParam->sSpatialLayers[d].sSliceArgument;
+    const int32_t kiSlices = GetInitialSliceNum(kpArg);
+    if (kiSlices > MAX_SLICES_NUM) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+              "AcquireLayersNals(), num_of_slice(%d) > MAX_SLICES_NUM(%d) per (iDid= %d, qid= %d) settings!", kiSlices,
+              MAX_SLICES_NUM, d, 0);
+      return 1;
+    }
+    int32_t iNals;
+    if (kpArg->uiSliceMode == SM_SIZELIMITED_SLICE)
+      iNals = d == 0 ? 2 * MAX_SLICES_NUM : MAX_SLICES_NUM;
+    else
+      iNals = d == 0 ? 2 * kiSlices : kiSlices;
+    if (iNals > MAX_NAL_UNITS_IN_LAYER) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+              "AcquireLayersNals(), num_of_nals(%d) > MAX_NAL_UNITS_IN_LAYER(%d) per (iDid= %d, qid= %d) settings!",
+              iNals, MAX_NAL_UNITS_IN_LAYER, d, 0);
+      return 1;
+    }
+    iSliceNals += iNals;
+  }
+  if (kiLayers > MAX_LAYER_NUM_OF_FRAME) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "AcquireLayersNals(), iCountNumLayers(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!",
+            kiLayers, MAX_LAYER_NUM_OF_FRAME);
+    return 1;
+  }
+  const int32_t kiParasets = static_cast<int32_t>(pCtx->pFuncList->pParametersetStrategy->GetAllNeededParasetNum());
+  *pCountNals = kiParasets + 1 + kiLayers + 3 * kiLayers + iSliceNals;
+  return 0;
+}
+
+// The macroblock records of a layer, pointing into the context's macroblock-level blocks from iMbOffset on.
+int32_t InitMbInfo(TagQuelEncCtx* pCtx, TagDqLayer* pDq, int32_t iMbOffset) {
+  const int32_t kiMbs = pDq->iMbWidth * pDq->iMbHeight;
+  pDq->sMbDataP = static_cast<TagMB*>(pCtx->pMemAlign->QuelMallocz(static_cast<uint32_t>(sizeof(TagMB) * kiMbs), "sMbDataP"));
+  if (!pDq->sMbDataP) return 1;
+  for (int32_t i = 0; i < kiMbs; ++i) {
+    TagMB* pMb = &pDq->sMbDataP[i];
+    const int32_t k = iMbOffset + i;
+    pMb->iMbXY = i;
+    pMb->iMbX = static_cast<int16_t>(i % pDq->iMbWidth);
+    pMb->iMbY = static_cast<int16_t>(i / pDq->iMbWidth);
+    pMb->pIntra4x4PredMode = pCtx->pIntra4x4PredModeBlocks + k * kiIntraModeBytesPerMb;
+    pMb->pNonZeroCount = pCtx->pNonZeroCountBlocks + k * kiNonZeroBytesPerMb;
+    pMb->sMv = pCtx->pMvUnitBlock4x4 + k * (kiMvBytesPerMb / static_cast<int32_t>(sizeof(TagMV)));
+    pMb->pRefIndex = pCtx->pRefIndexBlock4x4 + k * kiRefIdxBytesPerMb;
+    pMb->pSadCost = pCtx->pSadCostMb + k;
+  }
+  return 0;
+}
+
+// Layer records: macroblocks, segmentation, slices, reconstruction buffers; then the parameter sets.
+int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  QuelCommon::CMemoryAlign* pMa = pCtx->pMemAlign;
+  int32_t iMbOffset = 0;
+  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) {
+    SSpatialLayerConfig* pLayerCfg = &pParam->sSpatialLayers[d];
+    const int32_t kiW = pLayerCfg->iVideoWidth;
+    const int32_t kiH = pLayerCfg->iVideoHeight;
+
+    TagRefList* pRefList = static_cast<TagRefList*>(pMa->QuelMallocz(sizeof(TagRefList), "pRefList"));
+    if (!pRefList) return 1;
+    pCtx->ppRefPicListExt[d] = pRefList;
+    int32_t iBuffers = (pParam->iMaxNumRefFrame > 0 ? pParam->iMaxNumRefFrame : 1) + 1;
+    if (iBuffers > MAX_REF_PIC_COUNT + 1) iBuffers = MAX_REF_PIC_COUNT + 1;
+    for (int32_t i = 0; i < iBuffers; ++i) {
+      pRefList->pRefBuffers[i] = AllocPicture(pMa, kiW, kiH, true);
+      if (!pRefList->pRefBuffers[i]) return 1;
+    }
+    pRefList->pNextRecBuffer = pRefList->pRefBuffers[0];
+
+    TagDqLayer* pDq = static_cast<TagDqLayer*>(pMa->QuelMallocz(sizeof(TagDqLayer), "pDqLayer"));
+    if (!pDq) return 1;
+    pCtx->ppDqLayerList[d] = pDq;
+    pDq->iMbWidth = static_cast<int16_t>((kiW + 15) >> 4);
+    pDq->iMbHeight = static_cast<int16_t>((kiH + 15) >> 4);
+    pDq->iMbNumInFrame = pDq->iMbWidth * pDq->iMbHeight;
+    pDq->uiSpatialId = static_cast<uint8_t>(d);
+    pDq->uiLayerType = (d > 0 && !pParam->bSimulcastAVC) ? 1 : 0;
+    pDq->iLoopFilterDisableIdc = pParam->iLoopFilterDisableIdc;
+    pDq->iLoopFilterAlphac0Offset = pParam->iLoopFilterAlphaC0Offset * 2;
+    pDq->iLoopFilterBetaOffset = pParam->iLoopFilterBetaOffset * 2;
+    pDq->bDeblockingParallelFlag = false;
+    if (InitMbInfo(pCtx, pDq, iMbOffset) != 0) return 1;
+    iMbOffset += pDq->iMbNumInFrame;
+
+    int32_t iRet = InitSlicePEncCtx(pDq, pMa, false, pDq->iMbWidth, pDq->iMbHeight, &pLayerCfg->sSliceArgument, nullptr);
+    if (iRet != 0) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "InitDqLayers(), InitSlicePEncCtx failed(%d)!", iRet);
+      return 1;
+    }
+    const int32_t kiInitial = GetInitialSliceNum(&pLayerCfg->sSliceArgument);
+    pDq->iMaxSliceNum = kiInitial < 1 ? 1 : kiInitial;
+    iRet = InitSliceInLayer(pCtx, pDq, d, pMa);
+    if (iRet != 0) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "InitDqLayers(), InitSliceInLayer failed(%d)!", iRet);
+      return iRet;
+    }
+    for (int32_t i = 0; i < pDq->iMbNumInFrame; ++i)
+      UpdateMbNeighbor(pDq, &pDq->sMbDataP[i], pDq->iMbWidth, QuelMbToSliceIdc(pDq, i));
+  }
+  return QuelInitParameterSets(pCtx, pExisting);
+}
+
+// Budgets, output buffers, macroblock-level blocks, layers and parameter sets of a new context.
+int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExisting) {
+  TagQuelEncCtx* pCtx = *ppCtx;
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  QuelCommon::CMemoryAlign* pMa = pCtx->pMemAlign;
+  const int32_t kiLayers = pParam->iSpatialLayerNum;
+  if (kiLayers < 1 || kiLayers > MAX_SPATIAL_LAYER_NUM) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RequestMemorySvc() failed due to invalid iNumDependencyLayers(%d)!",
+            kiLayers);
+    return 1;
+  }
+  if (pParam->uiGopSize == 0 || (pParam->uiIntraPeriod != 0 && (pParam->uiIntraPeriod % pParam->uiGopSize) != 0)) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+            "RequestMemorySvc() failed due to invalid uiIntraPeriod(%d) (=multipler of uiGopSize(%d)!",
+            pParam->uiIntraPeriod, pParam->uiGopSize);
+    return 1;
+  }
+  int32_t iCountNals = 0;
+  int32_t iRet = AcquireLayersNals(pCtx, &iCountNals);
+  if (iRet != 0) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RequestMemorySvc(), AcquireLayersNals failed(%d)!", iRet);
+    return 1;
+  }
+
+  // Layer budgets and slice buffer sizes.
+  int32_t iTotalBudget = 0;
+  int32_t iTotalMbs = 0;
+  int32_t iMaxSliceBuffer = 0;
+  for (int32_t d = 0; d < kiLayers; ++d) {
+    const SSpatialLayerConfig* kpLayer = &pParam->sSpatialLayers[d];
+    const int32_t kiW = (kpLayer->iVideoWidth + 15) & ~15;
+    const int32_t kiH = (kpLayer->iVideoHeight + 15) & ~15;
+    const int32_t kiBudget = ((kiW * kiH * 3 / 2) + 803) & ~3;
+    const SSliceArgument* kpArg = &kpLayer->sSliceArgument;
+    int32_t iSize;
+    int32_t iSlices;
+    if (kpArg->uiSliceMode == SM_SIZELIMITED_SLICE) {
+      const int32_t kiConstraint = static_cast<int32_t>(kpArg->uiSliceSizeConstraint > 0 ? kpArg->uiSliceSizeConstraint : 1);
+      iSlices = kiBudget / kiConstraint + 1;
+      if (iSlices > MAX_SLICES_NUM) iSlices = MAX_SLICES_NUM;
+      const int32_t kiPer = kiBudget / iSlices;
+      iSize = 2 * (kiConstraint > kiPer ? kiConstraint : kiPer) + 800;
+    } else {
+      iSlices = kpArg->uiSliceNum > 0 ? static_cast<int32_t>(kpArg->uiSliceNum) : 1;
+      iSize = 2 * (kiBudget / iSlices) + 800;
+    }
+    pCtx->iLayerBudget[d] = kiBudget;
+    pCtx->iSliceBufferSize[d] = iSize;
+    pCtx->iMaxSliceCount[d] = iSlices;
+    if (iSlices > pCtx->iSliceCapacity) pCtx->iSliceCapacity = static_cast<int16_t>(iSlices);
+    if (iSize > iMaxSliceBuffer) iMaxSliceBuffer = iSize;
+    iTotalBudget += kiBudget;
+    iTotalMbs += (kiW >> 4) * (kiH >> 4);
+  }
+  pCtx->iDynamicBsSize = iMaxSliceBuffer < pCtx->iLayerBudget[kiLayers - 1] ? iMaxSliceBuffer : pCtx->iLayerBudget[kiLayers - 1];
+
+  // NAL output record: the RBSP staging buffer, and the access-unit buffer sized for the worst growth
+  // by emulation prevention (1.5 x the RBSP) plus every NAL unit's header and start code.
+  IQuelParametersetStrategy* pStrategy = pCtx->pFuncList->pParametersetStrategy;
+  const int32_t kiRbspSize = iTotalBudget + 32 * static_cast<int32_t>(pStrategy->GetAllNeededParasetNum()) +
+                             16 * static_cast<int32_t>(pStrategy->GetNeededPpsNum()) + 128;
+  pCtx->pOut = static_cast<SQuelEncoderOutput*>(pMa->QuelMallocz(sizeof(SQuelEncoderOutput), "SQuelEncoderOutput"));
+  if (!pCtx->pOut) return 1;
+  pCtx->pOut->pBsBuffer = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(kiRbspSize), "pOut->pBsBuffer"));
+  if (!pCtx->pOut->pBsBuffer) return 1;
+  pCtx->pOut->uiSize = kiRbspSize;
+  pCtx->iFrameBsSize = kiRbspSize + kiRbspSize / 2 + 16 * iCountNals + 64;
+  pCtx->pFrameBs = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(pCtx->iFrameBsSize), "pFrameBs"));
+  if (!pCtx->pFrameBs) return 1;
+  pCtx->pOut->sNalList = static_cast<TagQuelNalRaw*>(
+      pMa->QuelMallocz(static_cast<uint32_t>(sizeof(TagQuelNalRaw) * iCountNals), "pOut->sNalList"));
+  if (!pCtx->pOut->sNalList) return 1;
+  pCtx->pOut->pNalLen =
+      static_cast<int32_t*>(pMa->QuelMallocz(static_cast<uint32_t>(sizeof(int32_t) * iCountNals), "pOut->pNalLen"));
+  if (!pCtx->pOut->pNalLen) return 1;
+  pCtx->pOut->iCountNals = iCountNals;
+  pCtx->pOut->iNalIndex = 0;
+  pCtx->pOut->iLayerBsIndex = 0;
+
+  // Macroblock-level blocks for the macroblocks of all layers.
+  const uint32_t kuiMbs = static_cast<uint32_t>(iTotalMbs);
+  pCtx->pIntra4x4PredModeBlocks =
+      static_cast<int8_t*>(pMa->QuelMallocz(kuiMbs * kiIntraModeBytesPerMb, "pIntra4x4PredModeBlocks"));
+  pCtx->pNonZeroCountBlocks = static_cast<int8_t*>(pMa->QuelMallocz(kuiMbs * kiNonZeroBytesPerMb, "pNonZeroCountBlocks"));
+  pCtx->pMvUnitBlock4x4 = static_cast<TagMV*>(pMa->QuelMallocz(kuiMbs * kiMvBytesPerMb, "pMvUnitBlock4x4"));
+  pCtx->pRefIndexBlock4x4 = static_cast<int8_t*>(pMa->QuelMallocz(kuiMbs * kiRefIdxBytesPerMb, "pRefIndexBlock4x4"));
+  pCtx->pSadCostMb = static_cast<int32_t*>(pMa->QuelMallocz(kuiMbs * sizeof(int32_t), "pSadCostMb"));
+  if (!pCtx->pIntra4x4PredModeBlocks || !pCtx->pNonZeroCountBlocks || !pCtx->pMvUnitBlock4x4 ||
+      !pCtx->pRefIndexBlock4x4 || !pCtx->pSadCostMb)
+    return 1;
+  pCtx->iPictureQp = 26;
+
+  pCtx->pLtr = static_cast<TagLTRState*>(pMa->QuelMallocz(sizeof(TagLTRState) * kiLayers, "pLtr"));
+  if (!pCtx->pLtr) return 1;
+  for (int32_t d = 0; d < kiLayers; ++d) {
+    TagLTRState* pL = &pCtx->pLtr[d];
+    pL->uiLtrMarkState = 3;
+    pL->iLtrMarkFbFrameNum = -1;
+    pL->iLastCorrectFrameNum = -1;
+    pL->iCurDecFrameNum = -1;
+  }
+  pCtx->pVaa = static_cast<TagVAAFrameInfo*>(pMa->QuelMallocz(sizeof(TagVAAFrameInfo), "pVaa"));
+  if (!pCtx->pVaa) return 1;
+
+  pCtx->ppRefPicListExt =
+      static_cast<TagRefList**>(pMa->QuelMallocz(sizeof(TagRefList*) * MAX_SPATIAL_LAYER_NUM, "ppRefPicListExt"));
+  pCtx->ppDqLayerList =
+      static_cast<TagDqLayer**>(pMa->QuelMallocz(sizeof(TagDqLayer*) * MAX_SPATIAL_LAYER_NUM, "ppDqLayerList"));
+  if (!pCtx->ppRefPicListExt || !pCtx->ppDqLayerList) return 1;
+  iRet = InitDqLayers(pCtx, pExisting);
+  if (iRet != 0) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RequestMemorySvc(), InitDqLayers failed(%d)!", iRet);
+    return 1;
+  }
+  pCtx->iLastReconDid = -1;
+  return 0;
+}
+
 }  // namespace
 
 int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCodingParam, TagLogContext* pLogCtx,
-                           TagExistingParasetList* /*pExistingParasets*/) {
+                           TagExistingParasetList* pExistingParasets) {
   if (!ppCtx || !pCodingParam) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), NULL == ppCtx(0x%p) or NULL == pCodingParam(0x%p).",
             static_cast<void*>(ppCtx), static_cast<void*>(pCodingParam));
@@ -62,15 +348,56 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
   }
   pCtx->pSvcParam = new (pParamBlock) TagQuelSvcCodingParam(*pCodingParam);
   pCtx->uiCpuFlags = uiCpuFlags;
-  pCtx->iSliceThreadsInUse = pCodingParam->iMultipleThreadIdc;
-  pCtx->iSliceCapacity = iSliceNum;
-  pCtx->iCodingError = 0;
   pCtx->iStatisticsLogInterval = 5000;
   pCtx->iLastRcTimeStamp = -1;
   pCtx->iStartTimestamp = -1;
   pCtx->iLastStatisticsLogTs = 0;
   pCtx->bDeliveryFlag = true;
   for (int i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) pCtx->pSvcParam->sDLayers[i].bEncCurFrmAsIdrFlag = true;
+
+  pCtx->pFuncList =
+      static_cast<TagQuelFuncPointerList*>(pCtx->pMemAlign->QuelMallocz(sizeof(TagQuelFuncPointerList), "SQuelFuncPtrList"));
+  if (!pCtx->pFuncList || InitFunctionPointers(pCtx, pCtx->pSvcParam, uiCpuFlags) != 0) {
+    QuelUninitEncoderExt(&pCtx);
+    return ENC_RESULT_NO_MEMORY;
+  }
+  pCtx->iSliceThreadsInUse = pCodingParam->iMultipleThreadIdc;
+  pCtx->iSliceCapacity = iSliceNum;
+
+  // The pipeline codes one spatial layer with CAVLC on one thread; scalable layers, CABAC and slice
+  // threads come later and are refused here rather than coded wrongly.
+  if (pCtx->pSvcParam->iSpatialLayerNum != 1 || pCtx->pSvcParam->iEntropyCodingModeFlag != 0) {
+    QuelLog(pLogCtx, LOG_LEVEL_ERROR,
+            "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 and CABAC (%d) are not supported by this encoder yet.",
+            pCtx->pSvcParam->iSpatialLayerNum, pCtx->pSvcParam->iEntropyCodingModeFlag);
+    QuelUninitEncoderExt(&pCtx);
+    return ENC_RESULT_UNSUPPORTED;
+  }
+  if (pCtx->pSvcParam->iMultipleThreadIdc > 1) {
+    QuelLog(pLogCtx, LOG_LEVEL_WARNING, "QuelInitEncoderExt(), slices are coded on one thread (iMultipleThreadIdc %d).",
+            pCtx->pSvcParam->iMultipleThreadIdc);
+    pCtx->pSvcParam->iMultipleThreadIdc = 1;
+  }
+  pCtx->iSliceThreadsInUse = 1;
+
+  iRet = RequestMemorySvc(&pCtx, pExistingParasets);
+  if (iRet != 0) {
+    QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), RequestMemorySvc failed return %d.", iRet);
+    QuelUninitEncoderExt(&pCtx);
+    return iRet;
+  }
+  pCtx->pVpp = CreatePreProcess(pCtx);
+  if (!pCtx->pVpp) {
+    QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), pOut of memory in case new CQuelPreProcess().");
+    QuelUninitEncoderExt(&pCtx);
+    return ENC_RESULT_NO_MEMORY;
+  }
+  iRet = pCtx->pVpp->AllocSpatialPictures(pCtx, pCtx->pSvcParam);
+  if (iRet != 0) {
+    QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), pVPP alloc spatial pictures failed");
+    QuelUninitEncoderExt(&pCtx);
+    return iRet;
+  }
 
   QuelLog(pLogCtx, LOG_LEVEL_INFO, "QuelInitEncoderExt() exit, overall memory usage: %llu bytes",
           static_cast<unsigned long long>(pCtx->pMemAlign->QuelGetMemoryUsage() + sizeof(TagQuelEncCtx)));
@@ -82,13 +409,59 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
 void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   if (!ppCtx || !*ppCtx) return;
   TagQuelEncCtx* pCtx = *ppCtx;
-  if (!pCtx->pMemAlign) return;
+  QuelCommon::CMemoryAlign* pMa = pCtx->pMemAlign;
+  if (!pMa) return;
+  delete pCtx->pVpp;
+  pCtx->pVpp = nullptr;
+  if (pCtx->ppDqLayerList) {
+    for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
+      TagDqLayer* pDq = pCtx->ppDqLayerList[d];
+      if (!pDq) continue;
+      FreeSliceInLayer(pDq, pMa);
+      UninitSlicePEncCtx(pDq, pMa);
+      FreeBlock(pMa, pDq->sMbDataP, "sMbDataP");
+      pMa->QuelFree(pDq, "pDqLayer");
+      pCtx->ppDqLayerList[d] = nullptr;
+    }
+  }
+  QuelFreeParameterSets(pCtx);
+  if (pCtx->ppRefPicListExt) {
+    for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
+      TagRefList* pRefList = pCtx->ppRefPicListExt[d];
+      if (!pRefList) continue;
+      for (int32_t i = 0; i < MAX_REF_PIC_COUNT + 1; ++i) FreePicture(pMa, &pRefList->pRefBuffers[i]);
+      pMa->QuelFree(pRefList, "pRefList");
+      pCtx->ppRefPicListExt[d] = nullptr;
+    }
+  }
+  FreeBlock(pMa, pCtx->ppDqLayerList, "ppDqLayerList");
+  FreeBlock(pMa, pCtx->ppRefPicListExt, "ppRefPicListExt");
+  FreeBlock(pMa, pCtx->pVaa, "pVaa");
+  FreeBlock(pMa, pCtx->pLtr, "pLtr");
+  FreeBlock(pMa, pCtx->pIntra4x4PredModeBlocks, "pIntra4x4PredModeBlocks");
+  FreeBlock(pMa, pCtx->pNonZeroCountBlocks, "pNonZeroCountBlocks");
+  FreeBlock(pMa, pCtx->pMvUnitBlock4x4, "pMvUnitBlock4x4");
+  FreeBlock(pMa, pCtx->pRefIndexBlock4x4, "pRefIndexBlock4x4");
+  FreeBlock(pMa, pCtx->pSadCostMb, "pSadCostMb");
+  if (pCtx->pOut) {
+    FreeBlock(pMa, pCtx->pOut->pNalLen, "pOut->pNalLen");
+    FreeBlock(pMa, pCtx->pOut->sNalList, "pOut->sNalList");
+    FreeBlock(pMa, pCtx->pOut->pBsBuffer, "pOut->pBsBuffer");
+    FreeBlock(pMa, pCtx->pOut, "SQuelEncoderOutput");
+  }
+  FreeBlock(pMa, pCtx->pFrameBs, "pFrameBs");
+  pCtx->pLastRecon = nullptr;
+  if (pCtx->pFuncList) {
+    delete pCtx->pFuncList->pParametersetStrategy;
+    pCtx->pFuncList->pParametersetStrategy = nullptr;
+    FreeBlock(pMa, pCtx->pFuncList, "SQuelFuncPtrList");
+  }
   if (pCtx->pSvcParam) {
     pCtx->pSvcParam->~TagQuelSvcCodingParam();
-    pCtx->pMemAlign->QuelFree(pCtx->pSvcParam, "SQuelSvcCodingParam");
+    pMa->QuelFree(pCtx->pSvcParam, "SQuelSvcCodingParam");
     pCtx->pSvcParam = nullptr;
   }
-  const unsigned int uiLeft = pCtx->pMemAlign->QuelGetMemoryUsage();
+  const unsigned int uiLeft = pMa->QuelGetMemoryUsage();
   if (uiLeft != 0)
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "FreeMemorySvc(), verify memory usage (%d bytes) after free..",
             static_cast<int>(uiLeft));
@@ -133,41 +506,57 @@ int32_t ForceCodingIDR(TagQuelEncCtx* pCtx, int32_t iLayerId) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------
-// Frame driver. The picture coding pipeline (pre-processing, frame-type
-// decision, slices, deblocking, rate control, output) is not built yet: this
-// entry point only reports that nothing was coded.
-
-int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic) {
-  if (!pCtx) return ENC_RESULT_NO_MEMORY;
-  pCtx->iCodingError = 0;
-  if (pFbi) {
-    pFbi->iLayerNum = 0;
-    pFbi->iFrameBytes = 0;
-    pFbi->eFrameType = videoFrameTypeSkipped;
-    pFbi->uiTimeStamp = kpSrcPic ? kpSrcPic->uiTimeStamp : 0;
-    for (int i = 0; i < MAX_LAYER_NUM_OF_FRAME; ++i) {
-      pFbi->sLayerBsInfo[i].eFrameType = videoFrameTypeSkipped;
-      pFbi->sLayerBsInfo[i].iNalCount = 0;
-      pFbi->sLayerBsInfo[i].uiLayerKind = 0;
-      pFbi->sLayerBsInfo[i].uiSpatialId = 0;
-      pFbi->sLayerBsInfo[i].uiTemporalId = 0;
-      pFbi->sLayerBsInfo[i].uiQualityId = 0;
-    }
-  }
-  pCtx->iCodingError = ENC_RESULT_CORRECTED;
-  return ENC_RESULT_CORRECTED;
+int32_t GetTemporalLevel(const TagDLayerParam* kpLayerParam, int32_t iGopPosition, int32_t iGopSize) {
+  const int32_t kiMask = iGopSize > 0 ? iGopSize - 1 : 0;
+  return kpLayerParam->uiTemporalIdByCodingIdx[iGopPosition & kiMask];
 }
 
-int32_t QuelEncoderEncodeParameterSets(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi) {
-  if (pFbi) {
-    pFbi->iLayerNum = 0;
-    pFbi->iFrameBytes = 0;
-    pFbi->eFrameType = videoFrameTypeInvalid;
+void InitFrameCoding(TagQuelEncCtx* pCtx, EVideoFrameType eType, int32_t iDid) {
+  TagDLayerParam* pLayer = &pCtx->pSvcParam->sDLayers[iDid];
+  if (eType == videoFrameTypeIDR) {
+    pLayer->iFrameNum = 0;
+    pLayer->iPicOrderCnt = 0;
+    pLayer->iFrameIndex = 0;
+    pLayer->iGopPosition = 0;
+    pLayer->bEncCurFrmAsIdrFlag = false;
+    pCtx->eSliceType = I_SLICE;
+    pCtx->eLayerNalType = 5;
+    pCtx->eLayerNalRefIdc = 3;
+    return;
   }
-  if (!pCtx || !pFbi) return ENC_RESULT_UNEXPECTED;
-  // Parameter-set writing is not built yet.
-  return ENC_RESULT_UNEXPECTED;
+  ++pLayer->iFrameIndex;
+  pLayer->iPicOrderCnt = pLayer->iPicOrderCnt >= kiPocRange - 2 ? 0 : pLayer->iPicOrderCnt + 2;
+  if (pCtx->eLastNalPriority[iDid] != 0) {
+    pLayer->iFrameNum = pLayer->iFrameNum >= kiFrameNumRange - 1 ? 0 : pLayer->iFrameNum + 1;
+    pCtx->eLastNalPriority[iDid] = 0;
+  }
+  pCtx->eSliceType = eType == videoFrameTypeIntra ? I_SLICE : P_SLICE;
+  pCtx->eLayerNalType = 1;
+  pCtx->eLayerNalRefIdc = 2;
+}
+
+void UpdateFrameNum(TagQuelEncCtx* pCtx, int32_t iDid) {
+  TagDLayerParam* pLayer = &pCtx->pSvcParam->sDLayers[iDid];
+  if (pCtx->eLastNalPriority[iDid] != 0)
+    pLayer->iFrameNum = pLayer->iFrameNum >= kiFrameNumRange - 1 ? 0 : pLayer->iFrameNum + 1;
+}
+
+void LoadBackFrameNum(TagQuelEncCtx* pCtx, int32_t iDid) {
+  TagDLayerParam* pLayer = &pCtx->pSvcParam->sDLayers[iDid];
+  if (pCtx->eLastNalPriority[iDid] != 0) pLayer->iFrameNum = pLayer->iFrameNum == 0 ? kiFrameNumRange - 1 : pLayer->iFrameNum - 1;
+}
+
+int32_t GetSubSequenceId(const TagQuelEncCtx* kpCtx, EVideoFrameType eType) {
+  switch (eType) {
+    case videoFrameTypeIDR:
+      return 0;
+    case videoFrameTypeIntra:
+      return 1;
+    case videoFrameTypeInter:
+      return kpCtx->bCurFrameMarkedAsSceneLtr ? 2 : kpCtx->uiTemporalId + 3;
+    default:
+      return 7;
+  }
 }
 
 }  // namespace QuelEnc

@@ -28,17 +28,27 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx);
 /// Asks for an IDR on layer iLayerId (simulcast, 0..3) or on every layer. 0; 1 without a context.
 int32_t ForceCodingIDR(TagQuelEncCtx* pCtx, int32_t iLayerId);
 
-/// Frame-driver entry point: codes one picture into *pFbi and returns an internal code.
-/// The picture coding pipeline is not built yet: with a context this clears the output record
-/// (frame type videoFrameTypeSkipped, no layers, the picture's time stamp) and returns
-/// ENC_RESULT_CORRECTED (8), which the encoder object reports as cmUnknownError, so that no
-/// caller mistakes the call for a coded picture. Without a context it returns ENC_RESULT_NO_MEMORY.
+/// Frame driver: codes one picture into *pFbi and returns an internal code (0 or an EEncResult). Every
+/// failure leaves *pFbi cleared (no layers, frame type invalid) and the next picture an IDR; without a
+/// context ENC_RESULT_NO_MEMORY.
 int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic);
 
-/// Writes the current parameter sets into layer 0 of *pFbi. 4 (ENC_RESULT_UNEXPECTED) when the
-/// context or the record is missing, or, until parameter-set writing is built, always (with the
-/// record cleared: no layers, frame type videoFrameTypeInvalid).
-int32_t QuelEncoderEncodeParameterSets(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi);
+/// Frame counters of layer iDid at the start of a picture of type eType (IDR resets them; I and P step
+/// POC by 2 and frame_num by 1 after a reference picture), with the slice type and NAL header values.
+void InitFrameCoding(TagQuelEncCtx* pCtx, EVideoFrameType eType, int32_t iDid);
+/// Applies and undoes the frame_num step of a layer whose last picture was a reference.
+void UpdateFrameNum(TagQuelEncCtx* pCtx, int32_t iDid);
+void LoadBackFrameNum(TagQuelEncCtx* pCtx, int32_t iDid);
+/// Temporal id at iGopPosition of a prediction structure of iGopSize pictures.
+int32_t GetTemporalLevel(const TagDLayerParam* kpLayerParam, int32_t iGopPosition, int32_t iGopSize);
+/// Sub-sequence id of an output layer: IDR 0, I 1, P 2 (scene long-term reference) or temporal id + 3.
+int32_t GetSubSequenceId(const TagQuelEncCtx* kpCtx, EVideoFrameType eType);
+/// Resets an output record: every layer skipped without NAL units, no layers, no bytes.
+void ClearFrameBsInfo(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi);
+
+/// The picture a decoder shows for the last coded picture (deblocked where the stream asks for it), or
+/// null before the first picture and after a failed one. Valid until the next encoding call.
+const TagPicture* QuelEncoderGetReconPicture(const TagQuelEncCtx* kpCtx);
 
 }  // namespace QuelEnc
 

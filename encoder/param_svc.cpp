@@ -6,10 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
 
 #include "common/cpu.h"
+#include "encoder/encoder_context.h"
 #include "encoder/encoder_ext.h"
+#include "encoder/paraset_strategy.h"
 
 namespace QuelEnc {
 
@@ -1152,11 +1155,32 @@ int32_t QuelEncoderParamAdjust(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pNe
   for (int i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i)
     if (pOld->sDLayers[i].uiIdrPicId > uiMaxIdrPicId) uiMaxIdrPicId = pOld->sDLayers[i].uiIdrPicId;
 
+  // The id strategy keeps its offsets (ids go on increasing) when neither strategy is constant, and
+  // the sets in use when both are listing strategies.
+  IQuelParametersetStrategy* pOldStrategy = pCtx->pFuncList ? pCtx->pFuncList->pParametersetStrategy : nullptr;
+  const bool bKeepIds =
+      pOldStrategy && pOld->eSpsPpsIdStrategy != CONSTANT_ID && pNewParam->eSpsPpsIdStrategy != CONSTANT_ID;
+  const bool bKeepSets =
+      bKeepIds && IsListingStrategy(pOld->eSpsPpsIdStrategy) && IsListingStrategy(pNewParam->eSpsPpsIdStrategy);
+  std::unique_ptr<TagParasetStrategyState> pIdState;
+  std::unique_ptr<TagExistingParasetList> pExisting;
+  if (bKeepIds) {
+    pIdState.reset(new (std::nothrow) TagParasetStrategyState());
+    pExisting.reset(new (std::nothrow) TagExistingParasetList());
+    if (!pIdState || !pExisting) return ENC_RESULT_NO_MEMORY;
+    pOldStrategy->OutputCurrentStructure(pIdState->sParaSetOffsetVariable, &pIdState->iPpsIdList[0][0], pCtx,
+                                         pExisting.get());
+  }
+
   QuelUninitEncoderExt(ppCtx);
   TagLogContext sLogCopy = sLogCtx;
   *pNewParam = sAsGiven;
-  if (QuelInitEncoderExt(ppCtx, pNewParam, &sLogCopy, nullptr) != 0 || !*ppCtx) return ENC_RESULT_NO_MEMORY;
+  if (QuelInitEncoderExt(ppCtx, pNewParam, &sLogCopy, bKeepSets ? pExisting.get() : nullptr) != 0 || !*ppCtx)
+    return ENC_RESULT_NO_MEMORY;
   pCtx = *ppCtx;
+  if (bKeepIds && pCtx->pFuncList && pCtx->pFuncList->pParametersetStrategy)
+    pCtx->pFuncList->pParametersetStrategy->LoadPreviousStructure(pIdState->sParaSetOffsetVariable,
+                                                                  &pIdState->iPpsIdList[0][0]);
   for (int i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) {
     pCtx->pSvcParam->sDLayers[i].uiIdrPicId = uiMaxIdrPicId;
     pCtx->pSvcParam->sDLayers[i].bEncCurFrmAsIdrFlag = true;

@@ -9,6 +9,8 @@
 
 #include "common/codec_version.h"
 #include "common/crt_util.h"
+#include "encoder/paraset_output.h"
+#include "encoder/quel_preprocess.h"
 
 namespace QuelEnc {
 
@@ -264,23 +266,51 @@ int CQuelH264SVCEncoder::EncodeFrameInternal(const SSourcePicture* kpSrcPic, SFr
     ClearOutput(pBsInfo, kpSrcPic);
     return cmUnsupportedInput;
   }
+  // The picture is checked before anything is coded: a picture that cannot be copied must not leave the
+  // previous picture's samples to be coded in its place.
+  if (!QuelInputPictureCopyable(kpSrcPic)) {
+    ENC_LOG(LOG_LEVEL_ERROR,
+            "CQuelH264SVCEncoder::EncodeFrame(), the picture cannot be read: planes (%p, %p, %p), luma stride %d for "
+            "width %d, size %dx%d (at most %d samples).",
+            static_cast<void*>(kpSrcPic->pData[0]), static_cast<void*>(kpSrcPic->pData[1]),
+            static_cast<void*>(kpSrcPic->pData[2]), kpSrcPic->iStride[0], kpSrcPic->iPicWidth, kpSrcPic->iPicWidth,
+            kpSrcPic->iPicHeight, kiMaxInputPictureArea);
+    ClearOutput(pBsInfo, kpSrcPic);
+    return cmInitParaError;
+  }
+  if (m_pEncContext) {
+    const SSpatialLayerConfig& kTop = m_pEncContext->pSvcParam->sSpatialLayers[m_pEncContext->pSvcParam->iSpatialLayerNum - 1];
+    const TagDLayerParam& kTopD = m_pEncContext->pSvcParam->sDLayers[m_pEncContext->pSvcParam->iSpatialLayerNum - 1];
+    if ((kpSrcPic->iPicWidth & ~1) > kTopD.iCodedWidth || (kpSrcPic->iPicHeight & ~1) > kTopD.iCodedHeight) {
+      // Scaling the input down to the layers is not built.
+      ENC_LOG(LOG_LEVEL_ERROR,
+              "CQuelH264SVCEncoder::EncodeFrame(), picture %dx%d larger than the coded size %dx%d (layer %dx%d); "
+              "scaling is not supported.",
+              kpSrcPic->iPicWidth, kpSrcPic->iPicHeight, kTopD.iCodedWidth, kTopD.iCodedHeight, kTop.iVideoWidth,
+              kTop.iVideoHeight);
+      ClearOutput(pBsInfo, kpSrcPic);
+      return cmUnsupportedInput;
+    }
+  }
   const int64_t iStart = QuelTimeMicroseconds();
   const int32_t iCode = QuelEncoderEncodeExt(m_pEncContext, pBsInfo, kpSrcPic);
   const int64_t iEnd = QuelTimeMicroseconds();
   switch (iCode) {
+    case ENC_RESULT_SUCCESS:
+      UpdateStatistics(pBsInfo, (iEnd - iStart) / 1000);
+      return cmSuccess;
     case ENC_RESULT_NO_MEMORY:
-    case ENC_RESULT_MEM_OVERFLOW:
-    case ENC_RESULT_VLC_OVERFLOW:
       ENC_LOG(LOG_LEVEL_DEBUG, "CQuelH264SVCEncoder::EncodeFrame() not succeed, err=%d", iCode);
       ReleaseContext();  // m_bInitialFlag stays set: the caller must initialise again
       ClearOutput(pBsInfo, kpSrcPic);
       return cmMemoryError;
-    case ENC_RESULT_CORRECTED:
-      ENC_LOG(LOG_LEVEL_ERROR, "unexpected return(%d) from EncodeFrameInternal()!", iCode);
-      return cmUnknownError;
     default:
-      UpdateStatistics(pBsInfo, (iEnd - iStart) / 1000);
-      return cmSuccess;
+      // Every other failure (a picture that did not fit its buffers even at a coarser QP, an inconsistent
+      // slice or reference state, too many layers) drops the picture: the output record is empty, the
+      // context stays, and the frame driver has made the next picture an IDR.
+      ENC_LOG(LOG_LEVEL_ERROR, "unexpected return(%d) from EncodeFrameInternal()!", iCode);
+      ClearOutput(pBsInfo, kpSrcPic);
+      return cmUnknownError;
   }
 }
 

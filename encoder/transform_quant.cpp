@@ -6,8 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/cpu.h"
 #include "common/idct.h"
 #include "common/scan_tables.h"
+#if ZORVAN_HAVE_X86
+#include "encoder/x86/transform_quant_x86.h"
+#endif
 
 namespace QuelEnc {
 
@@ -217,7 +221,18 @@ void QuelInitTransformQuantFuncs(TagTransformQuantFuncs* pFuncs, uint32_t uiCpuF
   pFuncs->pfnIDctT4 = QuelIDctT4Rec_c;
   pFuncs->pfnIDctFourT4 = QuelIDctFourT4Rec_c;
   pFuncs->pfnIDctI16x16Dc = QuelIDctRecI16x16Dc_c;
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    pFuncs->pfnDctT4 = QuelDctT4_sse2;
+    pFuncs->pfnDctFourT4 = QuelDctFourT4_sse2;
+    pFuncs->pfnQuantization4x4 = QuelQuant4x4_sse2;
+    pFuncs->pfnQuantizationFour4x4 = QuelQuantFour4x4_sse2;
+    pFuncs->pfnQuantizationFour4x4Max = QuelQuantFour4x4Max_sse2;
+    pFuncs->pfnQuantizationDc4x4 = QuelQuant4x4Dc_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 }  // namespace QuelEnc

@@ -71,12 +71,12 @@ void MakeSegment(std::vector<uint8_t>& buf, bool bAcrossRows, int iLines, int32_
 void PickThresholds(int iIter, int32_t& iAlpha, int32_t& iBeta, int8_t* pTc, bool bChroma) {
   const int iIdxA = (iIter % 9 == 0) ? 75 : RandRange(12 + 15, 75);
   const int iIdxB = (iIter % 13 == 0) ? 75 : RandRange(12 + 15, 75);
-  iAlpha = QuelDec::g_kuiAlphaTable[iIdxA];
-  iBeta = QuelDec::g_kiBetaTable[iIdxB];
+  iAlpha = QuelCommon::g_kuiAlphaTable[iIdxA];
+  iBeta = QuelCommon::g_kiBetaTable[iIdxB];
   if (iIter % 17 == 0) iAlpha = iBeta = 0;
   for (int k = 0; k < 4; k++) {
     const int iBs = (iIter % 5 == 0) ? 3 : RandRange(0, 3);
-    const int iTc0 = QuelDec::g_kiTc0Table[iIdxA][iBs];
+    const int iTc0 = QuelCommon::g_kiTc0Table[iIdxA][iBs];
     pTc[k] = static_cast<int8_t>(bChroma ? (iBs == 0 ? 0 : iTc0 + 1) : iTc0);
   }
 }

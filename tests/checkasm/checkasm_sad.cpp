@@ -34,7 +34,7 @@ struct Planes {
     FillPattern(b.data(), b.size(), e);
     if (e == kExtremes)
       for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < iStrideA; ++x) b[y * iStrideB + x] = static_cast<uint8_t>(255 - a[y * iStrideA + x]);
+        for (int x = 0; x < iStrideA && x < iStrideB; ++x) b[y * iStrideB + x] = static_cast<uint8_t>(255 - a[y * iStrideA + x]);
   }
   // Block positions one row and column inside, so that the neighbours exist.
   const uint8_t* A() const { return a.data() + 2 * iStrideA + 1; }

@@ -123,7 +123,6 @@ TEST(Deblock, NegativeTcSkipsOnlyItsFourLines) {
 }
 
 TEST(DeblockTables, ArrangedAroundTheStandardTables) {
-  using namespace QuelDec;
   for (int i = 0; i < 12 + 16; i++) {
     EXPECT_EQ(g_kuiAlphaTable[i], 0) << i;
     EXPECT_EQ(g_kiBetaTable[i], 0) << i;

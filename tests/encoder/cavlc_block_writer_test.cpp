@@ -95,8 +95,8 @@ class BlockWriter {
   explicit BlockWriter(int32_t iSize) : m_buf(static_cast<size_t>(iSize) + 64, 0xA5), m_iSize(iSize) {
     QuelCommon::BsInitWriter(&m_bs, m_buf.data(), iSize);
   }
-  int32_t Write(const int16_t* kpLevels, int32_t iEndIdx, int32_t iNc, bool bHas = true) {
-    return WriteBlockResidualCavlc(CavlcParamCal_c, kpLevels, iEndIdx, bHas,
+  int32_t Write(int16_t* pLevels, int32_t iEndIdx, int32_t iNc, bool bHas = true) {
+    return WriteBlockResidualCavlc(CavlcParamCal_c, pLevels, iEndIdx, bHas,
                                    iNc == kiCavlcChromaDcNc ? kiCavlcChromaDcCat : 0, iNc, &m_bs);
   }
   int32_t Pos() const { return QuelCommon::BsWriterBitsPos(&m_bs); }

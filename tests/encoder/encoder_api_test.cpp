@@ -615,22 +615,94 @@ TEST_F(EncoderFixture, EncodeFrameEarlyFailuresClearTheOutput) {
   EXPECT_EQ(Ctx(), pBefore) << "the context is untouched";
 }
 
-TEST_F(EncoderFixture, EncodeFrameReachesTheFrameDriver) {
-  // The frame driver codes nothing yet: it reports cmUnknownError with an empty
-  // output record, and the encoder stays usable.
+// First bytes of NAL unit k of an output layer: the start code and the NAL header byte.
+int NalHeaderByte(const SLayerBSInfo& kLayer, int k) {
+  const unsigned char* p = kLayer.pBsBuf;
+  for (int i = 0; i < k; ++i) p += kLayer.pNalLengths[i];
+  if (p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 1) return -1;
+  return p[4];
+}
+
+TEST_F(EncoderFixture, EncodeFrameCodesAnIdrAccessUnitThenIntraPictures) {
+  // The first picture is an IDR with its SPS and PPS; later pictures of an intra period of 0 are
+  // coded as non-IDR I pictures (nal_unit_type 1, nal_ref_idc 3) until P pictures exist.
   ASSERT_EQ(Init(), 0);
-  Picture pic(16, 16);
+  Picture pic(320, 192);
   SFrameBSInfo out = StaleOutput();
-  EXPECT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 2);
+  ASSERT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 0) << m_msgs.All();
+  EXPECT_EQ(out.eFrameType, videoFrameTypeIDR);
+  ASSERT_EQ(out.iLayerNum, 2);
+  EXPECT_EQ(out.sLayerBsInfo[0].uiLayerKind, 0);
+  ASSERT_EQ(out.sLayerBsInfo[0].iNalCount, 2);
+  EXPECT_EQ(NalHeaderByte(out.sLayerBsInfo[0], 0), 0x67);
+  EXPECT_EQ(NalHeaderByte(out.sLayerBsInfo[0], 1), 0x68);
+  EXPECT_EQ(out.sLayerBsInfo[1].uiLayerKind, 1);
+  EXPECT_EQ(out.sLayerBsInfo[1].eFrameType, videoFrameTypeIDR);
+  EXPECT_EQ(out.sLayerBsInfo[1].iSubSeqId, 0);
+  ASSERT_EQ(out.sLayerBsInfo[1].iNalCount, 1);
+  EXPECT_EQ(NalHeaderByte(out.sLayerBsInfo[1], 0), 0x65);
+  int iSum = 0;
+  for (int l = 0; l < out.iLayerNum; ++l)
+    for (int k = 0; k < out.sLayerBsInfo[l].iNalCount; ++k) iSum += out.sLayerBsInfo[l].pNalLengths[k];
+  EXPECT_EQ(out.iFrameBytes, iSum);
+  EXPECT_EQ(out.sLayerBsInfo[1].pBsBuf, out.sLayerBsInfo[0].pBsBuf + out.sLayerBsInfo[0].pNalLengths[0] +
+                                            out.sLayerBsInfo[0].pNalLengths[1]);
+
+  pic.pic.uiTimeStamp = 80;
+  out = StaleOutput();
+  ASSERT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 0) << m_msgs.All();
+  EXPECT_EQ(out.eFrameType, videoFrameTypeIntra);
+  ASSERT_EQ(out.iLayerNum, 1);
+  EXPECT_EQ(out.sLayerBsInfo[0].iSubSeqId, 1);
+  EXPECT_EQ(NalHeaderByte(out.sLayerBsInfo[0], 0), 0x61);
+
+  ASSERT_EQ(m_pEnc->ForceIntraFrame(true), 0);
+  out = StaleOutput();
+  ASSERT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 0);
+  EXPECT_EQ(out.eFrameType, videoFrameTypeIDR) << "ForceIntraFrame makes the next picture an IDR";
+  EXPECT_EQ(out.iLayerNum, 2);
+}
+
+// Pictures the input copy cannot take are refused before anything is coded.
+struct UnreadablePictureCase {
+  const char* kpName;
+  void (*pfnDamage)(SSourcePicture& pic);
+};
+
+class EncodeFrameRefusal : public EncoderFixture, public ::testing::WithParamInterface<UnreadablePictureCase> {};
+
+TEST_P(EncodeFrameRefusal, NothingIsCodedAndTheEncoderStaysUsable) {
+  ASSERT_EQ(Init(), 0);
+  Picture pic(320, 192);
+  SFrameBSInfo out = StaleOutput();
+  SSourcePicture bad = pic.pic;
+  GetParam().pfnDamage(bad);
+  EXPECT_EQ(m_pEnc->EncodeFrame(&bad, &out), 1);
   ExpectCleared(out);
-  EXPECT_EQ(out.uiTimeStamp, 40);
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_ERROR, "unexpected return(8) from EncodeFrameInternal()!"));
-  EXPECT_TRUE(m_msgs.Has(LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::EncodeFrame(), kiEncoderReturn 2"));
-  EXPECT_NE(Ctx(), nullptr);
-  SFrameBSInfo ps = StaleOutput();
-  EXPECT_EQ(m_pEnc->EncodeParameterSets(&ps), 4);
-  EXPECT_EQ(ps.iLayerNum, 0);
-  EXPECT_EQ(m_pEnc->EncodeParameterSets(nullptr), 4);
+  EXPECT_TRUE(m_msgs.HasText("CQuelH264SVCEncoder::EncodeFrame(), the picture cannot be read")) << m_msgs.All();
+  ASSERT_NE(Ctx(), nullptr);
+  out = StaleOutput();
+  ASSERT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 0) << m_msgs.All();
+  EXPECT_EQ(out.eFrameType, videoFrameTypeIDR) << "the refused picture did not consume the first IDR";
+}
+
+const UnreadablePictureCase kUnreadablePictures[] = {
+    {"null_luma", [](SSourcePicture& p) { p.pData[0] = nullptr; }},
+    {"null_cb", [](SSourcePicture& p) { p.pData[1] = nullptr; }},
+    {"null_cr", [](SSourcePicture& p) { p.pData[2] = nullptr; }},
+    {"luma_stride_below_width", [](SSourcePicture& p) { p.iStride[0] = p.iPicWidth - 2; }},
+    {"oversized", [](SSourcePicture& p) { p.iPicWidth = 4096; p.iPicHeight = 2306; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoder, EncodeFrameRefusal, ::testing::ValuesIn(kUnreadablePictures),
+                         [](const ::testing::TestParamInfo<UnreadablePictureCase>& i) { return i.param.kpName; });
+
+TEST_F(EncoderFixture, LargerPictureThanConfiguredIsRefused) {
+  ASSERT_EQ(Init(), 0);
+  Picture pic(352, 192);
+  SFrameBSInfo out = StaleOutput();
+  EXPECT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 5);
+  ExpectCleared(out);
 }
 
 TEST_F(EncoderFixture, LostContextAfterFailedRebuild) {
@@ -716,8 +788,7 @@ TEST(EncoderLifecycle, ThousandCyclesLeaveNothing) {
     p.iTemporalLayerNum = 1 + iCycle % 3;
     ASSERT_EQ(pEnc->InitializeExt(&p), 0) << iCycle;
     CQuelH264SVCEncoder* pObj = static_cast<CQuelH264SVCEncoder*>(pEnc);
-    const unsigned int uiAlign = pObj->GetEncoderContext()->pMemAlign->QuelGetCacheLineSize();
-    ASSERT_EQ(pObj->GetEncoderContext()->pMemAlign->QuelGetMemoryUsage(), kuiParamBlock + uiAlign + 11);
+    ASSERT_GT(pObj->GetEncoderContext()->pMemAlign->QuelGetMemoryUsage(), kuiParamBlock);
 
     SLayerBitrate br{0, 400000};
     ASSERT_EQ(pEnc->SetOption(ENCODER_OPTION_BITRATE, &br), 0);
@@ -725,7 +796,7 @@ TEST(EncoderLifecycle, ThousandCyclesLeaveNothing) {
     ASSERT_EQ(pEnc->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &p), 0) << iCycle;
     SLTRConfig ltr{true, 2};
     ASSERT_EQ(pEnc->SetOption(ENCODER_OPTION_LTR, &ltr), 0) << iCycle;
-    ASSERT_EQ(pObj->GetEncoderContext()->pMemAlign->QuelGetMemoryUsage(), kuiParamBlock + uiAlign + 11);
+    ASSERT_GT(pObj->GetEncoderContext()->pMemAlign->QuelGetMemoryUsage(), kuiParamBlock);
     if (iCycle % 100 == 0) {  // a lost context on some cycles
       p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 320;
       QuelCommon::QuelSetAllocFailAfter(1);

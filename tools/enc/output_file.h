@@ -31,6 +31,8 @@ class OutputFile {
   void Abandon();
   /// The file the bytes end up in (a symbolic link's target), for messages and comparisons.
   const std::string& FinalPath() const { return m_strFinal; }
+  /// Why the last write failed ("" when none did).
+  const std::string& Error() const { return m_strError; }
 
  private:
   FILE* m_pFile = nullptr;

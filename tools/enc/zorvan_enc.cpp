@@ -666,6 +666,7 @@ int Run(const Settings& kSettings) {
       size_t iLayerBytes = 0;
       for (int n = 0; n < kLayer.iNalCount; ++n) iLayerBytes += static_cast<size_t>(kLayer.pNalLengths[n]);
       if (iLayerBytes && !out.Write(kLayer.pBsBuf, iLayerBytes)) {
+        error = "writing output '" + out.FinalPath() + "' failed: " + out.Error();
         bFailed = true;
         break;
       }
@@ -679,6 +680,7 @@ int Run(const Settings& kSettings) {
         break;
       }
       if (recon && !recon->Put(reconPicture)) {
+        error = "writing --dump-recon '" + recon->File().FinalPath() + "' failed: " + recon->File().Error();
         bFailed = true;
         break;
       }

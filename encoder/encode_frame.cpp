@@ -1,0 +1,474 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// encode_frame.cpp: the frame-encoding driver: pre-processing, frame type, parameter sets, slices of every layer,
+// deblocking and the output record of one access unit
+#include <string.h>
+
+#include "common/bit_writer.h"
+#include "common/mc.h"
+#include "encoder/deblocking_filter.h"
+#include "encoder/encoder_ext.h"
+#include "encoder/md_intra.h"
+#include "encoder/nal_encap.h"
+#include "encoder/paraset_output.h"
+#include "encoder/paraset_strategy.h"
+#include "encoder/quel_preprocess.h"
+#include "encoder/code_slice.h"
+#include "encoder/slicing.h"
+
+namespace QuelEnc {
+
+namespace {
+
+/// Extra QP of each new attempt at a picture whose output did not fit its buffers.
+const int32_t kiOverflowQpStep = 12;
+const int32_t kiMaxOverflowAttempts = 4;
+
+int64_t GetTimestampForRc(int64_t iTimeStamp, int64_t iLastTimeStamp, float fFrameRate) {
+  if (iTimeStamp <= iLastTimeStamp || (iTimeStamp == 0 && iLastTimeStamp != -1))
+    return iLastTimeStamp + static_cast<int64_t>(1000.0f / (fFrameRate > 0 ? fFrameRate : 30.0f));
+  return iTimeStamp;
+}
+
+void InitBitStream(TagQuelEncCtx* pCtx) {
+  SQuelEncoderOutput* pOut = pCtx->pOut;
+  pOut->iNalIndex = 0;
+  pOut->iLayerBsIndex = 0;
+  QuelCommon::BsInitWriter(&pOut->sBsWrite, pOut->pBsBuffer, pOut->uiSize);
+  pCtx->iPosBsBuffer = 0;
+}
+
+// 4.17 frame-type decision for camera video and screen content (no scene change detection yet).
+EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_t iDid, bool bSkipFrameFlag) {
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  TagDLayerParam* pLayer = &pParam->sDLayers[iDid];
+  const TagVAAFrameInfo* kpVaa = pCtx->pVaa;
+  const bool kbAllLayers = iSpatialNum == pParam->iSpatialLayerNum;
+  EVideoFrameType eType;
+  if (pParam->iUsageType == SCREEN_CONTENT_USAGE) {
+    const bool kbSceneChange = pParam->bEnableSceneChangeDetect && kbAllLayers && kpVaa->bSceneChangeFlag;
+    if (kpVaa->bIdrPeriodFlag || pLayer->bEncCurFrmAsIdrFlag || (!pParam->bEnableLongTermReference && kbSceneChange &&
+                                                                  !bSkipFrameFlag))
+      eType = videoFrameTypeIDR;
+    else
+      eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
+  } else {
+    const bool kbSceneChange = pParam->bEnableSceneChangeDetect && !kpVaa->bIdrPeriodFlag && kbAllLayers &&
+                               pLayer->iFrameIndex > 15 && kpVaa->bSceneChangeFlag;
+    if (kpVaa->bIdrPeriodFlag || kbSceneChange || pLayer->bEncCurFrmAsIdrFlag) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+              "encoding videoFrameTypeIDR due to ( bIdrPeriodFlag %d, bSceneChangeFlag %d, bEncCurFrmAsIdrFlag %d )",
+              kpVaa->bIdrPeriodFlag, kbSceneChange, pLayer->bEncCurFrmAsIdrFlag);
+      eType = videoFrameTypeIDR;
+    } else {
+      eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
+    }
+  }
+  if (eType == videoFrameTypeIDR) pLayer->iGopPosition = 0;
+  return eType;
+}
+
+// Frame type and, for an IDR, the parameter sets of the access unit.
+EVideoFrameType PrepareEncodeFrame(TagQuelEncCtx* pCtx, SLayerBSInfo*& pLayerBsInfo, int32_t iSpatialNum, int32_t iDid,
+                                   int32_t& iLayerNum, int32_t& iFrameSize) {
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  const EVideoFrameType eType = DecideFrameType(pCtx, iSpatialNum, iDid, false);
+  if (eType == videoFrameTypeSkipped) return eType;
+  const TagDLayerParam* kpLayer = &pParam->sDLayers[iDid];
+  pCtx->uiTemporalId = static_cast<uint8_t>(GetTemporalLevel(kpLayer, kpLayer->iGopPosition, pParam->uiGopSize));
+  if (eType == videoFrameTypeIDR) {
+    const int32_t kiStrategy = pParam->eSpsPpsIdStrategy;
+    int32_t iRet;
+    if (kiStrategy == SPS_LIST_ID || kiStrategy == SPS_LIST_PPS_INCREASING_ID || kiStrategy == SPS_PPS_LIST_ID) {
+      iRet = WriteSavcParaset_Listing(pCtx, iSpatialNum, pLayerBsInfo, iLayerNum, iFrameSize);
+    } else if (pParam->bSimulcastAVC) {
+      iRet = WriteSavcParaset(pCtx, iDid, pLayerBsInfo, iLayerNum, iFrameSize);
+      ++pParam->sDLayers[iDid].uiIdrPicId;
+    } else {
+      iRet = WriteSsvcParaset(pCtx, iSpatialNum, pLayerBsInfo, iLayerNum, iFrameSize);
+    }
+    pCtx->iCodingError = iRet;
+  }
+  return eType;
+}
+
+// The layer record, its NAL header values and the slice headers' picture-level fields.
+void QuelInitCurrentLayer(TagQuelEncCtx* pCtx, EVideoFrameType eType) {
+  TagDqLayer* pCurDq = pCtx->pCurDqLayer;
+  const int32_t kiDid = pCtx->uiDependencyId;
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  pCurDq->pEncPic = pCtx->pEncPic;
+  pCurDq->pDecPic = pCtx->pDecPic;
+  pCurDq->pRefPic = pCtx->pRefPic;
+  for (int32_t p = 0; p < 3; ++p) {
+    pCurDq->iEncStride[p] = pCtx->pEncPic->iLineSize[p];
+    pCurDq->iCsStride[p] = pCtx->pDecPic->iLineSize[p];
+  }
+  pCurDq->uiTemporalId = pCtx->uiTemporalId;
+  TagNalUnitHeaderExt* pNalExt = &pCurDq->sLayerInfo.sNalHeaderExt;
+  pNalExt->sNalUnitHeader.uiNalRefIdc = static_cast<uint8_t>(pCtx->eLayerNalRefIdc);
+  pNalExt->sNalUnitHeader.eNalUnitType = pCtx->eLayerNalType;
+  pNalExt->bIdrFlag = eType == videoFrameTypeIDR;
+  pNalExt->uiDependencyId = static_cast<uint8_t>(kiDid);
+  pNalExt->uiTemporalId = pCtx->uiTemporalId;
+  pNalExt->bDiscardableFlag = false;
+
+  IQuelParametersetStrategy* pStrategy = pCtx->pFuncList->pParametersetStrategy;
+  const int32_t kiPpsIdx = pCtx->sSpsPpsIdMap[kiDid].iPpsId;
+  const int32_t kiPpsId = pStrategy->GetCurrentPpsId(kiPpsIdx, pParam->sDLayers[kiDid].uiIdrPicId);
+  TagQuelPPS* pPps = (kiPpsId >= 0 && kiPpsId < pCtx->iPpsNum) ? &pCtx->pPPSArray[kiPpsId] : pCurDq->sLayerInfo.pPpsP;
+  TagQuelSPS* pSps = pCurDq->sLayerInfo.pSpsP;
+  if (!pSps && pCurDq->sLayerInfo.pSubsetSpsP) pSps = &pCurDq->sLayerInfo.pSubsetSpsP->pSps;
+  for (int32_t i = 0; i < pCurDq->iMaxSliceNum; ++i) {
+    TagSlice* pSlice = pCurDq->ppSliceInLayer[i];
+    TagSliceHeaderExt* pShExt = &pSlice->sSliceHeaderExt;
+    TagSliceHeader* pSh = &pShExt->sSliceHeader;
+    pSh->eSliceType = pCtx->eSliceType;
+    pSh->pPps = pPps;
+    pSh->pSps = pSps;
+    pSh->iPpsId = pPps ? pPps->iPpsId : 0;
+    pSh->uiNalRefIdc = static_cast<uint8_t>(pCtx->eLayerNalRefIdc);
+    pSh->uiDisableDeblockingFilterIdc = static_cast<uint8_t>(pCurDq->iLoopFilterDisableIdc);
+    pSh->iSliceAlphaC0Offset = static_cast<int8_t>(pCurDq->iLoopFilterAlphac0Offset);
+    pSh->iSliceBetaOffset = static_cast<int8_t>(pCurDq->iLoopFilterBetaOffset);
+    pShExt->pSubsetSps = pCurDq->sLayerInfo.pSubsetSpsP;
+    pShExt->bSliceHeaderExtFlag = pCtx->eLayerNalType == 20;
+    pSlice->uiThreadIdx = 0;
+  }
+}
+
+// The last slice NAL unit opened is closed and encapsulated into the frame buffer; its length joins the layer.
+int32_t EncapsulateLastNal(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t* pNalIdxInLayer,
+                           int32_t* pLayerSize) {
+  SQuelEncoderOutput* pOut = pCtx->pOut;
+  if (QuelUnloadNal(pOut) != 0) return ENC_RESULT_UNEXPECTED;
+  if ((pLayerBsInfo->pNalLengths - pOut->pNalLen) + *pNalIdxInLayer >= pOut->iCountNals) return ENC_RESULT_MEM_OVERFLOW;
+  int32_t iSize = 0;
+  if (QuelEncodeNal(&pOut->sNalList[pOut->iNalIndex - 1], &pCtx->pCurDqLayer->sLayerInfo.sNalHeaderExt,
+                    pCtx->iFrameBsSize - pCtx->iPosBsBuffer, pCtx->pFrameBs + pCtx->iPosBsBuffer, &iSize) != 0)
+    return ENC_RESULT_MEM_OVERFLOW;
+  pLayerBsInfo->pNalLengths[(*pNalIdxInLayer)++] = iSize;
+  *pLayerSize += iSize;
+  pCtx->iPosBsBuffer += iSize;
+  return 0;
+}
+
+// Prefix NAL (when the layer needs it), slice NAL, slice coding, encapsulation.
+int32_t CodeSliceIntoFrame(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, TagSlice* pSlice, int32_t* pNalIdxInLayer,
+                           int32_t* pLayerSize) {
+  SQuelEncoderOutput* pOut = pCtx->pOut;
+  if ((pLayerBsInfo->pNalLengths - pOut->pNalLen) + *pNalIdxInLayer + 2 > pOut->iCountNals ||
+      pOut->iNalIndex + 2 > pOut->iCountNals)
+    return ENC_RESULT_MEM_OVERFLOW;
+  if (pCtx->bWithPrefixNal) {
+    int32_t iPayload = 0;
+    const int32_t iRet = AddPrefixNal(pCtx, pLayerBsInfo, pNalIdxInLayer, pLayerSize, pCtx->eLayerNalType,
+                                      pCtx->eLayerNalRefIdc, iPayload);
+    if (iRet != 0) return iRet == 1 ? ENC_RESULT_MEM_OVERFLOW : iRet;
+  }
+  int32_t iRet = QuelLoadNal(pOut, pCtx->eLayerNalType, pCtx->eLayerNalRefIdc);
+  if (iRet != 0) return iRet;
+  iRet = QuelCodeOneSlice(pCtx, pSlice, pCtx->eLayerNalType);
+  if (iRet != 0) return iRet;
+  return EncapsulateLastNal(pCtx, pLayerBsInfo, pNalIdxInLayer, pLayerSize);
+}
+
+// Size-limited slices of one partition on the driver's thread.
+int32_t QuelCodeOnePicPartition(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, SLayerBSInfo* pLayerBsInfo,
+                                int32_t* pNalIdxInLayer, int32_t* pLayerSize, int32_t iFirstMbIdx, int32_t iEndMbIdx,
+                                int32_t iStartSliceIdx) {
+  TagDqLayer* pCurDq = pCtx->pCurDqLayer;
+  const int32_t kiThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
+  const int32_t kiPartition = iStartSliceIdx % kiThreads;
+  int32_t iSliceIdx = iStartSliceIdx;
+  pCurDq->ppSliceInLayer[iSliceIdx]->sSliceHeaderExt.sSliceHeader.iFirstMbInSlice = iFirstMbIdx;
+  for (;;) {
+    if (iSliceIdx >= pCurDq->iMaxSliceNum - kiThreads) {
+      if (kiThreads == 1) {
+        if (DynSliceRealloc(pCtx, pFbi, pLayerBsInfo) != 0) {
+          QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+                  "CQuelH264SVCEncoder::QuelCodeOnePicPartition: DynSliceRealloc not successful");
+          return ENC_RESULT_NO_MEMORY;
+        }
+        pLayerBsInfo = &pFbi->sLayerBsInfo[pCtx->pOut->iLayerBsIndex];
+      } else if (iSliceIdx >= pCurDq->iMaxSliceNum) {
+        QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::QuelCodeOnePicPartition: iSliceIdx(%d) over iMaxSliceNum(%d)",
+                iSliceIdx, pCurDq->iMaxSliceNum);
+        return ENC_RESULT_NO_MEMORY;
+      }
+    }
+    TagSlice* pSlice = pCurDq->ppSliceInLayer[iSliceIdx];
+    pSlice->iSliceIdx = iSliceIdx;
+    const int32_t iRet = CodeSliceIntoFrame(pCtx, pLayerBsInfo, pSlice, pNalIdxInLayer, pLayerSize);
+    if (iRet != 0) return iRet;
+    iSliceIdx += kiThreads;
+    if (pCurDq->LastCodedMbIdxOfPartition[kiPartition] >= iEndMbIdx) break;
+  }
+  return 0;
+}
+
+int32_t AverageQpOfLayer(const TagDqLayer* kpCurDq) {
+  int64_t iSum = 0;
+  for (int32_t i = 0; i < kpCurDq->iMbNumInFrame; ++i) iSum += kpCurDq->sMbDataP[i].uiLumaQp;
+  return kpCurDq->iMbNumInFrame > 0 ? static_cast<int32_t>(iSum / kpCurDq->iMbNumInFrame) : 0;
+}
+
+// One access unit (4.17). Non-zero codes leave the record to the caller to clear.
+int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic) {
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  ClearFrameBsInfo(pCtx, pFbi);
+  const float kfRate = pParam->sDLayers[pParam->iSpatialLayerNum - 1].fOutputFrameRate;
+  const int64_t kiTimeStamp = GetTimestampForRc(kpSrcPic->uiTimeStamp, pCtx->iLastRcTimeStamp, kfRate);
+  pCtx->iLastRcTimeStamp = kiTimeStamp;
+  pFbi->uiTimeStamp = kiTimeStamp;
+
+  const int32_t kiSpatialNum = pCtx->pVpp->BuildSpatialPicList(pCtx, kpSrcPic);
+  if (kiSpatialNum < 0) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "Failed in allocating memory in BuildSpatialPicList");
+    return ENC_RESULT_NO_MEMORY;
+  }
+  if (kiSpatialNum == 0) {
+    for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) ++pParam->sDLayers[d].iGopPosition;
+    pFbi->eFrameType = videoFrameTypeSkipped;
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+            "[Rc] Frame timestamp = %lld, skip one frame due to preprocessing return (temporal layer settings or else)",
+            static_cast<long long>(kiTimeStamp));
+    return 0;
+  }
+  InitBitStream(pCtx);
+  SLayerBSInfo* pLayerBsInfo = &pFbi->sLayerBsInfo[0];
+  pLayerBsInfo->pBsBuf = pCtx->pFrameBs;
+  pLayerBsInfo->pNalLengths = pCtx->pOut->pNalLen;
+  int32_t iLayerNum = 0;
+  int32_t iFrameSize = 0;
+  const int32_t kiFirstDid = pCtx->sSpatialIndexMap[0].iDid;
+  pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiFirstDid];
+  pCtx->pCurDqLayer->pRefLayer = nullptr;
+
+  EVideoFrameType eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiFirstDid, iLayerNum, iFrameSize);
+  if (eFrameType == videoFrameTypeSkipped) {
+    pFbi->eFrameType = videoFrameTypeSkipped;
+    return 0;
+  }
+  if (pCtx->iCodingError != 0) return pCtx->iCodingError;
+  // P pictures are not built yet: a picture that is not an IDR is coded as an I picture.
+  if (eFrameType == videoFrameTypeInter) eFrameType = videoFrameTypeIntra;
+
+  TagPicture* pLastDecPic = nullptr;
+  for (int32_t i = 0; i < kiSpatialNum; ++i) {
+    const int32_t kiDid = pCtx->sSpatialIndexMap[i].iDid;
+    TagDLayerParam* pLayerParam = &pParam->sDLayers[kiDid];
+    pCtx->uiDependencyId = static_cast<uint8_t>(kiDid);
+    pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiDid];
+    TagDqLayer* pCurDq = pCtx->pCurDqLayer;
+    InitFrameCoding(pCtx, eFrameType, kiDid);
+    pCtx->pVpp->AnalyzeSpatialPic(pCtx, kiDid);
+    pCtx->pEncPic = pCtx->sSpatialIndexMap[i].pSrc;
+    pCtx->pEncPic->iPictureType = pCtx->eSliceType;
+    pCtx->pEncPic->iPoc = pLayerParam->iPicOrderCnt;
+
+    const int32_t kiSliceMode = pParam->sSpatialLayers[kiDid].sSliceArgument.uiSliceMode;
+    if (kiSliceMode == SM_SIZELIMITED_SLICE) {
+      pCtx->iSliceThreadsInUse = pParam->iMultipleThreadIdc > 1 ? pParam->iMultipleThreadIdc : 1;
+      QuelInitCurrentDlayerMltslc(pCtx, pCtx->iSliceThreadsInUse);
+    }
+    if (iLayerNum >= MAX_LAYER_NUM_OF_FRAME - 1) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), iLayerNum(%d) overflow(max:%d)!", iLayerNum,
+              MAX_LAYER_NUM_OF_FRAME);
+      return ENC_RESULT_UNSUPPORTED;
+    }
+    pCtx->bWithPrefixNal =
+        !pParam->bSimulcastAVC && kiDid == 0 && (pParam->bPrefixNalAddingCtrl || pParam->iSpatialLayerNum > 1);
+    const int32_t kiTid = pCtx->uiTemporalId;
+    const int32_t kiStages = pLayerParam->iLayerGopStages;
+    if (kiDid > 0 && !pParam->bSimulcastAVC)
+      pCtx->eLayerNalType = 20;
+    else
+      pCtx->eLayerNalType = eFrameType == videoFrameTypeIDR ? 5 : 1;
+    if (kiTid == 0 || pCtx->eSliceType == I_SLICE)
+      pCtx->eLayerNalRefIdc = 3;
+    else if (kiTid == kiStages)
+      pCtx->eLayerNalRefIdc = 0;
+    else if (kiTid == kiStages - 1)
+      pCtx->eLayerNalRefIdc = 1;
+    else if (kiTid == kiStages - 2)
+      pCtx->eLayerNalRefIdc = 2;
+    else
+      pCtx->eLayerNalRefIdc = 3;
+    const bool kbReference = pCtx->eLayerNalRefIdc != 0;
+
+    TagRefList* pRefList = pCtx->ppRefPicListExt[kiDid];
+    pCtx->pDecPic = pRefList->pNextRecBuffer;
+    pCtx->pDecPic->iPictureType = pCtx->eSliceType;
+    pCtx->pDecPic->iPoc = pLayerParam->iPicOrderCnt;
+    pCtx->pDecPic->iFrameNum = pLayerParam->iFrameNum;
+    pCtx->pDecPic->uiTemporalId = pCtx->uiTemporalId;
+    pCtx->pDecPic->uiSpatialId = static_cast<uint8_t>(kiDid);
+    pCtx->pRefPic = nullptr;
+    QuelInitCurrentLayer(pCtx, eFrameType);
+
+    if (pCtx->pFuncList->pfnRcPictureInit) pCtx->pFuncList->pfnRcPictureInit(pCtx, kiTimeStamp);
+    pCtx->iPictureQp += pCtx->iOverflowQpBoost;
+    if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
+    QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    pCtx->pFuncList->pfnDeblockingFilterSlice = nullptr;
+
+    SLayerBSInfo* pCurLayerBs = pLayerBsInfo;
+    int32_t iNalIdxInLayer = 0;
+    int32_t iLayerSize = 0;
+    if (kiSliceMode == SM_SIZELIMITED_SLICE) {
+      const int32_t iRet = QuelCodeOnePicPartition(pCtx, pFbi, pCurLayerBs, &iNalIdxInLayer, &iLayerSize, 0,
+                                                   pCurDq->iMbNumInFrame - 1, 0);
+      pLayerBsInfo = pCurLayerBs = &pFbi->sLayerBsInfo[iLayerNum];
+      if (iRet != 0) {
+        pCtx->iCodingError = iRet;
+        return iRet;
+      }
+    } else {
+      const int32_t kiSlices = GetCurrentSliceNum(pCurDq);
+      if (kiSlices < 1 || kiSlices > pCurDq->iMaxSliceNum) return ENC_RESULT_UNEXPECTED;
+      for (int32_t s = 0; s < kiSlices; ++s) {
+        TagSlice* pSlice = pCurDq->ppSliceInLayer[s];
+        if (SetSliceBoundaryInfo(pCurDq, pSlice, s) != 0) return ENC_RESULT_UNEXPECTED;
+        pSlice->iSliceIdx = s;
+        const int32_t iRet = CodeSliceIntoFrame(pCtx, pCurLayerBs, pSlice, &iNalIdxInLayer, &iLayerSize);
+        if (iRet != 0) return iRet;
+      }
+    }
+    pCurLayerBs->uiLayerKind = 1;
+    pCurLayerBs->uiSpatialId = static_cast<unsigned char>(kiDid);
+    pCurLayerBs->uiTemporalId = pCtx->uiTemporalId;
+    pCurLayerBs->uiQualityId = 0;
+    pCurLayerBs->iNalCount = iNalIdxInLayer;
+    pCurLayerBs->eFrameType = eFrameType;
+    pCurLayerBs->iSubSeqId = GetSubSequenceId(pCtx, eFrameType);
+
+    // A reference picture is deblocked once all its slices are coded.
+    const int32_t kiTop = pLayerParam->iTopTemporalId;
+    if (kbReference && !pCurDq->bDeblockingParallelFlag && (kiTop == 0 || kiTid < kiTop)) PerformDeblockingFilter(pCtx);
+    if (pCtx->pFuncList->pfnRcPictureUpdate) pCtx->pFuncList->pfnRcPictureUpdate(pCtx, iLayerSize);
+    iFrameSize += iLayerSize;
+    pCtx->pDecPic->iFrameAverageQp = AverageQpOfLayer(pCurDq);
+    if (kbReference) {
+      QuelCommon::ExpandReferencingPicture(pCtx->pDecPic->pData, pCurDq->iMbWidth << 4, pCurDq->iMbHeight << 4,
+                                           pCtx->pDecPic->iLineSize, pCtx->pFuncList->sExpandPicFunc.pfnExpandLumaPicture,
+                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandChromaPicture);
+      pCtx->pDecPic->bUsedAsRef = true;
+    }
+    // The next reconstruction goes to the other buffer, so that this one stays a reference.
+    pRefList->pNextRecBuffer = pRefList->pRefBuffers[1] && pCtx->pDecPic == pRefList->pRefBuffers[0]
+                                   ? pRefList->pRefBuffers[1]
+                                   : pRefList->pRefBuffers[0];
+    pLastDecPic = pCtx->pDecPic;
+    pCtx->iLastReconDid = kiDid;
+
+    const int32_t kiW = pParam->sSpatialLayers[kiDid].iVideoWidth;
+    const int32_t kiH = pParam->sSpatialLayers[kiDid].iVideoHeight;
+    const int32_t kiLevel = pParam->sSpatialLayers[kiDid].uiLevelIdc;
+    const int64_t kiLimit = (kiLevel == 31 || kiLevel == 32 || kiLevel == 40) ? static_cast<int64_t>(kiW) * kiH * 3 / 8
+                                                                              : static_cast<int64_t>(kiW) * kiH * 3 / 4;
+    if (iFrameSize > kiLimit)
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+              "QuelEncoderEncodeExt()MinCr Checking,codec bitstream size is larger than Level limitation");
+
+    ++iLayerNum;
+    ++pCtx->pOut->iLayerBsIndex;
+    pLayerBsInfo = &pFbi->sLayerBsInfo[iLayerNum];
+    pLayerBsInfo->pBsBuf = pCtx->pFrameBs + pCtx->iPosBsBuffer;
+    pLayerBsInfo->pNalLengths = pCurLayerBs->pNalLengths + pCurLayerBs->iNalCount;
+
+    pCtx->eLastNalPriority[kiDid] = pCtx->eLayerNalRefIdc;
+    if (i + 1 < kiSpatialNum) pCtx->ppDqLayerList[pCtx->sSpatialIndexMap[i + 1].iDid]->pRefLayer = pCurDq;
+    if (pCtx->pVpp->UpdateSpatialPictures(pCtx, pParam, static_cast<int8_t>(kiTid), kiDid) != 0) {
+      ForceCodingIDR(pCtx, kiDid);
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+              "QuelEncoderEncodeExt(), Logic Error Found in Preprocess updating. ForceCodingIDR!");
+      pFbi->eFrameType = eFrameType;
+      return ENC_RESULT_CORRECTED;
+    }
+  }
+  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) ++pParam->sDLayers[d].iGopPosition;
+  if (iLayerNum > MAX_LAYER_NUM_OF_FRAME) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!",
+            iLayerNum, MAX_LAYER_NUM_OF_FRAME);
+    return ENC_RESULT_NO_MEMORY;
+  }
+  pFbi->iLayerNum = iLayerNum;
+  pFbi->iFrameBytes = iFrameSize;
+  pFbi->eFrameType = eFrameType;
+  QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "QuelEncoderEncodeExt() OutputInfo iLayerNum = %d,iFrameSize = %d", iLayerNum,
+          iFrameSize);
+  for (int32_t i = 0; i < iLayerNum; ++i) {
+    const SLayerBSInfo* kpL = &pFbi->sLayerBsInfo[i];
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+            "QuelEncoderEncodeExt() OutputInfo iLayerId = %d,iNalType = %d,iNalCount = %d, first Nal Length=%d,uiSpatialId = "
+            "%d,uiTemporalId = %d,iSubSeqId = %d",
+            i, kpL->uiLayerKind, kpL->iNalCount, kpL->iNalCount > 0 ? kpL->pNalLengths[0] : 0, kpL->uiSpatialId,
+            kpL->uiTemporalId, kpL->iSubSeqId);
+    if (kpL->uiLayerKind == 1 && kpL->eFrameType != pFbi->eFrameType) pFbi->eFrameType = videoFrameTypeMixed;
+  }
+  pCtx->pLastRecon = pLastDecPic;
+  return 0;
+}
+
+}  // namespace
+
+void ClearFrameBsInfo(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi) {
+  if (!pFbi) return;
+  for (int32_t i = 0; i < MAX_LAYER_NUM_OF_FRAME; ++i) {
+    SLayerBSInfo* pL = &pFbi->sLayerBsInfo[i];
+    pL->eFrameType = videoFrameTypeSkipped;
+    pL->iNalCount = 0;
+    pL->uiLayerKind = 0;
+    pL->uiSpatialId = 0;
+    pL->uiTemporalId = 0;
+    pL->uiQualityId = 0;
+    pL->iSubSeqId = 0;
+  }
+  pFbi->sLayerBsInfo[0].pBsBuf = pCtx ? pCtx->pFrameBs : nullptr;
+  pFbi->sLayerBsInfo[0].pNalLengths = (pCtx && pCtx->pOut) ? pCtx->pOut->pNalLen : nullptr;
+  pFbi->iLayerNum = 0;
+  pFbi->iFrameBytes = 0;
+  pFbi->eFrameType = videoFrameTypeSkipped;
+}
+
+int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic) {
+  if (!pCtx) return ENC_RESULT_NO_MEMORY;
+  if (!pFbi || !kpSrcPic) return ENC_RESULT_INVALID_INPUT;
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  // The counters of every layer before the picture, for another attempt at a higher QP.
+  TagDLayerParam sSavedLayers[MAX_SPATIAL_LAYER_NUM];
+  int32_t iSavedNalPriority[MAX_SPATIAL_LAYER_NUM];
+  memcpy(sSavedLayers, pParam->sDLayers, sizeof(sSavedLayers));
+  memcpy(iSavedNalPriority, pCtx->eLastNalPriority, sizeof(iSavedNalPriority));
+  const int64_t kiSavedRcTimeStamp = pCtx->iLastRcTimeStamp;
+  int32_t iRet = 0;
+  pCtx->iOverflowQpBoost = 0;
+  for (int32_t iAttempt = 0; iAttempt < kiMaxOverflowAttempts; ++iAttempt) {
+    pCtx->iCodingError = 0;
+    pCtx->bCurFrameMarkedAsSceneLtr = false;
+    iRet = EncodeOneAccessUnit(pCtx, pFbi, kpSrcPic);
+    if (iRet != ENC_RESULT_MEM_OVERFLOW && iRet != ENC_RESULT_VLC_OVERFLOW) break;
+    // The output did not fit: the picture is coded again, coarser, from the same counters.
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+            "QuelEncoderEncodeExt(), the coded picture did not fit its buffers (%d); coding it again at QP + %d.", iRet,
+            pCtx->iOverflowQpBoost + kiOverflowQpStep);
+    memcpy(pParam->sDLayers, sSavedLayers, sizeof(sSavedLayers));
+    memcpy(pCtx->eLastNalPriority, iSavedNalPriority, sizeof(iSavedNalPriority));
+    pCtx->iLastRcTimeStamp = kiSavedRcTimeStamp;
+    pCtx->iOverflowQpBoost += kiOverflowQpStep;
+  }
+  pCtx->iOverflowQpBoost = 0;
+  if (iRet != 0) {
+    // A failed picture leaves nothing in the output, and the next picture starts the stream again.
+    pCtx->iCodingError = iRet;
+    ClearFrameBsInfo(pCtx, pFbi);
+    pFbi->eFrameType = videoFrameTypeInvalid;
+    pCtx->pLastRecon = nullptr;
+    if (iRet != ENC_RESULT_CORRECTED) ForceCodingIDR(pCtx, -1);
+  }
+  return iRet;
+}
+
+const TagPicture* QuelEncoderGetReconPicture(const TagQuelEncCtx* kpCtx) { return kpCtx ? kpCtx->pLastRecon : nullptr; }
+
+}  // namespace QuelEnc

@@ -1,0 +1,148 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// transform_quant_sse2.cpp: SSE2 forward 4x4 transforms and dead-zone quantisers
+#include <immintrin.h>
+#include <string.h>
+
+#include "encoder/x86/transform_quant_x86.h"
+
+namespace QuelEnc {
+
+namespace {
+
+// Residual of one row of 8 samples (two 4x4 blocks side by side) as 16-bit values.
+inline __m128i Residual8(const uint8_t* pSrc, const uint8_t* pPred) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pSrc)), z);
+  const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pPred)), z);
+  return _mm_sub_epi16(s, p);
+}
+
+// Transposes the 4x4 block in each 64-bit half of r0..r3 (row i of both blocks in ri).
+inline void Transpose2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i a01 = _mm_unpacklo_epi16(r0, r1), a23 = _mm_unpacklo_epi16(r2, r3);
+  const __m128i b01 = _mm_unpackhi_epi16(r0, r1), b23 = _mm_unpackhi_epi16(r2, r3);
+  const __m128i ac01 = _mm_unpacklo_epi32(a01, a23), ac23 = _mm_unpackhi_epi32(a01, a23);
+  const __m128i bc01 = _mm_unpacklo_epi32(b01, b23), bc23 = _mm_unpackhi_epi32(b01, b23);
+  r0 = _mm_unpacklo_epi64(ac01, bc01);
+  r1 = _mm_unpackhi_epi64(ac01, bc01);
+  r2 = _mm_unpacklo_epi64(ac23, bc23);
+  r3 = _mm_unpackhi_epi64(ac23, bc23);
+}
+
+// One pass of the core transform across the four vectors (exact in 16 bits for 8-bit residuals).
+inline void CorePass(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i s0 = _mm_add_epi16(r0, r3), s1 = _mm_add_epi16(r1, r2);
+  const __m128i d0 = _mm_sub_epi16(r0, r3), d1 = _mm_sub_epi16(r1, r2);
+  r0 = _mm_add_epi16(s0, s1);
+  r2 = _mm_sub_epi16(s0, s1);
+  r1 = _mm_add_epi16(_mm_add_epi16(d0, d0), d1);
+  r3 = _mm_sub_epi16(d0, _mm_add_epi16(d1, d1));
+}
+
+// Y = Cf X Cf^T for the two blocks in the halves: transpose, pass, transpose, pass.
+inline void Dct2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  Transpose2x4x4(r0, r1, r2, r3);
+  CorePass(r0, r1, r2, r3);
+  Transpose2x4x4(r0, r1, r2, r3);
+  CorePass(r0, r1, r2, r3);
+}
+
+inline void DctPair(int16_t* pOutA, int16_t* pOutB, const uint8_t* pSrc, int32_t iSrcStride, const uint8_t* pPred,
+                    int32_t iPredStride) {
+  __m128i r0 = Residual8(pSrc, pPred);
+  __m128i r1 = Residual8(pSrc + iSrcStride, pPred + iPredStride);
+  __m128i r2 = Residual8(pSrc + 2 * iSrcStride, pPred + 2 * iPredStride);
+  __m128i r3 = Residual8(pSrc + 3 * iSrcStride, pPred + 3 * iPredStride);
+  Dct2x4x4(r0, r1, r2, r3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pOutA), _mm_unpacklo_epi64(r0, r1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pOutA + 8), _mm_unpacklo_epi64(r2, r3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pOutB), _mm_unpackhi_epi64(r0, r1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pOutB + 8), _mm_unpackhi_epi64(r2, r3));
+}
+
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+// sign(x) x (((|x| + f) x m) >> 16) on eight values; |x| + f stays below 65536, so the unsigned high product is exact.
+inline __m128i Quant8(__m128i x, __m128i ff, __m128i mf) {
+  const __m128i sign = _mm_srai_epi16(x, 15);
+  const __m128i ax = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+  const __m128i l = _mm_mulhi_epu16(_mm_add_epi16(ax, ff), mf);
+  return _mm_sub_epi16(_mm_xor_si128(l, sign), sign);
+}
+
+inline __m128i Abs16(__m128i x) {
+  const __m128i sign = _mm_srai_epi16(x, 15);
+  return _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+}
+
+inline int16_t HorizontalMax(__m128i v) {
+  v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
+  return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
+}  // namespace
+
+void QuelDctT4_sse2(int16_t* pOut, const uint8_t* pSrc, int32_t iSrcStride, const uint8_t* pPred,
+                    int32_t iPredStride) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i r[4];
+  for (int y = 0; y < 4; ++y)
+    r[y] = _mm_sub_epi16(_mm_unpacklo_epi8(Load4(pSrc + y * iSrcStride), z),
+                         _mm_unpacklo_epi8(Load4(pPred + y * iPredStride), z));
+  Dct2x4x4(r[0], r[1], r[2], r[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_unpacklo_epi64(r[0], r[1]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8), _mm_unpacklo_epi64(r[2], r[3]));
+}
+
+void QuelDctFourT4_sse2(int16_t* pOut, const uint8_t* pSrc, int32_t iSrcStride, const uint8_t* pPred,
+                        int32_t iPredStride) {
+  DctPair(pOut, pOut + 16, pSrc, iSrcStride, pPred, iPredStride);
+  DctPair(pOut + 32, pOut + 48, pSrc + 4 * iSrcStride, iSrcStride, pPred + 4 * iPredStride, iPredStride);
+}
+
+void QuelQuant4x4_sse2(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF) {
+  const __m128i ff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFF));
+  const __m128i mf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pMF));
+  for (int i = 0; i < 16; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(pBlock + i);
+    _mm_storeu_si128(p, Quant8(_mm_loadu_si128(p), ff, mf));
+  }
+}
+
+void QuelQuantFour4x4_sse2(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF) {
+  const __m128i ff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFF));
+  const __m128i mf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pMF));
+  for (int i = 0; i < 64; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(pBlock + i);
+    _mm_storeu_si128(p, Quant8(_mm_loadu_si128(p), ff, mf));
+  }
+}
+
+void QuelQuantFour4x4Max_sse2(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF, int16_t* pMax) {
+  const __m128i ff = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pFF));
+  const __m128i mf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pMF));
+  for (int b = 0; b < 4; ++b) {
+    __m128i* p = reinterpret_cast<__m128i*>(pBlock + 16 * b);
+    const __m128i l0 = Quant8(_mm_loadu_si128(p), ff, mf);
+    const __m128i l1 = Quant8(_mm_loadu_si128(p + 1), ff, mf);
+    _mm_storeu_si128(p, l0);
+    _mm_storeu_si128(p + 1, l1);
+    pMax[b] = HorizontalMax(_mm_max_epi16(Abs16(l0), Abs16(l1)));
+  }
+}
+
+void QuelQuant4x4Dc_sse2(int16_t* pBlock, int16_t iFF, int16_t iMF) {
+  const __m128i ff = _mm_set1_epi16(iFF), mf = _mm_set1_epi16(iMF);
+  for (int i = 0; i < 16; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(pBlock + i);
+    _mm_storeu_si128(p, Quant8(_mm_loadu_si128(p), ff, mf));
+  }
+}
+
+}  // namespace QuelEnc

@@ -1,0 +1,138 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// checkasm_transform_quant.cpp: the encoder's forward transforms and quantisers against their references
+#include <string.h>
+
+#include <vector>
+
+#include "encoder/qp_tables.h"
+#include "encoder/transform_quant.h"
+#include "tests/checkasm/checkasm.h"
+
+using namespace QuelEnc;
+using namespace QuelCheckasm;
+
+namespace {
+
+constexpr int kRows = 24;
+
+void CheckDct(PDctFunc pfnNew, const char* kpName, int iSize) {
+  PDctFunc pfnRef = CheckFunc(pfnNew, kpName);
+  if (!pfnRef) return;
+  std::vector<uint8_t> src, pred;
+  int32_t iSrcStride = 0, iPredStride = 0;
+  for (int iIter = 0; iIter < 2000 && !Failed(); iIter++) {
+    iSrcStride = RandRange(iSize, 40);
+    iPredStride = RandRange(iSize, 40);
+    src.assign(iSrcStride * kRows, 0);
+    pred.assign(iPredStride * kRows, 0);
+    const EPattern e = static_cast<EPattern>(iIter % kPatternCount);
+    FillPattern(src.data(), src.size(), e);
+    FillPattern(pred.data(), pred.size(), e);
+    if (e == kExtremes)  // every residual +-255
+      for (int y = 0; y < iSize; ++y)
+        for (int x = 0; x < iSize; ++x) pred[y * iPredStride + x] = static_cast<uint8_t>(255 - src[y * iSrcStride + x]);
+    int16_t r[64 + 8], n[64 + 8];
+    memset(r, 0x5A, sizeof(r));
+    memset(n, 0x5A, sizeof(n));
+    pfnRef(r, src.data(), iSrcStride, pred.data(), iPredStride);
+    pfnNew(n, src.data(), iSrcStride, pred.data(), iPredStride);
+    if (memcmp(r, n, sizeof(r)) != 0) Fail("coefficients differ (strides %d, %d)", iSrcStride, iPredStride);
+  }
+  if (Benching()) {
+    int16_t o[64];
+    BenchResult(TimeCalls([&] { pfnRef(o, src.data(), iSrcStride, pred.data(), iPredStride); }, 50000),
+                TimeCalls([&] { pfnNew(o, src.data(), iSrcStride, pred.data(), iPredStride); }, 50000));
+  }
+  Report("%s", "");
+}
+
+// Coefficients over the whole 16-bit range, realistic transform values, and values near the thresholds.
+void MakeCoeffs(int16_t* p, int iCount, int iKind) {
+  for (int i = 0; i < iCount; i++) {
+    switch (iKind) {
+      case 0: p[i] = static_cast<int16_t>(Rand()); break;
+      case 1: p[i] = static_cast<int16_t>(RandRange(-9180, 9180)); break;
+      case 2: p[i] = static_cast<int16_t>(RandRange(-40, 40)); break;
+      default: p[i] = static_cast<int16_t>((Rand() & 1) ? 32767 : -32768); break;
+    }
+  }
+}
+
+// Offset and multiplier rows of a random QP: inter (row q) or intra (row q + 6).
+void PickRows(const int16_t** ppFF, const int16_t** ppMF) {
+  const int q = RandRange(0, 51);
+  *ppFF = g_kiQuantInterFF[q + ((Rand() & 1) ? 6 : 0)];
+  *ppMF = g_kiQuantMF[q];
+}
+
+void CheckQuant(PQuantizationFunc pfnNew, const char* kpName, int iCount) {
+  PQuantizationFunc pfnRef = CheckFunc(pfnNew, kpName);
+  if (!pfnRef) return;
+  int16_t r[64], n[64];
+  const int16_t *pFF = nullptr, *pMF = nullptr;
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    PickRows(&pFF, &pMF);
+    MakeCoeffs(r, iCount, iIter % 4);
+    memcpy(n, r, sizeof(r));
+    pfnRef(r, pFF, pMF);
+    pfnNew(n, pFF, pMF);
+    if (memcmp(r, n, iCount * sizeof(int16_t)) != 0) Fail("levels differ");
+  }
+  if (Benching()) {
+    MakeCoeffs(r, iCount, 1);
+    BenchResult(TimeCalls([&] { memcpy(n, r, sizeof(r)); pfnRef(n, pFF, pMF); }, 50000),
+                TimeCalls([&] { memcpy(n, r, sizeof(r)); pfnNew(n, pFF, pMF); }, 50000));
+  }
+  Report("%s", "");
+}
+
+void CheckQuantMax(PQuantizationMaxFunc pfnNew) {
+  PQuantizationMaxFunc pfnRef = CheckFunc(pfnNew, "QuantFour4x4Max");
+  if (!pfnRef) return;
+  int16_t r[64], n[64], mr[4 + 4], mn[4 + 4];
+  const int16_t *pFF = nullptr, *pMF = nullptr;
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    PickRows(&pFF, &pMF);
+    MakeCoeffs(r, 64, iIter % 4);
+    if (iIter % 3 == 0) memset(r + 16 * RandRange(0, 3), 0, 16 * sizeof(int16_t));  // a block without levels
+    memcpy(n, r, sizeof(r));
+    memset(mr, 0x5A, sizeof(mr));
+    memset(mn, 0x5A, sizeof(mn));
+    pfnRef(r, pFF, pMF, mr);
+    pfnNew(n, pFF, pMF, mn);
+    if (memcmp(r, n, sizeof(r)) != 0 || memcmp(mr, mn, sizeof(mr)) != 0) Fail("levels or maxima differ");
+  }
+  Report("%s", "");
+}
+
+void CheckQuantDc(PQuantizationDcFunc pfnNew) {
+  PQuantizationDcFunc pfnRef = CheckFunc(pfnNew, "Quant4x4Dc");
+  if (!pfnRef) return;
+  int16_t r[16], n[16];
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    const int q = RandRange(0, 51);
+    const int16_t iFF = static_cast<int16_t>(2 * g_kiQuantInterFF[q + ((Rand() & 1) ? 6 : 0)][0]);
+    const int16_t iMF = static_cast<int16_t>(g_kiQuantMF[q][0] >> 1);
+    MakeCoeffs(r, 16, iIter % 4);
+    memcpy(n, r, sizeof(r));
+    pfnRef(r, iFF, iMF);
+    pfnNew(n, iFF, iMF);
+    if (memcmp(r, n, sizeof(r)) != 0) Fail("levels differ");
+  }
+  Report("%s", "");
+}
+
+void CheckTransformQuant(uint32_t uiCpuFlag) {
+  TagTransformQuantFuncs f;
+  QuelInitTransformQuantFuncs(&f, uiCpuFlag);
+  CheckDct(f.pfnDctT4, "DctT4", 4);
+  CheckDct(f.pfnDctFourT4, "DctFourT4", 8);
+  CheckQuant(f.pfnQuantization4x4, "Quant4x4", 16);
+  CheckQuant(f.pfnQuantizationFour4x4, "QuantFour4x4", 64);
+  CheckQuantMax(f.pfnQuantizationFour4x4Max);
+  CheckQuantDc(f.pfnQuantizationDc4x4);
+}
+
+}  // namespace
+
+CHECKASM_FAMILY("transform_quant", CheckTransformQuant);
