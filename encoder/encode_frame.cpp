@@ -189,7 +189,6 @@ int32_t QuelCodeOnePicPartition(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, SLayerB
                   "CQuelH264SVCEncoder::QuelCodeOnePicPartition: DynSliceRealloc not successful");
           return ENC_RESULT_NO_MEMORY;
         }
-        pLayerBsInfo = &pFbi->sLayerBsInfo[pCtx->pOut->iLayerBsIndex];
       } else if (iSliceIdx >= pCurDq->iMaxSliceNum) {
         QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::QuelCodeOnePicPartition: iSliceIdx(%d) over iMaxSliceNum(%d)",
                 iSliceIdx, pCurDq->iMaxSliceNum);
@@ -318,7 +317,6 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (kiSliceMode == SM_SIZELIMITED_SLICE) {
       const int32_t iRet = QuelCodeOnePicPartition(pCtx, pFbi, pCurLayerBs, &iNalIdxInLayer, &iLayerSize, 0,
                                                    pCurDq->iMbNumInFrame - 1, 0);
-      pLayerBsInfo = pCurLayerBs = &pFbi->sLayerBsInfo[iLayerNum];
       if (iRet != 0) {
         pCtx->iCodingError = iRet;
         return iRet;

@@ -1,13 +1,8 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// mb_cache.cpp: allocation and release of the per-slice macroblock cache, the cache index tables
+// mb_cache.cpp: allocation and release of the per-slice macroblock cache
 #include "encoder/mb_cache.h"
 
 namespace QuelEnc {
-
-const uint8_t g_kuiCache48CountScan4Idx[24] = {9,  10, 17, 18, 11, 12, 19, 20, 25, 26, 33, 34,
-                                               27, 28, 35, 36, 14, 15, 22, 23, 38, 39, 46, 47};
-const uint8_t g_kuiMbCountScan4Idx[24] = {0,  1,  4,  5,  2,  3,  6,  7,  8,  9,  12, 13,
-                                          10, 11, 14, 15, 16, 17, 20, 21, 18, 19, 22, 23};
 
 int32_t AllocMbCacheAligned(TagMbCache* pMbCache, QuelCommon::CMemoryAlign* pMa) {
   pMbCache->pMemPredMb = static_cast<uint8_t*>(pMa->QuelMallocz(512, "pMbCache->pMemPredMb"));

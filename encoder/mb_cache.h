@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/mb_block_index.h"
 #include "common/memory_align.h"
 
 namespace QuelEnc {
@@ -127,10 +128,11 @@ struct TagMbCache {
   int32_t iSkipSad;          ///< SAD of the skip candidate (inter decision)
 };
 
-/// Cache position of the 24 blocks (luma in 8x8-quadrant order, then Cb 0-3, Cr 0-3).
-extern const uint8_t g_kuiCache48CountScan4Idx[24];
-/// Raster position in TagMB::pNonZeroCount of luma block k in quadrant order (and 16-23 for chroma).
-extern const uint8_t g_kuiMbCountScan4Idx[24];
+/// The block index maps are the decoder's (common/mb_block_index.h): g_kuiCache48CountScan4Idx gives the cache
+/// position of the 24 blocks (luma in 8x8-quadrant order, then Cb 0-3, Cr 0-3), g_kuiMbCountScan4Idx their position
+/// in TagMB::pNonZeroCount.
+using QuelCommon::g_kuiCache48CountScan4Idx;
+using QuelCommon::g_kuiMbCountScan4Idx;
 
 /// Allocates and zero-fills the eight buffers of *pMbCache. 0, or 1 at the first failed
 /// allocation (buffers obtained so far stay for FreeMbCache).
