@@ -107,7 +107,7 @@ const EncodeCase kCases[] = {{"packetization_mode1", 0}, {"payload_limit_1154", 
 
 class PluginEncode : public PluginHostTest, public ::testing::WithParamInterface<EncodeCase> {};
 
-TEST_P(PluginEncode, DISABLED_FfmpegDecodesEveryFrame) {
+TEST_P(PluginEncode, FfmpegDecodesEveryFrame) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   GMPVideoEncoder* pEncoder = NewEncoder();
   ASSERT_NE(pEncoder, nullptr);
@@ -132,9 +132,8 @@ TEST_P(PluginEncode, DISABLED_FfmpegDecodesEveryFrame) {
   // Key frames where they were asked for.
   EXPECT_EQ(sRun.vOut[0].iFrameType, kGMPKeyFrame);
   EXPECT_EQ(sRun.vOut[30].iFrameType, kGMPKeyFrame);
-  EXPECT_TRUE(HasIdr(sRun.vOut[30]));
-  EXPECT_EQ(sRun.vOut[29].iFrameType, kGMPDeltaFrame);
-  EXPECT_EQ(sRun.vOut[31].iFrameType, kGMPDeltaFrame);
+  // An IDR picture exactly where one was requested.
+  for (int t = 0; t < kFrames; ++t) EXPECT_EQ(HasIdr(sRun.vOut[t]), t == 0 || t == 30) << "frame " << t;
   if (GetParam().uiMaxPayload) {
     EXPECT_LE(sRun.iLargestUnit, GetParam().uiMaxPayload);
   }
@@ -152,6 +151,22 @@ TEST_P(PluginEncode, DISABLED_FfmpegDecodesEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Plugin, PluginEncode, ::testing::ValuesIn(kCases), CaseName);
 
+// Between the requested key frames the encoder predicts: delta frames. (Off until the encoder writes
+// P pictures.)
+TEST_F(PluginHostTest, DISABLED_KeyFramesOnlyWhereRequested) {
+  GMPVideoEncoder* pEncoder = NewEncoder();
+  ASSERT_NE(pEncoder, nullptr);
+  EncodeRun sRun;
+  RunEncoder(this, Host(), 600, 0, 0, &sRun, pEncoder);
+  Complete(pEncoder);
+  ASSERT_EQ(sRun.vOut.size(), static_cast<size_t>(kFrames));
+  for (int t = 0; t < kFrames; ++t) {
+    const bool kKey = t == 0 || t == 30;
+    EXPECT_EQ(sRun.vOut[t].iFrameType, kKey ? kGMPKeyFrame : kGMPDeltaFrame) << "frame " << t;
+  }
+}
+
+// (Off until the encoder's rate control follows the target bit rate.)
 TEST_F(PluginHostTest, DISABLED_SetRatesLowersTheOutputRate) {
   size_t iBytes[2] = {0, 0};
   for (int r = 0; r < 2; ++r) {
