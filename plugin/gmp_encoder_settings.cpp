@@ -6,13 +6,20 @@
 
 int GMPLogLevelToTraceLevel(int iHostLogLevel) {
   switch (iHostLogLevel) {
-    case kGMPLogQuiet: return LOG_LEVEL_QUIET;
-    case kGMPLogError: return LOG_LEVEL_ERROR;
-    case kGMPLogWarning: return LOG_LEVEL_WARNING;
-    case kGMPLogInfo: return LOG_LEVEL_INFO;
-    case kGMPLogDebug: return LOG_LEVEL_DEBUG;
-    case kGMPLogDetail: return LOG_LEVEL_DETAIL;
-    default: return LOG_LEVEL_WARNING;
+    case kGMPLogQuiet:
+      return LOG_LEVEL_QUIET;
+    case kGMPLogError:
+      return LOG_LEVEL_ERROR;
+    case kGMPLogWarning:
+      return LOG_LEVEL_WARNING;
+    case kGMPLogInfo:
+      return LOG_LEVEL_INFO;
+    case kGMPLogDebug:
+      return LOG_LEVEL_DEBUG;
+    case kGMPLogDetail:
+      return LOG_LEVEL_DETAIL;
+    default:
+      return LOG_LEVEL_WARNING;
   }
 }
 
@@ -28,10 +35,14 @@ int GMPLevelToQuelLevel(int iHostLevel) {
 
 int GMPSliceToQuelSliceMode(int iHostSliceMode) {
   switch (iHostSliceMode) {
-    case kGMPSliceFixedSlcNum: return SM_FIXEDSLCNUM_SLICE;
-    case kGMPSliceRaster: return SM_RASTER_SLICE;
-    case kGMPSliceSizeLimited: return SM_SIZELIMITED_SLICE;
-    default: return SM_SINGLE_SLICE;
+    case kGMPSliceFixedSlcNum:
+      return SM_FIXEDSLCNUM_SLICE;
+    case kGMPSliceRaster:
+      return SM_RASTER_SLICE;
+    case kGMPSliceSizeLimited:
+      return SM_SIZELIMITED_SLICE;
+    default:
+      return SM_SINGLE_SLICE;
   }
 }
 
@@ -40,22 +51,32 @@ namespace {
 int UsageType(uint32_t uiVersion, int iMode) {
   if (uiVersion < kGMPVersion35) return iMode == kGMPScreensharing ? SCREEN_CONTENT_USAGE : CAMERA_VIDEO_USAGE;
   switch (iMode) {
-    case kGMPScreensharing: return SCREEN_CONTENT_USAGE;
-    case kGMPStreamingVideo: return 3;
-    case kGMPNonRealtimeVideo: return 2;
-    default: return CAMERA_VIDEO_USAGE;
+    case kGMPScreensharing:
+      return SCREEN_CONTENT_USAGE;
+    case kGMPStreamingVideo:
+      return 3;
+    case kGMPNonRealtimeVideo:
+      return 2;
+    default:
+      return CAMERA_VIDEO_USAGE;
   }
 }
 
 int RateControlMode(uint32_t uiVersion, int iMode) {
   if (uiVersion < kGMPVersion35) return RC_BITRATE_MODE;
   switch (iMode) {
-    case kGMPRateControlQuality: return RC_QUALITY_MODE;
-    case kGMPRateControlBufferBased: return RC_BUFFER_MODE;
-    case kGMPRateControlTimestamp: return RC_TIMESTAMP_MODE;
-    case kGMPRateControlBitratePostskip: return RC_BITRATE_SKIPCHECK_MODE;
-    case kGMPRateControlOff: return RC_DISABLED_MODE;
-    default: return RC_BITRATE_MODE;
+    case kGMPRateControlQuality:
+      return RC_QUALITY_MODE;
+    case kGMPRateControlBufferBased:
+      return RC_BUFFER_MODE;
+    case kGMPRateControlTimestamp:
+      return RC_TIMESTAMP_MODE;
+    case kGMPRateControlBitratePostskip:
+      return RC_BITRATE_SKIPCHECK_MODE;
+    case kGMPRateControlOff:
+      return RC_DISABLED_MODE;
+    default:
+      return RC_BITRATE_MODE;
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "zorvan/zorvan_encoder.h"
 #include "plugin/gmp-api/gmp_video_codec.h"
+#include "zorvan/zorvan_encoder.h"
 
 /// Trace level for a host log level (2, warning, for 0 and unknown values).
 int GMPLogLevelToTraceLevel(int iHostLogLevel);

@@ -17,7 +17,9 @@ namespace {
 std::atomic<const GMPPlatformAPI*> g_pPlatform{nullptr};
 }  // namespace
 
-const GMPPlatformAPI* PluginPlatform() { return g_pPlatform.load(std::memory_order_acquire); }
+const GMPPlatformAPI* PluginPlatform() {
+  return g_pPlatform.load(std::memory_order_acquire);
+}
 
 ZORVAN_EXTERN_C ZORVAN_API GMPErr GMPInit(const GMPPlatformAPI* kpPlatform) {
   g_pPlatform.store(kpPlatform, std::memory_order_release);
@@ -43,4 +45,6 @@ ZORVAN_EXTERN_C ZORVAN_API GMPErr GMPGetAPI(const char* kpApiName, void* pHostAp
   return GMPGenericErr;
 }
 
-ZORVAN_EXTERN_C ZORVAN_API void GMPShutdown(void) { g_pPlatform.store(nullptr, std::memory_order_release); }
+ZORVAN_EXTERN_C ZORVAN_API void GMPShutdown(void) {
+  g_pPlatform.store(nullptr, std::memory_order_release);
+}

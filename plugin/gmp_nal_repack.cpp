@@ -5,7 +5,9 @@
 
 #include <string.h>
 
-uint16_t readU16BE(const uint8_t* kpData) { return static_cast<uint16_t>(kpData[0] * 256 + kpData[1]); }
+uint16_t readU16BE(const uint8_t* kpData) {
+  return static_cast<uint16_t>(kpData[0] * 256 + kpData[1]);
+}
 
 void copyWithStartCode(std::vector<uint8_t>& vBlock, const uint8_t* kpData, size_t iLength) {
   static const uint8_t kStartCode[4] = {0, 0, 0, 1};
@@ -68,8 +70,8 @@ size_t StartCodeLength(const uint8_t* kpUnit, size_t iLength) {
 // Calls fnUnit(payload, payload length) for every non-empty unit of every layer, in order.
 template <class F>
 void ForEachUnit(const SFrameBSInfo& kInfo, F fnUnit) {
-  const int kLayers = kInfo.iLayerNum < 0 ? 0 : (kInfo.iLayerNum > MAX_LAYER_NUM_OF_FRAME ? MAX_LAYER_NUM_OF_FRAME
-                                                                                         : kInfo.iLayerNum);
+  const int kLayers =
+      kInfo.iLayerNum < 0 ? 0 : (kInfo.iLayerNum > MAX_LAYER_NUM_OF_FRAME ? MAX_LAYER_NUM_OF_FRAME : kInfo.iLayerNum);
   for (int i = 0; i < kLayers; ++i) {
     const SLayerBSInfo& kLayer = kInfo.sLayerBsInfo[i];
     if (!kLayer.pBsBuf || !kLayer.pNalLengths) continue;

@@ -73,8 +73,10 @@ void CGmpWorker::Post(GMPTask* pTask, RefCounted* pObject, GMPVideoFrame* pFrame
 
 void CGmpWorker::Forget(RefCountTaskWrapper* pTask) {
   QuelCommon::CQuelAutoLock guard(m_cLock);
-  if (pTask->m_pPrev) pTask->m_pPrev->m_pNext = pTask->m_pNext;
-  else if (m_pPending == pTask) m_pPending = pTask->m_pNext;
+  if (pTask->m_pPrev)
+    pTask->m_pPrev->m_pNext = pTask->m_pNext;
+  else if (m_pPending == pTask)
+    m_pPending = pTask->m_pNext;
   if (pTask->m_pNext) pTask->m_pNext->m_pPrev = pTask->m_pPrev;
   pTask->m_pPrev = pTask->m_pNext = nullptr;
   pTask->m_pOwner = nullptr;

@@ -19,7 +19,9 @@ const int kMaxFlushedPictures = 256;
 
 }  // namespace
 
-ZorvanVideoDecoder::ZorvanVideoDecoder(GMPVideoHost* pHost) : m_pHost(pHost) { AddRef(); }
+ZorvanVideoDecoder::ZorvanVideoDecoder(GMPVideoHost* pHost) : m_pHost(pHost) {
+  AddRef();
+}
 
 ZorvanVideoDecoder::~ZorvanVideoDecoder() {
   m_cWorker.Join();
@@ -100,8 +102,8 @@ void ZorvanVideoDecoder::Decode(GMPVideoEncodedFrame* pInputFrame, bool bMissing
     const uint32_t kSize = pInputFrame->Size();
     if (pData && pInputFrame->BufferType() == GMP_BufferLength32 && !StartsWithStartCode(pData, kSize))
       LengthPrefixToStartCodes(pData, kSize);
-    GMPTask* pTask = WrapTask(this, &ZorvanVideoDecoder::Decode_w, pInputFrame, bMissingFrames,
-                              DS_NO_ERROR, iRenderTimeMs);
+    GMPTask* pTask =
+        WrapTask(this, &ZorvanVideoDecoder::Decode_w, pInputFrame, bMissingFrames, DS_NO_ERROR, iRenderTimeMs);
     m_cWorker.Post(pTask, this, pInputFrame);
   } catch (...) {
     pInputFrame->Destroy();
@@ -166,8 +168,8 @@ void ZorvanVideoDecoder::Deliver_m(SBufferInfo* pInfo, unsigned char** ppPlanes,
   GMPVideoi420Frame* pFrame = static_cast<GMPVideoi420Frame*>(pNew);
   if (pFrame->CreateFrame(static_cast<int32_t>(kSizeY), ppPlanes[0], static_cast<int32_t>(kSizeC), ppPlanes[1],
                           static_cast<int32_t>(kSizeC), ppPlanes[2], static_cast<int32_t>(kWidth),
-                          static_cast<int32_t>(kHeight), static_cast<int32_t>(kStrideY),
-                          static_cast<int32_t>(kStrideC), static_cast<int32_t>(kStrideC)) != GMPNoErr) {
+                          static_cast<int32_t>(kHeight), static_cast<int32_t>(kStrideY), static_cast<int32_t>(kStrideC),
+                          static_cast<int32_t>(kStrideC)) != GMPNoErr) {
     pFrame->Destroy();
     return;
   }

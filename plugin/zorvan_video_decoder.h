@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
-#include "zorvan/zorvan_decoder.h"
 #include "plugin/gmp-api/gmp_video_decoder.h"
 #include "plugin/gmp_task.h"
 #include "plugin/gmp_worker.h"
+#include "zorvan/zorvan_decoder.h"
 
 /// Decodes on its own worker thread and hands every result to the host's main thread synchronously.
 /// The host's methods run on the main thread; members ending in _w on the worker, _m on the main
@@ -26,8 +26,8 @@ class ZorvanVideoDecoder : public GMPVideoDecoder, public RefCounted {
   void DecodingComplete() override;
 
   void Decode_w(GMPVideoEncodedFrame* pInputFrame, bool bMissingFrames, DECODING_STATE& eState, int64_t iRenderTimeMs);
-  void Decode_m(GMPVideoEncodedFrame* pInputFrame, SBufferInfo* pInfo, unsigned char** ppPlanes,
-                int64_t iRenderTimeMs, bool bValid);
+  void Decode_m(GMPVideoEncodedFrame* pInputFrame, SBufferInfo* pInfo, unsigned char** ppPlanes, int64_t iRenderTimeMs,
+                bool bValid);
   void Reset_w();
   void Reset_m();
   void Drain_w();

@@ -25,7 +25,9 @@ class CHostLockGuard {
 
 }  // namespace
 
-ZorvanVideoEncoder::ZorvanVideoEncoder(GMPVideoHost* pHost) : m_pHost(pHost) { AddRef(); }
+ZorvanVideoEncoder::ZorvanVideoEncoder(GMPVideoHost* pHost) : m_pHost(pHost) {
+  AddRef();
+}
 
 ZorvanVideoEncoder::~ZorvanVideoEncoder() {
   m_cWorker.Join();
@@ -135,13 +137,12 @@ void ZorvanVideoEncoder::Encode_w(GMPVideoi420Frame* pInputFrame, GMPVideoFrameT
 
 // Hands an access unit to the host as one encoded frame, then releases the input frame (after the
 // hand-over: the host counts a frame whose input went first as dropped).
-void ZorvanVideoEncoder::Encode_m(GMPVideoi420Frame* pInputFrame, SFrameBSInfo* pInfo,
-                                  GMPVideoFrameType eFrameType) {
+void ZorvanVideoEncoder::Encode_m(GMPVideoi420Frame* pInputFrame, SFrameBSInfo* pInfo, GMPVideoFrameType eFrameType) {
   try {
     const size_t kSize = LengthPrefixedSize(*pInfo);
     GMPVideoFrame* pNew = nullptr;
-    if (m_pHost && kSize > 0 && kSize <= UINT32_MAX &&
-        m_pHost->CreateFrame(kGMPEncodedVideoFrame, &pNew) == GMPNoErr && pNew) {
+    if (m_pHost && kSize > 0 && kSize <= UINT32_MAX && m_pHost->CreateFrame(kGMPEncodedVideoFrame, &pNew) == GMPNoErr &&
+        pNew) {
       GMPVideoEncodedFrame* pFrame = static_cast<GMPVideoEncodedFrame*>(pNew);
       if (pFrame->CreateEmptyFrame(static_cast<uint32_t>(kSize)) != GMPNoErr || !pFrame->Buffer() ||
           pFrame->Size() < kSize || !m_pCallback) {
@@ -166,7 +167,9 @@ void ZorvanVideoEncoder::Encode_m(GMPVideoi420Frame* pInputFrame, SFrameBSInfo* 
   pInputFrame->Destroy();
 }
 
-void ZorvanVideoEncoder::DestroyInputFrame_m(GMPVideoi420Frame* pInputFrame) { pInputFrame->Destroy(); }
+void ZorvanVideoEncoder::DestroyInputFrame_m(GMPVideoi420Frame* pInputFrame) {
+  pInputFrame->Destroy();
+}
 
 void ZorvanVideoEncoder::SetChannelParameters(uint32_t, uint32_t) {}
 

@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
-#include "zorvan/zorvan_encoder.h"
 #include "plugin/gmp-api/gmp_video_encoder.h"
 #include "plugin/gmp_task.h"
 #include "plugin/gmp_worker.h"
+#include "zorvan/zorvan_encoder.h"
 
 /// Encodes on its own worker thread and hands every access unit to the host's main thread
 /// synchronously, as 32-bit length-prefixed NAL units. Every call into the encoder object holds the

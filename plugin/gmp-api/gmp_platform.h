@@ -50,14 +50,14 @@ typedef GMPErr (*GMPGetCurrentTimePtr)(GMPTimestamp* pTime);
 
 /// The host's services, given to GMPInit; valid until GMPShutdown. Members are only ever appended.
 struct GMPPlatformAPI {
-  uint16_t version;                            ///< 0 in the current host
-  GMPCreateThreadPtr createthread;             ///< a new thread in *ppThread
-  GMPRunOnMainThreadPtr runonmainthread;       ///< runs a task on the main thread later
+  uint16_t version;                               ///< 0 in the current host
+  GMPCreateThreadPtr createthread;                ///< a new thread in *ppThread
+  GMPRunOnMainThreadPtr runonmainthread;          ///< runs a task on the main thread later
   GMPSyncRunOnMainThreadPtr syncrunonmainthread;  ///< runs a task on the main thread and waits; refused there
-  GMPCreateMutexPtr createmutex;               ///< a new mutex in *ppMutex
-  GMPCreateRecordPtr createrecord;             ///< storage records (not used by this plug-in)
-  GMPSetTimerOnMainThreadPtr settimer;         ///< a task after a delay (not used)
-  GMPGetCurrentTimePtr getcurrenttime;         ///< wall-clock time (not used)
+  GMPCreateMutexPtr createmutex;                  ///< a new mutex in *ppMutex
+  GMPCreateRecordPtr createrecord;                ///< storage records (not used by this plug-in)
+  GMPSetTimerOnMainThreadPtr settimer;            ///< a task after a delay (not used)
+  GMPGetCurrentTimePtr getcurrenttime;            ///< wall-clock time (not used)
 };
 
 #endif

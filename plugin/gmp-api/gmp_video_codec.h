@@ -128,10 +128,10 @@ struct GMPVideoCodec {
   uint32_t mNumberOfSimulcastStreams;
   GMPSimulcastStream mSimulcastStream[kGMPMaxSimulcastStreams];
   GMPVideoCodecMode mMode;
-  bool mUseThreadedDecode;  ///< version 34
-  GMPLogLevel mLogLevel;    ///< version 34
-  GMPLevel mLevel;          ///< version 35
-  GMPProfile mProfile;      ///< version 35
+  bool mUseThreadedDecode;              ///< version 34
+  GMPLogLevel mLogLevel;                ///< version 34
+  GMPLevel mLevel;                      ///< version 35
+  GMPProfile mProfile;                  ///< version 35
   GMPRateControlMode mRateControlMode;  ///< version 35
   GMPSliceMode mSliceMode;              ///< version 35
   bool mUseThreadedEncode;              ///< version 35

@@ -26,8 +26,7 @@ class GMPVideoDecoder {
  public:
   virtual ~GMPVideoDecoder() {}
   virtual void InitDecode(const GMPVideoCodec& kCodecSettings, const uint8_t* kpCodecSpecific,
-                          uint32_t uiCodecSpecificLength, GMPVideoDecoderCallback* pCallback,
-                          int32_t iCoreCount) = 0;
+                          uint32_t uiCodecSpecificLength, GMPVideoDecoderCallback* pCallback, int32_t iCoreCount) = 0;
   virtual void Decode(GMPVideoEncodedFrame* pInputFrame, bool bMissingFrames, const uint8_t* kpCodecSpecificInfo,
                       uint32_t uiCodecSpecificInfoLength, int64_t iRenderTimeMs) = 0;
   virtual void Reset() = 0;

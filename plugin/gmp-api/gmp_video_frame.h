@@ -46,8 +46,8 @@ class GMPVideoi420Frame : public GMPVideoFrame {
                                   int32_t iStrideV) = 0;
   /// Copies the samples; refused unless the sizes and strides cover a width x height picture.
   virtual GMPErr CreateFrame(int32_t iSizeY, const uint8_t* kpBufY, int32_t iSizeU, const uint8_t* kpBufU,
-                             int32_t iSizeV, const uint8_t* kpBufV, int32_t iWidth, int32_t iHeight,
-                             int32_t iStrideY, int32_t iStrideU, int32_t iStrideV) = 0;
+                             int32_t iSizeV, const uint8_t* kpBufV, int32_t iWidth, int32_t iHeight, int32_t iStrideY,
+                             int32_t iStrideU, int32_t iStrideV) = 0;
   virtual GMPErr CopyFrame(const GMPVideoi420Frame& kFrame) = 0;
   virtual void SwapFrame(GMPVideoi420Frame* pFrame) = 0;
   virtual uint8_t* Buffer(GMPPlaneType eType) = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 void Silent(void*, int, const char*) {}
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

@@ -26,7 +26,9 @@ struct DecodeCase {
   uint32_t uiApiVersion;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& kInfo) { return kInfo.param.kpName; }
+std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 const DecodeCase kCases[] = {
     {"baseline_avcc", "--profile baseline --bframes 0 --keyint 30", kAvccLengthPrefixed, 34},
@@ -92,8 +94,8 @@ TEST_P(PluginDecode, PicturesMatchFfmpeg) {
   ASSERT_NE(pDecoder, nullptr);
   const GMPVideoCodec kSettings = HostCodecSettings(kC.uiApiVersion, kWidth, kHeight);
   Host().Call([&] {
-    pDecoder->InitDecode(kSettings, vConfig.empty() ? nullptr : vConfig.data(),
-                         static_cast<uint32_t>(vConfig.size()), Host().DecoderCallback(), 1);
+    pDecoder->InitDecode(kSettings, vConfig.empty() ? nullptr : vConfig.data(), static_cast<uint32_t>(vConfig.size()),
+                         Host().DecoderCallback(), 1);
   });
   const uint64_t kTick = 40000;  // microseconds
   for (size_t i = 0; i < vFrames.size(); ++i) {

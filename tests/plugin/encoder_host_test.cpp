@@ -101,7 +101,9 @@ struct EncodeCase {
   uint32_t uiMaxPayload;  // 0: packetization mode 1
 };
 
-std::string CaseName(const ::testing::TestParamInfo<EncodeCase>& kInfo) { return kInfo.param.kpName; }
+std::string CaseName(const ::testing::TestParamInfo<EncodeCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 const EncodeCase kCases[] = {{"packetization_mode1", 0}, {"payload_limit_1154", 1154}};
 

@@ -27,7 +27,9 @@ struct SettingsCase {
   int iLayerWidth, iLayerHeight;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<SettingsCase>& kInfo) { return kInfo.param.kpName; }
+std::string CaseName(const ::testing::TestParamInfo<SettingsCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 // clang-format off
 const SettingsCase kCases[] = {

@@ -30,10 +30,18 @@ struct SlotCase {
   long iExpected;
 };
 
-std::string SlotName(const ::testing::TestParamInfo<SlotCase>& kInfo) { return kInfo.param.kpName; }
+std::string SlotName(const ::testing::TestParamInfo<SlotCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
-#define SLOT(cls, method, expected) SlotCase{#cls "_" #method, Slot(&cls::method), expected}
-#define SLOT_T(cls, name, type, method, expected) SlotCase{#cls "_" name, Slot(static_cast<type>(&cls::method)), expected}
+#define SLOT(cls, method, expected)                \
+  SlotCase {                                       \
+#cls "_" #method, Slot(&cls::method), expected \
+  }
+#define SLOT_T(cls, name, type, method, expected)                   \
+  SlotCase {                                                        \
+#cls "_" name, Slot(static_cast <type>(&cls::method)), expected \
+  }
 
 // Slots from the host's tables; a virtual destructor takes slots 0 and 1 where the table lists one.
 const SlotCase kSlots[] = {
@@ -114,7 +122,9 @@ const SlotCase kSlots[] = {
 
 class GmpSlots : public ::testing::TestWithParam<SlotCase> {};
 
-TEST_P(GmpSlots, MethodSitsInTheHostsSlot) { EXPECT_EQ(GetParam().iActual, GetParam().iExpected); }
+TEST_P(GmpSlots, MethodSitsInTheHostsSlot) {
+  EXPECT_EQ(GetParam().iActual, GetParam().iExpected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Abi, GmpSlots, ::testing::ValuesIn(kSlots), SlotName);
 
@@ -140,10 +150,18 @@ struct OffsetCase {
   size_t iExpected;
 };
 
-std::string OffsetName(const ::testing::TestParamInfo<OffsetCase>& kInfo) { return kInfo.param.kpName; }
+std::string OffsetName(const ::testing::TestParamInfo<OffsetCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
-#define OFF(rec, field, expected) OffsetCase{#rec "_" #field, offsetof(rec, field), expected}
-#define SIZE(rec, expected) OffsetCase{#rec "_size", sizeof(rec), expected}
+#define OFF(rec, field, expected)                   \
+  OffsetCase {                                      \
+#rec "_" #field, offsetof(rec, field), expected \
+  }
+#define SIZE(rec, expected)             \
+  OffsetCase {                          \
+#rec "_size", sizeof(rec), expected \
+  }
 
 // x86-64 offsets and sizes from the host's tables.
 const OffsetCase kOffsets[] = {
@@ -195,7 +213,9 @@ const OffsetCase kOffsets[] = {
 
 class GmpLayout : public ::testing::TestWithParam<OffsetCase> {};
 
-TEST_P(GmpLayout, MatchesTheHostsLayout) { EXPECT_EQ(GetParam().iActual, GetParam().iExpected); }
+TEST_P(GmpLayout, MatchesTheHostsLayout) {
+  EXPECT_EQ(GetParam().iActual, GetParam().iExpected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Abi, GmpLayout, ::testing::ValuesIn(kOffsets), OffsetName);
 
@@ -205,47 +225,120 @@ struct EnumCase {
   long iExpected;
 };
 
-std::string EnumName(const ::testing::TestParamInfo<EnumCase>& kInfo) { return kInfo.param.kpName; }
+std::string EnumName(const ::testing::TestParamInfo<EnumCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
-#define EV(name, expected) EnumCase{#name, static_cast<long>(name), expected}
+#define EV(name, expected)                     \
+  EnumCase {                                   \
+#name, static_cast < long>(name), expected \
+  }
 
 const EnumCase kEnums[] = {
-    EV(GMPNoErr, 0), EV(GMPGenericErr, 1), EV(GMPClosedErr, 2), EV(GMPAllocErr, 3), EV(GMPNotImplementedErr, 4),
-    EV(GMPRecordInUse, 5), EV(GMPQuotaExceededErr, 6), EV(GMPDecodeErr, 7), EV(GMPEncodeErr, 8), EV(GMPNoKeyErr, 9),
-    EV(GMPCryptoErr, 10), EV(GMPEndOfEnumeration, 11), EV(GMPInvalidArgErr, 12), EV(GMPAbortedErr, 13),
-    EV(GMPRecordCorrupted, 14), EV(GMPLastErr, 15),
-    EV(kGMPEncodedVideoFrame, 0), EV(kGMPI420VideoFrame, 1),
-    EV(kGMPYPlane, 0), EV(kGMPUPlane, 1), EV(kGMPVPlane, 2), EV(kGMPNumOfPlanes, 3),
-    EV(kGMPKeyFrame, 0), EV(kGMPDeltaFrame, 1), EV(kGMPGoldenFrame, 2), EV(kGMPAltRefFrame, 3), EV(kGMPSkipFrame, 4),
+    EV(GMPNoErr, 0),
+    EV(GMPGenericErr, 1),
+    EV(GMPClosedErr, 2),
+    EV(GMPAllocErr, 3),
+    EV(GMPNotImplementedErr, 4),
+    EV(GMPRecordInUse, 5),
+    EV(GMPQuotaExceededErr, 6),
+    EV(GMPDecodeErr, 7),
+    EV(GMPEncodeErr, 8),
+    EV(GMPNoKeyErr, 9),
+    EV(GMPCryptoErr, 10),
+    EV(GMPEndOfEnumeration, 11),
+    EV(GMPInvalidArgErr, 12),
+    EV(GMPAbortedErr, 13),
+    EV(GMPRecordCorrupted, 14),
+    EV(GMPLastErr, 15),
+    EV(kGMPEncodedVideoFrame, 0),
+    EV(kGMPI420VideoFrame, 1),
+    EV(kGMPYPlane, 0),
+    EV(kGMPUPlane, 1),
+    EV(kGMPVPlane, 2),
+    EV(kGMPNumOfPlanes, 3),
+    EV(kGMPKeyFrame, 0),
+    EV(kGMPDeltaFrame, 1),
+    EV(kGMPGoldenFrame, 2),
+    EV(kGMPAltRefFrame, 3),
+    EV(kGMPSkipFrame, 4),
     EV(kGMPVideoFrameInvalid, 5),
-    EV(GMP_BufferSingle, 0), EV(GMP_BufferLength8, 1), EV(GMP_BufferLength16, 2), EV(GMP_BufferLength24, 3),
-    EV(GMP_BufferLength32, 4), EV(GMP_BufferInvalid, 5),
-    EV(kGMPVideoCodecVP8, 0), EV(kGMPVideoCodecH264, 1), EV(kGMPVideoCodecVP9, 2), EV(kGMPVideoCodecInvalid, 3),
-    EV(kGMPRealtimeVideo, 0), EV(kGMPScreensharing, 1), EV(kGMPStreamingVideo, 2), EV(kGMPNonRealtimeVideo, 3),
+    EV(GMP_BufferSingle, 0),
+    EV(GMP_BufferLength8, 1),
+    EV(GMP_BufferLength16, 2),
+    EV(GMP_BufferLength24, 3),
+    EV(GMP_BufferLength32, 4),
+    EV(GMP_BufferInvalid, 5),
+    EV(kGMPVideoCodecVP8, 0),
+    EV(kGMPVideoCodecH264, 1),
+    EV(kGMPVideoCodecVP9, 2),
+    EV(kGMPVideoCodecInvalid, 3),
+    EV(kGMPRealtimeVideo, 0),
+    EV(kGMPScreensharing, 1),
+    EV(kGMPStreamingVideo, 2),
+    EV(kGMPNonRealtimeVideo, 3),
     EV(kGMPCodecModeInvalid, 4),
-    EV(kGMPLogDefault, 0), EV(kGMPLogQuiet, 1), EV(kGMPLogError, 2), EV(kGMPLogWarning, 3), EV(kGMPLogInfo, 4),
-    EV(kGMPLogDebug, 5), EV(kGMPLogDetail, 6), EV(kGMPLogInvalid, 7),
-    EV(kGMPH264ProfileUnknown, 0), EV(kGMPH264ProfileBaseline, 1), EV(kGMPH264ProfileMain, 2),
-    EV(kGMPH264ProfileExtended, 3), EV(kGMPH264ProfileHigh, 4), EV(kGMPH264ProfileHigh10, 5),
-    EV(kGMPH264ProfileHigh422, 6), EV(kGMPH264ProfileHigh444, 7), EV(kGMPH264ProfileCavlc444, 8),
-    EV(kGMPH264ProfileScalableBaseline, 9), EV(kGMPH264ProfileScalableHigh, 10),
-    EV(kGMPH264LevelUnknown, 0), EV(kGMPH264Level1_0, 1), EV(kGMPH264Level1_B, 2), EV(kGMPH264Level1_1, 3),
-    EV(kGMPH264Level1_2, 4), EV(kGMPH264Level1_3, 5), EV(kGMPH264Level2_0, 6), EV(kGMPH264Level2_1, 7),
-    EV(kGMPH264Level2_2, 8), EV(kGMPH264Level3_0, 9), EV(kGMPH264Level3_1, 10), EV(kGMPH264Level3_2, 11),
-    EV(kGMPH264Level4_0, 12), EV(kGMPH264Level4_1, 13), EV(kGMPH264Level4_2, 14), EV(kGMPH264Level5_0, 15),
-    EV(kGMPH264Level5_1, 16), EV(kGMPH264Level5_2, 17),
-    EV(kGMPRateControlUnknown, 0), EV(kGMPRateControlBitrate, 1), EV(kGMPRateControlQuality, 2),
-    EV(kGMPRateControlBufferBased, 3), EV(kGMPRateControlTimestamp, 4), EV(kGMPRateControlBitratePostskip, 5),
+    EV(kGMPLogDefault, 0),
+    EV(kGMPLogQuiet, 1),
+    EV(kGMPLogError, 2),
+    EV(kGMPLogWarning, 3),
+    EV(kGMPLogInfo, 4),
+    EV(kGMPLogDebug, 5),
+    EV(kGMPLogDetail, 6),
+    EV(kGMPLogInvalid, 7),
+    EV(kGMPH264ProfileUnknown, 0),
+    EV(kGMPH264ProfileBaseline, 1),
+    EV(kGMPH264ProfileMain, 2),
+    EV(kGMPH264ProfileExtended, 3),
+    EV(kGMPH264ProfileHigh, 4),
+    EV(kGMPH264ProfileHigh10, 5),
+    EV(kGMPH264ProfileHigh422, 6),
+    EV(kGMPH264ProfileHigh444, 7),
+    EV(kGMPH264ProfileCavlc444, 8),
+    EV(kGMPH264ProfileScalableBaseline, 9),
+    EV(kGMPH264ProfileScalableHigh, 10),
+    EV(kGMPH264LevelUnknown, 0),
+    EV(kGMPH264Level1_0, 1),
+    EV(kGMPH264Level1_B, 2),
+    EV(kGMPH264Level1_1, 3),
+    EV(kGMPH264Level1_2, 4),
+    EV(kGMPH264Level1_3, 5),
+    EV(kGMPH264Level2_0, 6),
+    EV(kGMPH264Level2_1, 7),
+    EV(kGMPH264Level2_2, 8),
+    EV(kGMPH264Level3_0, 9),
+    EV(kGMPH264Level3_1, 10),
+    EV(kGMPH264Level3_2, 11),
+    EV(kGMPH264Level4_0, 12),
+    EV(kGMPH264Level4_1, 13),
+    EV(kGMPH264Level4_2, 14),
+    EV(kGMPH264Level5_0, 15),
+    EV(kGMPH264Level5_1, 16),
+    EV(kGMPH264Level5_2, 17),
+    EV(kGMPRateControlUnknown, 0),
+    EV(kGMPRateControlBitrate, 1),
+    EV(kGMPRateControlQuality, 2),
+    EV(kGMPRateControlBufferBased, 3),
+    EV(kGMPRateControlTimestamp, 4),
+    EV(kGMPRateControlBitratePostskip, 5),
     EV(kGMPRateControlOff, 6),
-    EV(kGMPSliceUnknown, 0), EV(kGMPSliceSingle, 1), EV(kGMPSliceFixedSlcNum, 2), EV(kGMPSliceRaster, 3),
+    EV(kGMPSliceUnknown, 0),
+    EV(kGMPSliceSingle, 1),
+    EV(kGMPSliceFixedSlcNum, 2),
+    EV(kGMPSliceRaster, 3),
     EV(kGMPSliceSizeLimited, 4),
-    EV(kGMPVersion32, 1), EV(kGMPVersion33, 33), EV(kGMPVersion34, 34), EV(kGMPVersion35, 35),
+    EV(kGMPVersion32, 1),
+    EV(kGMPVersion33, 33),
+    EV(kGMPVersion34, 34),
+    EV(kGMPVersion35, 35),
     EV(kGMPVersion36, 36),
 };
 
 class GmpEnums : public ::testing::TestWithParam<EnumCase> {};
 
-TEST_P(GmpEnums, ValueIsTheHosts) { EXPECT_EQ(GetParam().iActual, GetParam().iExpected); }
+TEST_P(GmpEnums, ValueIsTheHosts) {
+  EXPECT_EQ(GetParam().iActual, GetParam().iExpected);
+}
 
 INSTANTIATE_TEST_SUITE_P(Abi, GmpEnums, ::testing::ValuesIn(kEnums), EnumName);
 

@@ -28,7 +28,9 @@ struct WalkCase {
   std::vector<uint8_t> vOut;
 };
 
-std::string WalkName(const ::testing::TestParamInfo<WalkCase>& kInfo) { return kInfo.param.kpName; }
+std::string WalkName(const ::testing::TestParamInfo<WalkCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 const std::vector<uint8_t> kSc = {0, 0, 0, 1};
 
@@ -82,7 +84,9 @@ struct ConfigCase {
   std::vector<uint8_t> vBlock;
 };
 
-std::string ConfigName(const ::testing::TestParamInfo<ConfigCase>& kInfo) { return kInfo.param.kpName; }
+std::string ConfigName(const ::testing::TestParamInfo<ConfigCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 // Byte 0 (packetization mode), then version 1, profile, constraints, level, 0xFF, 0xE0 | SPS count.
 const std::vector<uint8_t> kHead = {0, 1, 100, 0, 30, 0xFF};

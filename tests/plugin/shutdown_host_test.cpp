@@ -76,7 +76,9 @@ struct ResetCase {
   uint32_t uiApiVersion;
 };
 
-std::string ResetName(const ::testing::TestParamInfo<ResetCase>& kInfo) { return kInfo.param.kpName; }
+std::string ResetName(const ::testing::TestParamInfo<ResetCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 const ResetCase kResets[] = {{"api33_answers_at_once", 33}, {"api34_drops_held_pictures", 34}};
 
@@ -129,7 +131,9 @@ struct InFlightCase {
   bool bWithReset;
 };
 
-std::string InFlightName(const ::testing::TestParamInfo<InFlightCase>& kInfo) { return kInfo.param.kpName; }
+std::string InFlightName(const ::testing::TestParamInfo<InFlightCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 const InFlightCase kInFlight[] = {
     {"decoder_at_once", false, kAtOnce, false},
@@ -207,11 +211,13 @@ struct FaultCase {
   const char* kpName;
   bool bEncoder;
   Fault eFault;
-  bool bInitFails;    // error 1 at initialisation, and for every later request
-  bool bDelivers;     // pictures (decoder) reach the host
+  bool bInitFails;  // error 1 at initialisation, and for every later request
+  bool bDelivers;   // pictures (decoder) reach the host
 };
 
-std::string FaultName(const ::testing::TestParamInfo<FaultCase>& kInfo) { return kInfo.param.kpName; }
+std::string FaultName(const ::testing::TestParamInfo<FaultCase>& kInfo) {
+  return kInfo.param.kpName;
+}
 
 const FaultCase kFaults[] = {
     {"decoder_none", false, kNone, false, true},
@@ -240,14 +246,29 @@ TEST_P(PluginFaults, RefusalsAreReportedAndNothingLeaks) {
   const FaultCase& kC = GetParam();
   HostFaults& rF = Host().sFaults;
   switch (kC.eFault) {
-    case kRefuseThread: rF.bRefuseThread = true; break;
-    case kThreadNeverStarts: rF.bThreadNeverStarts = true; break;
-    case kRefuseMutex: rF.bRefuseMutex = true; break;
-    case kRefuseSyncRun: rF.bRefuseSyncRun = true; break;
-    case kRefuseFrame: rF.bRefuseFrame = true; break;
-    case kRefuseFrameBuffer: rF.bRefuseFrameBuffer = true; break;
-    case kNoPlatform: Host().Shutdown(); break;
-    default: break;
+    case kRefuseThread:
+      rF.bRefuseThread = true;
+      break;
+    case kThreadNeverStarts:
+      rF.bThreadNeverStarts = true;
+      break;
+    case kRefuseMutex:
+      rF.bRefuseMutex = true;
+      break;
+    case kRefuseSyncRun:
+      rF.bRefuseSyncRun = true;
+      break;
+    case kRefuseFrame:
+      rF.bRefuseFrame = true;
+      break;
+    case kRefuseFrameBuffer:
+      rF.bRefuseFrameBuffer = true;
+      break;
+    case kNoPlatform:
+      Host().Shutdown();
+      break;
+    default:
+      break;
   }
   const int kRequests = 6;
   if (!kC.bEncoder) {

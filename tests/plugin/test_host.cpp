@@ -17,7 +17,9 @@ namespace {
 // Set while the host makes its own input frames: refusals apply to the plug-in's requests only.
 thread_local bool t_bHostMaking = false;
 
-bool RefuseBuffer() { return TestHost::Get().sFaults.bRefuseFrameBuffer && !t_bHostMaking; }
+bool RefuseBuffer() {
+  return TestHost::Get().sFaults.bRefuseFrameBuffer && !t_bHostMaking;
+}
 
 // A host thread: a FIFO queue served by one OS thread that starts at the first Post, as in the real host.
 class TestThread : public GMPThread {
@@ -84,15 +86,23 @@ GMPErr CreateThread(GMPThread** ppThread) {
   *ppThread = new TestThread();
   return GMPNoErr;
 }
-GMPErr RunOnMainThread(GMPTask* pTask) { return TestHost::Get().AsyncRun(pTask); }
-GMPErr SyncRunOnMainThread(GMPTask* pTask) { return TestHost::Get().SyncRun(pTask); }
+GMPErr RunOnMainThread(GMPTask* pTask) {
+  return TestHost::Get().AsyncRun(pTask);
+}
+GMPErr SyncRunOnMainThread(GMPTask* pTask) {
+  return TestHost::Get().SyncRun(pTask);
+}
 GMPErr CreateMutex(GMPMutex** ppMutex) {
   if (!ppMutex || TestHost::Get().sFaults.bRefuseMutex) return GMPGenericErr;
   *ppMutex = new TestMutex();
   return GMPNoErr;
 }
-GMPErr CreateRecord(const char*, uint32_t, GMPRecord**, GMPRecordClient*) { return GMPNotImplementedErr; }
-GMPErr SetTimer(GMPTask*, int64_t) { return GMPNotImplementedErr; }
+GMPErr CreateRecord(const char*, uint32_t, GMPRecord**, GMPRecordClient*) {
+  return GMPNotImplementedErr;
+}
+GMPErr SetTimer(GMPTask*, int64_t) {
+  return GMPNotImplementedErr;
+}
 GMPErr GetCurrentTime(GMPTimestamp* pTime) {
   if (!pTime) return GMPGenericErr;
   *pTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -138,8 +148,8 @@ class TestI420Frame final : public GMPVideoi420Frame {
   GMPErr CreateEmptyFrame(int32_t iWidth, int32_t iHeight, int32_t iStrideY, int32_t iStrideU,
                           int32_t iStrideV) override {
     m_cLife.Use();
-    if (RefuseBuffer() || iWidth < 1 || iHeight < 1 || iStrideY < iWidth ||
-        iStrideU < (iWidth + 1) / 2 || iStrideV < (iWidth + 1) / 2)
+    if (RefuseBuffer() || iWidth < 1 || iHeight < 1 || iStrideY < iWidth || iStrideU < (iWidth + 1) / 2 ||
+        iStrideV < (iWidth + 1) / 2)
       return GMPGenericErr;
     const int kChromaRows = (iHeight + 1) / 2;
     m_vPlane[0].assign(static_cast<size_t>(iStrideY) * iHeight, 0);
@@ -159,10 +169,9 @@ class TestI420Frame final : public GMPVideoi420Frame {
     m_cLife.Use();
     if (RefuseBuffer()) return GMPGenericErr;
     const int64_t kChromaRows = (iHeight + 1) / 2;
-    if (iWidth < 1 || iHeight < 1 || iStrideY < iWidth || iStrideU < (iWidth + 1) / 2 ||
-        iStrideV < (iWidth + 1) / 2 || iSizeY < 1 || iSizeU < 1 || iSizeV < 1 ||
-        iSizeY < static_cast<int64_t>(iStrideY) * iHeight || iSizeU < iStrideU * kChromaRows ||
-        iSizeV < iStrideV * kChromaRows || !kpY || !kpU || !kpV) {
+    if (iWidth < 1 || iHeight < 1 || iStrideY < iWidth || iStrideU < (iWidth + 1) / 2 || iStrideV < (iWidth + 1) / 2 ||
+        iSizeY < 1 || iSizeU < 1 || iSizeV < 1 || iSizeY < static_cast<int64_t>(iStrideY) * iHeight ||
+        iSizeU < iStrideU * kChromaRows || iSizeV < iStrideV * kChromaRows || !kpY || !kpU || !kpV) {
       ++TestHost::Get().sViolations.iBadFrameCall;
       return GMPGenericErr;
     }
@@ -429,7 +438,9 @@ std::string TestHost::Load() {
   return "";
 }
 
-GMPErr TestHost::Init() { return m_pfnInit ? m_pfnInit(&m_sPlatform) : GMPGenericErr; }
+GMPErr TestHost::Init() {
+  return m_pfnInit ? m_pfnInit(&m_sPlatform) : GMPGenericErr;
+}
 
 void TestHost::Shutdown() {
   if (m_pfnShutdown) m_pfnShutdown();
@@ -446,8 +457,10 @@ void TestHost::Reset() {
   std::lock_guard<std::mutex> guard(m_cLock);
   m_vEvents.clear();
   for (GMPVideoFrame* pFrame : m_vGraveyard) {
-    if (pFrame->GetFrameFormat() == kGMPI420VideoFrame) delete static_cast<TestI420Frame*>(pFrame);
-    else delete static_cast<TestEncodedFrame*>(pFrame);
+    if (pFrame->GetFrameFormat() == kGMPI420VideoFrame)
+      delete static_cast<TestI420Frame*>(pFrame);
+    else
+      delete static_cast<TestEncodedFrame*>(pFrame);
   }
   m_vGraveyard.clear();
 }
@@ -540,9 +553,15 @@ GMPVideoi420Frame* TestHost::NewI420Frame(int iWidth, int iHeight, const uint8_t
   return pFrame;
 }
 
-GMPVideoDecoderCallback* TestHost::DecoderCallback() { return m_pDecoderCallback; }
-GMPVideoEncoderCallback* TestHost::EncoderCallback() { return m_pEncoderCallback; }
-GMPVideoHost* TestHost::VideoHost() { return m_pVideoHost; }
+GMPVideoDecoderCallback* TestHost::DecoderCallback() {
+  return m_pDecoderCallback;
+}
+GMPVideoEncoderCallback* TestHost::EncoderCallback() {
+  return m_pEncoderCallback;
+}
+GMPVideoHost* TestHost::VideoHost() {
+  return m_pVideoHost;
+}
 
 std::vector<HostEvent> TestHost::Events() {
   std::lock_guard<std::mutex> guard(m_cLock);

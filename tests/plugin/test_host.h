@@ -24,22 +24,22 @@ namespace QuelTest {
 
 /// Refusals the host can be told to make; each applies to every later call until cleared.
 struct HostFaults {
-  std::atomic<bool> bRefuseThread{false};        // createthread fails
-  std::atomic<bool> bThreadNeverStarts{false};   // Post drops the task (neither runs nor destroys it)
-  std::atomic<bool> bRefuseMutex{false};         // createmutex fails
-  std::atomic<bool> bRefuseSyncRun{false};       // syncrunonmainthread refuses
-  std::atomic<bool> bRefuseFrame{false};         // GMPVideoHost::CreateFrame fails
-  std::atomic<bool> bRefuseFrameBuffer{false};   // CreateFrame / CreateEmptyFrame on a frame fails
+  std::atomic<bool> bRefuseThread{false};       // createthread fails
+  std::atomic<bool> bThreadNeverStarts{false};  // Post drops the task (neither runs nor destroys it)
+  std::atomic<bool> bRefuseMutex{false};        // createmutex fails
+  std::atomic<bool> bRefuseSyncRun{false};      // syncrunonmainthread refuses
+  std::atomic<bool> bRefuseFrame{false};        // GMPVideoHost::CreateFrame fails
+  std::atomic<bool> bRefuseFrameBuffer{false};  // CreateFrame / CreateEmptyFrame on a frame fails
 };
 
 /// What the host saw go wrong; every count must stay 0.
 struct HostViolations {
-  std::atomic<int> iCallbackOffMain{0};       // a callback, frame creation or destruction off the main thread
-  std::atomic<int> iResultInsideCall{0};      // a result delivered inside the host's own call (posted inline)
-  std::atomic<int> iCallbackAfterComplete{0}; // a callback after DecodingComplete / EncodingComplete
+  std::atomic<int> iCallbackOffMain{0};        // a callback, frame creation or destruction off the main thread
+  std::atomic<int> iResultInsideCall{0};       // a result delivered inside the host's own call (posted inline)
+  std::atomic<int> iCallbackAfterComplete{0};  // a callback after DecodingComplete / EncodingComplete
   std::atomic<int> iFrameDestroyedTwice{0};
   std::atomic<int> iDeadFrameUsed{0};
-  std::atomic<int> iBadFrameCall{0};          // a frame call the real host refuses or does not expect
+  std::atomic<int> iBadFrameCall{0};  // a frame call the real host refuses or does not expect
 };
 
 /// One result a callback received, in order.
@@ -48,8 +48,8 @@ struct HostEvent {
   explicit HostEvent(Kind eWhat) : eKind(eWhat) {}
   Kind eKind;
   int iError = 0;
-  std::string sMd5;               // decoded: MD5 of the visible I420 rows
-  std::vector<uint8_t> vData;     // encoded: the frame's bytes
+  std::string sMd5;            // decoded: MD5 of the visible I420 rows
+  std::vector<uint8_t> vData;  // encoded: the frame's bytes
   int iWidth = 0, iHeight = 0;
   uint64_t uiTimestamp = 0, uiUpdatedTimestamp = 0;
   int iFrameType = -1, iBufferType = -1;
@@ -70,8 +70,8 @@ class TestHost {
   /// Forgets all state of the previous test; the calling thread becomes the main thread.
   void Reset();
 
-  GMPErr Init();     // GMPInit again with the host's platform record
-  void Shutdown();   // GMPShutdown
+  GMPErr Init();                     // GMPInit again with the host's platform record
+  void Shutdown();                   // GMPShutdown
   void* GetApi(const char* kpName);  // GMPGetAPI; null on failure
   int GetApiResult(const char* kpName, void** ppOut);
 
