@@ -69,7 +69,10 @@ class gmp_args_m : public gmp_args_base {
  public:
   gmp_args_m(C* pObject, M pfnMember, Args... args) : m_pObject(pObject), m_pfnMember(pfnMember), m_tArgs(args...) {}
   void Run() override {
-    std::apply([this](auto&... args) { (m_pObject->*m_pfnMember)(args...); }, m_tArgs);
+    try {  // the host calls Run: nothing may escape into it
+      std::apply([this](auto&... args) { (m_pObject->*m_pfnMember)(args...); }, m_tArgs);
+    } catch (...) {
+    }
   }
 
  private:
