@@ -119,7 +119,8 @@ void ZorvanVideoDecoder::Decode_w(GMPVideoEncodedFrame* pInputFrame, bool, DECOD
   SBufferInfo sInfo;
   memset(&sInfo, 0, sizeof(sInfo));
   unsigned char* pPlanes[3] = {nullptr, nullptr, nullptr};
-  if (m_uiApiVersion >= kGMPVersion34) sInfo.uiInputTimeStamp = pInputFrame->TimeStamp();
+  // Carried with the picture, so that one handed out later (reordering, Drain) keeps its own time.
+  sInfo.uiInputTimeStamp = pInputFrame->TimeStamp();
   const uint8_t* kpData = pInputFrame->Buffer();
   const uint32_t kSize = pInputFrame->Size();
   if (!kpData || kSize > static_cast<uint32_t>(INT_MAX)) {

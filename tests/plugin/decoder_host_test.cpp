@@ -3,6 +3,7 @@
 // every delivered picture against ffmpeg's decoding, one outcome per Decode, Reset and Drain
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,15 @@ TEST_P(PluginDecode, PicturesMatchFfmpeg) {
   EXPECT_EQ(kEvents.back().eKind, HostEvent::kDrainComplete);
   ASSERT_EQ(vGot.size(), kExpected.size()) << "pictures delivered, Drain included";
   for (size_t i = 0; i < vGot.size(); ++i) EXPECT_EQ(vGot[i], kExpected[i]) << "picture " << i;
+  if (kC.uiApiVersion >= 34) {
+    // Every picture, reordered or drained, is presented at the time that came in with its own data.
+    std::vector<uint64_t> vTimes;
+    for (const HostEvent& kE : kEvents)
+      if (kE.eKind == HostEvent::kDecoded) vTimes.push_back(kE.uiUpdatedTimestamp);
+    std::sort(vTimes.begin(), vTimes.end());
+    ASSERT_EQ(vTimes.size(), vFrames.size());
+    for (size_t i = 0; i < vTimes.size(); ++i) EXPECT_EQ(vTimes[i], i * kTick) << "picture time " << i;
+  }
   if (std::string(kC.kpX264).find("--bframes 0") != std::string::npos && kC.uiApiVersion >= 34) {
     // Without reordering each Decode returns its own picture, stamped with its own time.
     for (size_t i = 0; i < vFrames.size(); ++i) {
