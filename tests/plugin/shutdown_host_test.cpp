@@ -234,6 +234,7 @@ const FaultCase kFaults[] = {
     {"encoder_mutex_refused", true, kRefuseMutex, true, false},
     {"encoder_sync_run_refused", true, kRefuseSyncRun, false, false},
     {"encoder_frame_refused", true, kRefuseFrame, false, false},
+    {"encoder_frame_buffer_refused", true, kRefuseFrameBuffer, false, false},
     {"encoder_settings_refused", true, kCodecRefusesSettings, true, false},
     {"encoder_no_platform", true, kNoPlatform, true, false},
 };
@@ -325,9 +326,7 @@ TEST_P(PluginFaults, RefusalsAreReportedAndNothingLeaks) {
     } else {
       EXPECT_EQ(Count(kEvents, HostEvent::kError), 0u);
     }
-    if (!kC.bDelivers) {
-      EXPECT_EQ(Count(kEvents, HostEvent::kEncoded), 0u);
-    }
+    EXPECT_EQ(Count(kEvents, HostEvent::kEncoded), kC.bDelivers ? static_cast<size_t>(kRequests) : 0u);
     Complete(pEncoder);
   }
   if (kC.eFault == kNoPlatform) {
