@@ -68,10 +68,10 @@ TEST(PluginFolder, InstalledUnderTheLibraryFolder) {
   ZORVAN_REQUIRE_TOOL("cmake");
   TempDir tmp;
   std::string sOut;
-  ASSERT_EQ(
-      RunCommand("cmake --install " + ShellQuote(ZORVAN_BINARY_DIR) + " --prefix " + ShellQuote(tmp.Path()) + " 2>&1",
-                 &sOut),
-      0)
+  ASSERT_EQ(RunCommand("cmake --install " + ShellQuote(ZORVAN_BINARY_DIR) + " --component gmp-zorvan --prefix " +
+                           ShellQuote(tmp.Path()) + " 2>&1",
+                       &sOut),
+            0)
       << sOut;
   std::string sFound;
   ASSERT_EQ(RunCommand("cd " + ShellQuote(tmp.Path()) + " && find . -path '*gmp-zorvan*' -type f | sort", &sFound), 0);
