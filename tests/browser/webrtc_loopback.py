@@ -137,6 +137,8 @@ def main():
     ap.add_argument("--timeout", type=float, default=120.0, help="hard time limit in seconds")
     ap.add_argument("--psnr-floor", type=float, default=25.0, help="lowest median PSNR in dB")
     ap.add_argument("--min-frames", type=int, default=60, help="frames encoded and decoded at least")
+    ap.add_argument("--packetization-mode", choices=("0", "1", "any"), default="any",
+                    help="offer only the H.264 entries of this packetization mode (0: the host sets a payload limit)")
     ap.add_argument("--keep", action="store_true", help="keep the profile and the browser log")
     args = ap.parse_args()
 
@@ -160,6 +162,8 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(reports))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = "http://127.0.0.1:%d/" % server.server_address[1]
+    if args.packetization_mode != "any":
+        url += "?mode=" + args.packetization_mode
 
     env = dict(os.environ)
     env["MOZ_GMP_PATH"] = os.path.abspath(args.plugin_dir)
@@ -211,6 +215,10 @@ def main():
                 ("median PSNR >= %.1f dB" % args.psnr_floor, report.get("psnrMedian", 0) >= args.psnr_floor),
                 ("the host loaded gmp-zorvan", loaded),
             ]
+            if args.packetization_mode != "any":
+                one = "packetization-mode=1" in report.get("sendFmtp", "")
+                checks.append(("packetization mode %s negotiated" % args.packetization_mode,
+                               one == (args.packetization_mode == "1")))
             for name, passed in checks:
                 print("%s: %s" % ("pass" if passed else "FAIL", name))
                 ok = ok and passed
