@@ -237,6 +237,17 @@ void PredChromaPlane(uint8_t* pDst, int32_t iDstStride, const uint8_t* pRef, int
 
 }  // namespace
 
+namespace QuelCommon {
+
+int32_t PredIntra4x4Mode(const int8_t* kpModeCache, int32_t iIdx) {
+  const int8_t iLeft = kpModeCache[iIdx - 1];
+  const int8_t iTop = kpModeCache[iIdx - 8];
+  if (iLeft < 0 || iTop < 0) return 2;
+  return iLeft < iTop ? iLeft : iTop;
+}
+
+}  // namespace QuelCommon
+
 namespace QuelDec {
 
 void QuelI4x4LumaPredV_c(uint8_t* pPred, const int32_t kiStride) { PredV<4>(pPred, kiStride, pPred, kiStride); }
@@ -614,7 +625,35 @@ void QuelInitIntraPredFuncs(TagIntraPredPackedFunc* pFuncs, uint32_t uiCpuFlag) 
   pc[C_PRED_DC_L] = QuelEncIChromaPredDcLeft_c;
   pc[C_PRED_DC_T] = QuelEncIChromaPredDcTop_c;
   pc[C_PRED_DC_128] = QuelEncIChromaPredDcNA_c;
+
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) {
+    p16[I16_PRED_V] = QuelEncI16x16LumaPredV_sse2;
+    p16[I16_PRED_DC] = QuelEncI16x16LumaPredDc_sse2;
+    p16[I16_PRED_P] = QuelEncI16x16LumaPredPlane_sse2;
+    p16[I16_PRED_DC_L] = QuelEncI16x16LumaPredDcLeft_sse2;
+    p16[I16_PRED_DC_T] = QuelEncI16x16LumaPredDcTop_sse2;
+    p16[I16_PRED_DC_128] = QuelEncI16x16LumaPredDcNA_sse2;
+    pc[C_PRED_DC] = QuelEncIChromaPredDc_sse2;
+    pc[C_PRED_H] = QuelEncIChromaPredH_sse2;
+    pc[C_PRED_V] = QuelEncIChromaPredV_sse2;
+    pc[C_PRED_P] = QuelEncIChromaPredPlane_sse2;
+    pc[C_PRED_DC_L] = QuelEncIChromaPredDcLeft_sse2;
+    pc[C_PRED_DC_T] = QuelEncIChromaPredDcTop_sse2;
+    pc[C_PRED_DC_128] = QuelEncIChromaPredDcNA_sse2;
+    p4[I4_PRED_V] = QuelEncI4x4LumaPredV_sse2;
+    p4[I4_PRED_DDL] = QuelEncI4x4LumaPredDDL_sse2;
+    p4[I4_PRED_DDR] = QuelEncI4x4LumaPredDDR_sse2;
+    p4[I4_PRED_VR] = QuelEncI4x4LumaPredVR_sse2;
+    p4[I4_PRED_HD] = QuelEncI4x4LumaPredHD_sse2;
+    p4[I4_PRED_VL] = QuelEncI4x4LumaPredVL_sse2;
+    p4[I4_PRED_HU] = QuelEncI4x4LumaPredHU_sse2;
+    p4[I4_PRED_DDL_TOP] = QuelEncI4x4LumaPredDDLTop_sse2;
+    p4[I4_PRED_VL_TOP] = QuelEncI4x4LumaPredVLTop_sse2;
+  }
+#else
   (void)uiCpuFlag;
+#endif
 }
 
 }  // namespace QuelEnc

@@ -28,6 +28,12 @@ enum {
 };
 
 }  // namespace IntraPredIndex
+
+/// The predicted intra 4x4 (and 8x8) mode (8.3.1.1): the smaller of the modes left (iIdx - 1) and
+/// above (iIdx - 8) position iIdx of a 48-entry mode cache (8 columns), or 2 (DC) when either is
+/// negative (not available, or not coded as an NxN intra macroblock).
+int32_t PredIntra4x4Mode(const int8_t* kpModeCache, int32_t iIdx);
+
 }  // namespace QuelCommon
 
 namespace QuelDec {
@@ -126,7 +132,7 @@ struct TagIntraPredPackedFunc {
 };
 
 /// Fills the encoder's intra tables with the reference kernels, then the variants uiCpuFlag
-/// allows (none yet: the reference kernels are used on every processor).
+/// allows (SSE2: the same entries as the decoder's table, the 8x8 family aside).
 void QuelInitIntraPredFuncs(TagIntraPredPackedFunc* pFuncs, uint32_t uiCpuFlag);
 
 void QuelEncI4x4LumaPredV_c(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);

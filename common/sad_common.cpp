@@ -223,6 +223,8 @@ void QuelInitSampleSadFunc(TagSampleDealingFunc* pFuncList, uint32_t uiCpuFlag) 
     pFuncList->pfnSampleSad[BLOCK_16x8] = QuelSampleSad16x8_sse2;
     pFuncList->pfnSampleSad[BLOCK_8x16] = QuelSampleSad8x16_sse2;
     pFuncList->pfnSampleSad[BLOCK_8x8] = QuelSampleSad8x8_sse2;
+    pFuncList->pfnSampleSad[BLOCK_4x4] = QuelSampleSad4x4_sse2;
+    pFuncList->pfnIntra16x16Combined3Sad = QuelSampleSadIntra16x16Combined3_sse2;
     pFuncList->pfnSample4Sad[BLOCK_16x16] = QuelSampleSadFour16x16_sse2;
     pFuncList->pfnSample4Sad[BLOCK_16x8] = QuelSampleSadFour16x8_sse2;
     pFuncList->pfnSample4Sad[BLOCK_8x16] = QuelSampleSadFour8x16_sse2;

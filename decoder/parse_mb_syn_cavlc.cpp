@@ -416,13 +416,6 @@ void QuelInitCavlcIntraModeReader(TagIntraModeReader* pReader, TagBitStringAux* 
   pReader->pfnIntraChromaPredMode = CavlcIntraChromaPredMode;
 }
 
-int32_t PredIntra4x4Mode(const int8_t* pIntraPredMode, int32_t iIdx4) {
-  const int8_t iLeft = pIntraPredMode[iIdx4 - 1];
-  const int8_t iTop = pIntraPredMode[iIdx4 - 8];
-  if (iLeft < 0 || iTop < 0) return 2;
-  return iLeft < iTop ? iLeft : iTop;
-}
-
 int32_t CheckIntraNxNPredMode(const int32_t* pSampleAvail, int8_t* pMode, int32_t iIndex, bool b8x8) {
   const int32_t iMode = *pMode;
   const bool bTop = pSampleAvail[iIndex - 6] != 0;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "common/bit_stream.h"
+#include "common/intra_pred.h"
 #include "decoder/mb_cache.h"
 
 namespace QuelDec {
@@ -67,8 +68,8 @@ int32_t ParseIntra8x8Mode(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighA
 int32_t ParseIntra16x16Mode(TagQuelDecoderContext* pCtx, TagNeighborAvail* pNeighAvail,
                             TagIntraModeReader* pReader, TagDqLayer* pCurDqLayer);
 
-/// Predicted intra 4x4/8x8 mode from the cache entries left and above position iIdx (-1 -> 2).
-int32_t PredIntra4x4Mode(const int8_t* pIntraPredMode, int32_t iIdx4);
+/// Predicted intra 4x4/8x8 mode (shared with the encoder).
+using QuelCommon::PredIntra4x4Mode;
 /// Turns a bit-stream 4x4/8x8 mode into a predictor index; iBlkIdx is the cache position of the
 /// block in the 30-entry sample map; b8x8 selects the 8x8 top-right rule. Returns the index or -1.
 int32_t CheckIntraNxNPredMode(const int32_t* pSampleAvail, int8_t* pMode, int32_t iIndex, bool b8x8);

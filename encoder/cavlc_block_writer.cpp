@@ -16,9 +16,36 @@ namespace {
 // that every level written is inside the range all profiles allow.
 const int32_t kiMaxEscapeValue = 2047;
 
+// Codes of one block gathered in a 64-bit word and handed to the writer 32 bits at a time, so that a
+// block costs a few writer calls rather than two per level.
+class BlockBits {
+ public:
+  explicit BlockBits(TagBitStringAux* pBs) : m_pBs(pBs) {}
+  // Appends the n low bits of uiValue (n <= 32).
+  void Put(int32_t n, uint32_t uiValue) {
+    m_uiAcc = (m_uiAcc << n) | uiValue;
+    m_iBits += n;
+    if (m_iBits >= 32) {
+      m_iBits -= 32;
+      BsWriteBits(m_pBs, 32, static_cast<uint32_t>(m_uiAcc >> m_iBits));
+      m_uiAcc &= (static_cast<uint64_t>(1) << m_iBits) - 1;
+    }
+  }
+  void Flush() {
+    BsWriteBits(m_pBs, m_iBits, static_cast<uint32_t>(m_uiAcc));
+    m_uiAcc = 0;
+    m_iBits = 0;
+  }
+
+ private:
+  TagBitStringAux* m_pBs;
+  uint64_t m_uiAcc = 0;
+  int32_t m_iBits = 0;
+};
+
 // 9.2.2.1, inverted: the levelCode of each remaining level as prefix zeros, a 1 and a suffix.
 // Returns false when a level exceeds the escape range; the caller then discards the block.
-bool WriteLevels(TagBitStringAux* pBs, const int16_t* kpLevel, int32_t iTotalCoeff, int32_t iTrailingOnes) {
+bool WriteLevels(BlockBits* pBits, const int16_t* kpLevel, int32_t iTotalCoeff, int32_t iTrailingOnes) {
   int32_t iSuffixLength = (iTotalCoeff > 10 && iTrailingOnes < 3) ? 1 : 0;
   for (int32_t i = iTrailingOnes; i < iTotalCoeff; ++i) {
     const int32_t iLevel = kpLevel[i];
@@ -43,8 +70,8 @@ bool WriteLevels(TagBitStringAux* pBs, const int16_t* kpLevel, int32_t iTotalCoe
       iSuffixBits = 12;
       uiSuffix = static_cast<uint32_t>(iSuffixLength == 0 ? iEscape - 15 : iEscape);
     }
-    BsWriteBits(pBs, iPrefix + 1, 1);
-    BsWriteBits(pBs, iSuffixBits, uiSuffix);
+    // level_prefix zeros, its 1 and the suffix: at most 16 + 12 bits.
+    pBits->Put(iPrefix + 1 + iSuffixBits, (1u << iSuffixBits) | uiSuffix);
     if (iSuffixLength == 0) iSuffixLength = 1;
     if (iSuffixLength < 6 && iAbs > (3 << (iSuffixLength - 1))) ++iSuffixLength;
   }
@@ -99,10 +126,10 @@ int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pL
   // Everything is written into a copy of the writer so that a level out of range leaves the output
   // as it was.
   TagBitStringAux sBs = *pBs;
+  BlockBits sBits(&sBs);
   const uint8_t* kpToken = g_kuiVlcCoeffToken[iNcClass][iTotalCoeff][iTrailingOnes];
-  BsWriteBits(&sBs, kpToken[1], kpToken[0]);
-  BsWriteBits(&sBs, iTrailingOnes, uiSigns);
-  if (!WriteLevels(&sBs, iLevel, iTotalCoeff, iTrailingOnes)) {
+  sBits.Put(kpToken[1] + iTrailingOnes, (static_cast<uint32_t>(kpToken[0]) << iTrailingOnes) | uiSigns);
+  if (!WriteLevels(&sBits, iLevel, iTotalCoeff, iTrailingOnes)) {
     // The cache words stored by the copy lie inside the room checked above; they are overwritten
     // by whatever is written next.
     return ENC_RESULT_VLC_OVERFLOW;
@@ -111,14 +138,15 @@ int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pL
   if (iTotalCoeff < iEndIdx + 1) {
     const uint8_t* kpZeros = iBlockCat == kiCavlcChromaDcCat ? g_kuiVlcTotalZerosChromaDc[iTotalCoeff][iTotalZeros]
                                                              : g_kuiVlcTotalZeros[iTotalCoeff][iTotalZeros];
-    BsWriteBits(&sBs, kpZeros[1], kpZeros[0]);
+    sBits.Put(kpZeros[1], kpZeros[0]);
   }
   int32_t iZerosLeft = iTotalZeros;
   for (int32_t i = 0; i < iTotalCoeff - 1 && iZerosLeft > 0; ++i) {
     const uint8_t* kpRun = g_kuiVlcRunBefore[g_kuiZeroLeftMap[iZerosLeft]][uiRun[i]];
-    BsWriteBits(&sBs, kpRun[1], kpRun[0]);
+    sBits.Put(kpRun[1], kpRun[0]);
     iZerosLeft -= uiRun[i];
   }
+  sBits.Flush();
   *pBs = sBs;
   return 0;
 }

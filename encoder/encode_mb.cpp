@@ -10,6 +10,7 @@
 #include "encoder/encoder_context.h"
 #include "encoder/function_table.h"
 #include "encoder/intra_mode_tables.h"
+#include "encoder/parameter_sets.h"
 #include "encoder/qp_tables.h"
 #include "encoder/slice.h"
 
@@ -280,7 +281,9 @@ bool QuelTryPYskip(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache) {
 
 bool QuelTryPUVskip(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache, int32_t iPlane) {
   const TagTransformQuantFuncs& f = pCtx->pFuncList->sTransformQuantFuncs;
-  const int32_t q = pCurMb->uiChromaQp;
+  const TagQuelPPS* kpPps = pCtx->pCurDqLayer->sLayerInfo.pPpsP;
+  const int32_t iQpi = pCurMb->uiLumaQp + (kpPps ? kpPps->uiChromaQpIndexOffset : 0);
+  const int32_t q = QuelCommon::g_kuiChromaQpTable[iQpi < 0 ? 0 : (iQpi > 51 ? 51 : iQpi)];
   int16_t* pCoeffs = pMbCache->pCoeffLevel + 256 + 64 * (iPlane - 1);
   if (f.pfnQuantizationHadamard2x2Skip(pCoeffs, static_cast<int16_t>(2 * g_kiQuantInterFF[q][0]),
                                        static_cast<int16_t>(g_kiQuantMF[q][0] >> 1)))
@@ -316,7 +319,7 @@ void UpdateNonZeroCountCache(TagMB* pCurMb, TagMbCache* pMbCache) {
 
 void QuelGetEncBlockStrideOffset(int32_t* pBlock, int32_t iLumaStride, int32_t iChromaStride) {
   for (int32_t k = 0; k < 16; ++k) pBlock[k] = g_kiCoordinateIdx4x4Y[k] * iLumaStride + g_kiCoordinateIdx4x4X[k];
-  for (int32_t b = 0; b < 4; ++b) pBlock[16 + b] = (b >> 1) * 4 * iChromaStride + (b & 1) * 4;
+  for (int32_t b = 0; b < 8; ++b) pBlock[16 + b] = ((b >> 1) & 1) * 4 * iChromaStride + (b & 1) * 4;
 }
 
 }  // namespace QuelEnc

@@ -54,7 +54,7 @@ void QuelRecPskip(TagDqLayer* pCurLayer, const TagQuelFuncPointerList* pFuncList
 /// Copies the macroblock's 24 counts into the 48-entry neighbour cache.
 void UpdateNonZeroCountCache(TagMB* pCurMb, TagMbCache* pMbCache);
 /// Offsets of the 16 luma 4x4 blocks in quadrant order for line size iLumaStride, then of the four 4x4 blocks of
-/// a chroma plane for iChromaStride (20 values).
+/// Cb and of Cr for iChromaStride (24 values).
 void QuelGetEncBlockStrideOffset(int32_t* pBlock, int32_t iLumaStride, int32_t iChromaStride);
 
 }  // namespace QuelEnc

@@ -115,6 +115,20 @@ int32_t QuelWriteSVCPrefixNal(TagBitStringAux* pBs, int32_t iNalRefIdc, bool /*b
   return 0;
 }
 
+int32_t QuelUnloadNalIntoFrame(TagQuelEncCtx* pCtx, void* pNalHeaderExt, int32_t& iSize) {
+  iSize = 0;
+  SQuelEncoderOutput* pOut = pCtx->pOut;
+  int32_t iRet = QuelUnloadNal(pOut);
+  if (iRet) return iRet;
+  int32_t iNalSize = 0;
+  iRet = QuelEncodeNal(&pOut->sNalList[pOut->iNalIndex - 1], pNalHeaderExt, pCtx->iFrameBsSize - pCtx->iPosBsBuffer,
+                       pCtx->pFrameBs + pCtx->iPosBsBuffer, &iNalSize);
+  if (iRet) return iRet;
+  pCtx->iPosBsBuffer += iNalSize;
+  iSize = iNalSize;
+  return 0;
+}
+
 int32_t AddPrefixNal(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t* pNalIdxInLayer, int32_t* pLayerSize,
                      int32_t /*eNalType*/, int32_t eNalRefIdc, int32_t& iPayloadSize) {
   iPayloadSize = 0;
@@ -124,16 +138,12 @@ int32_t AddPrefixNal(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t* p
   int32_t iRet = QuelLoadNal(pOut, NAL_UNIT_PREFIX, eNalRefIdc);
   if (iRet) return iRet;
   QuelWriteSVCPrefixNal(&pOut->sBsWrite, eNalRefIdc, pCtx->pCurDqLayer->sLayerInfo.sNalHeaderExt.bIdrFlag);
-  iRet = QuelUnloadNal(pOut);
-  if (iRet) return iRet;
   int32_t iNalSize = 0;
-  iRet = QuelEncodeNal(&pOut->sNalList[pOut->iNalIndex - 1], &pCtx->pCurDqLayer->sLayerInfo.sNalHeaderExt,
-                       pCtx->iFrameBsSize - pCtx->iPosBsBuffer, pCtx->pFrameBs + pCtx->iPosBsBuffer, &iNalSize);
+  iRet = QuelUnloadNalIntoFrame(pCtx, &pCtx->pCurDqLayer->sLayerInfo.sNalHeaderExt, iNalSize);
   if (iRet) return iRet;
   pLayerBsInfo->pNalLengths[*pNalIdxInLayer] = iNalSize;
   ++*pNalIdxInLayer;
   *pLayerSize += iNalSize;
-  pCtx->iPosBsBuffer += iNalSize;
   iPayloadSize = iNalSize;
   return 0;
 }
@@ -150,15 +160,7 @@ int32_t WritePadding(TagQuelEncCtx* pCtx, int32_t iLen, int32_t& iSize) {
   if (iRet) return iRet;
   for (int32_t i = 0; i < iLen; ++i) QuelCommon::BsWriteBits(pBs, 8, 0xFF);
   QuelCommon::BsRbspTrailingBits(pBs);
-  iRet = QuelUnloadNal(pOut);
-  if (iRet) return iRet;
-  int32_t iNalSize = 0;
-  iRet = QuelEncodeNal(&pOut->sNalList[pOut->iNalIndex - 1], nullptr, pCtx->iFrameBsSize - pCtx->iPosBsBuffer,
-                       pCtx->pFrameBs + pCtx->iPosBsBuffer, &iNalSize);
-  if (iRet) return iRet;
-  pCtx->iPosBsBuffer += iNalSize;
-  iSize = iNalSize;
-  return 0;
+  return QuelUnloadNalIntoFrame(pCtx, nullptr, iSize);
 }
 
 }  // namespace QuelEnc

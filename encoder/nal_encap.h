@@ -61,6 +61,11 @@ int32_t QuelUnloadNalForSlice(TagQuelSliceBs* pSliceBs);
 int32_t QuelEncodeNal(TagQuelNalRaw* pRawNal, void* pNalHeaderExt, int32_t iDstBufferLen, void* pDst,
                       int32_t* pDstLen);
 
+/// Closes the NAL unit opened last in the context's output record and encapsulates it at the frame
+/// buffer's write position (pNalHeaderExt for types 14 and 20), which advances; iSize receives its
+/// size. 0, 32 when no unit is open, or 1 when the frame buffer is full.
+int32_t QuelUnloadNalIntoFrame(TagQuelEncCtx* pCtx, void* pNalHeaderExt, int32_t& iSize);
+
 /// prefix_nal_unit_svc payload for a NAL unit with iNalRefIdc > 0: store_ref_base_pic_flag 0,
 /// additional_prefix_nal_unit_extension_flag 0 and the trailing bits. Returns 0.
 int32_t QuelWriteSVCPrefixNal(TagBitStringAux* pBs, int32_t iNalRefIdc, bool bIdrFlag);

@@ -47,15 +47,7 @@ int32_t WriteOneSet(TagQuelEncCtx* pCtx, EParasetKind eKind, int32_t iIdx, int32
       QuelWritePpsSyntax(&pCtx->pPPSArray[iIdx], pBs, pStrategy);
       break;
   }
-  iRet = QuelUnloadNal(pOut);
-  if (iRet) return iRet;
-  int32_t iNalSize = 0;
-  iRet = QuelEncodeNal(&pOut->sNalList[pOut->iNalIndex - 1], nullptr, pCtx->iFrameBsSize - pCtx->iPosBsBuffer,
-                       pCtx->pFrameBs + pCtx->iPosBsBuffer, &iNalSize);
-  if (iRet) return iRet;
-  pCtx->iPosBsBuffer += iNalSize;
-  iSize = iNalSize;
-  return 0;
+  return QuelUnloadNalIntoFrame(pCtx, nullptr, iSize);
 }
 
 // Fills a parameter-set output layer and prepares the next layer record.

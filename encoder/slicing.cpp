@@ -482,4 +482,98 @@ int32_t DynSliceRealloc(TagQuelEncCtx* pCtx, SFrameBSInfo* pFrameBsInfo, SLayerB
   return ReallocSliceBuffer(pCtx);
 }
 
+int32_t InitAllSlicesInThread(TagQuelEncCtx* pCtx) {
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  if (!pDq || !pDq->ppSliceInLayer) return 4;
+  for (int32_t i = 0; i < pDq->iMaxSliceNum; ++i) {
+    if (!pDq->ppSliceInLayer[i]) return 4;
+    pDq->ppSliceInLayer[i]->iSliceIdx = -1;
+  }
+  const int32_t kiSlots = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
+  for (int32_t t = 0; t < kiSlots && t < MAX_THREADS_NUM; ++t) pDq->sSliceBufferInfo[t].iCodedSliceNum = 0;
+  return 0;
+}
+
+int32_t WriteSliceBs(TagQuelEncCtx* pCtx, TagQuelSliceBs* pSliceBs, int32_t /*iSliceIdx*/, int32_t& iSliceSize) {
+  iSliceSize = 0;
+  if (!pSliceBs->pBs) return 4;
+  for (int32_t i = 0; i < pSliceBs->iNalIndex && i < 2; ++i) {
+    int32_t iNalSize = 0;
+    const int32_t kiRoom = static_cast<int32_t>(pSliceBs->uiSize - pSliceBs->uiBsPos) - iSliceSize;
+    const int32_t iRet = QuelEncodeNal(&pSliceBs->sNalList[i], &pCtx->pCurDqLayer->sLayerInfo.sNalHeaderExt, kiRoom,
+                                       pSliceBs->pBs + pSliceBs->uiBsPos + iSliceSize, &iNalSize);
+    if (iRet != 0) return iRet;
+    pSliceBs->iNalLen[i] = iNalSize;
+    iSliceSize += iNalSize;
+  }
+  pSliceBs->uiBsPos = static_cast<uint32_t>(iSliceSize);
+  return 0;
+}
+
+int32_t ReOrderSliceInLayer(TagQuelEncCtx* pCtx, int32_t eSliceMode, int32_t iThreadNum) {
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  const int32_t kiSlices = pDq->sSliceEncCtx.iSlicesInPicture;
+  const int32_t kiParts = eSliceMode == SM_SIZELIMITED_SLICE ? iThreadNum : 1;
+  if (kiParts < 1 || kiParts > MAX_THREADS_NUM || iThreadNum < 1 || iThreadNum > MAX_THREADS_NUM) return 4;
+  int32_t iBase[MAX_THREADS_NUM + 1] = {0};
+  for (int32_t p = 0; p < kiParts; ++p)
+    iBase[p + 1] = iBase[p] + (eSliceMode == SM_SIZELIMITED_SLICE ? pDq->iSliceNumOfPartition[p] : kiSlices);
+  if (iBase[kiParts] != kiSlices) return 4;
+  int32_t iUsed = 0, iUnused = 0;
+  for (int32_t t = 0; t < iThreadNum; ++t) {
+    SSliceBufferInfo* pInfo = &pDq->sSliceBufferInfo[t];
+    for (int32_t k = 0; k < pInfo->iMaxSliceNum && pInfo->pSliceBuffer; ++k) {
+      TagSlice* pSlice = &pInfo->pSliceBuffer[k];
+      if (pSlice->iSliceIdx < 0) {
+        ++iUnused;
+        continue;
+      }
+      const int32_t kiNew = iBase[pSlice->iSliceIdx % kiParts] + pSlice->iSliceIdx / kiParts;
+      if (kiNew < 0 || kiNew >= pDq->iMaxSliceNum) return 4;
+      pSlice->iSliceIdx = kiNew;
+      pDq->ppSliceInLayer[kiNew] = pSlice;
+      ++iUsed;
+    }
+  }
+  if (iUsed != kiSlices || iUsed + iUnused != pDq->iMaxSliceNum) return 4;
+  int32_t iNext = iUsed;
+  for (int32_t t = 0; t < iThreadNum; ++t) {
+    SSliceBufferInfo* pInfo = &pDq->sSliceBufferInfo[t];
+    for (int32_t k = 0; k < pInfo->iMaxSliceNum && pInfo->pSliceBuffer; ++k)
+      if (pInfo->pSliceBuffer[k].iSliceIdx < 0) pDq->ppSliceInLayer[iNext++] = &pInfo->pSliceBuffer[k];
+  }
+  for (int32_t i = 0; i < iUsed; ++i)
+    if (pDq->ppSliceInLayer[i]->iSliceIdx != i) return 4;
+  return 0;
+}
+
+int32_t AppendSliceToFrameBs(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t iSliceCount) {
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  SQuelEncoderOutput* pOut = pCtx->pOut;
+  if (iSliceCount > pDq->iMaxSliceNum) iSliceCount = pDq->iMaxSliceNum;
+  // Room first: the frame buffer and the NAL length array must take every slice, or nothing is copied.
+  int64_t iBytes = 0;
+  int32_t iNals = 0;
+  for (int32_t i = 0; i < iSliceCount; ++i) {
+    const TagQuelSliceBs* kpBs = &pDq->ppSliceInLayer[i]->sSliceBs;
+    if (kpBs->uiBsPos == 0) continue;
+    iBytes += kpBs->uiBsPos;
+    iNals += kpBs->iNalIndex;
+  }
+  if (pCtx->iPosBsBuffer + iBytes > pCtx->iFrameBsSize ||
+      (pLayerBsInfo->pNalLengths - pOut->pNalLen) + iNals > pOut->iCountNals)
+    return -1;
+  pLayerBsInfo->iNalCount = 0;
+  int32_t iSize = 0;
+  for (int32_t i = 0; i < iSliceCount; ++i) {
+    const TagQuelSliceBs* kpBs = &pDq->ppSliceInLayer[i]->sSliceBs;
+    if (kpBs->uiBsPos == 0) continue;
+    memcpy(pCtx->pFrameBs + pCtx->iPosBsBuffer, kpBs->pBs, kpBs->uiBsPos);
+    pCtx->iPosBsBuffer += static_cast<int32_t>(kpBs->uiBsPos);
+    iSize += static_cast<int32_t>(kpBs->uiBsPos);
+    for (int32_t n = 0; n < kpBs->iNalIndex; ++n) pLayerBsInfo->pNalLengths[pLayerBsInfo->iNalCount++] = kpBs->iNalLen[n];
+  }
+  return iSize;
+}
+
 }  // namespace QuelEnc

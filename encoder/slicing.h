@@ -7,6 +7,7 @@
 
 #include "common/memory_align.h"
 #include "encoder/dq_layer.h"
+#include "encoder/nal_encap.h"
 #include "zorvan/zorvan_encoder.h"
 
 namespace QuelEnc {
@@ -49,6 +50,19 @@ int32_t FrameBsRealloc(TagQuelEncCtx* pCtx, SFrameBSInfo* pFrameBsInfo, SLayerBS
                        int32_t iMaxSliceNumOld);
 /// FrameBsRealloc with the layer's capacity, then ReallocSliceBuffer.
 int32_t DynSliceRealloc(TagQuelEncCtx* pCtx, SFrameBSInfo* pFrameBsInfo, SLayerBSInfo* pLayerBsInfo);
+
+/// Threaded coding, per picture: every record of the layer holds no slice (-1) and no slot has coded slices. 0 or 4.
+int32_t InitAllSlicesInThread(TagQuelEncCtx* pCtx);
+/// Encapsulates the raw NAL units of a slice coded in its own buffer into pSliceBs->pBs; iSliceSize receives
+/// the bytes. 0, or the encapsulation's code (1: no room).
+int32_t WriteSliceBs(TagQuelEncCtx* pCtx, TagQuelSliceBs* pSliceBs, int32_t iSliceIdx, int32_t& iSliceSize);
+/// Slices coded in iThreadNum slots back in slice order: slice i of partition p becomes index base[p] + i / K
+/// and entry i of ppSliceInLayer holds the slice with index i. 0, or 4 when the bookkeeping does not add up.
+int32_t ReOrderSliceInLayer(TagQuelEncCtx* pCtx, int32_t eSliceMode, int32_t iThreadNum);
+/// Copies the first iSliceCount slices of ppSliceInLayer that hold output into the frame buffer after the write
+/// position, with their NAL lengths into the layer. Returns the bytes appended, or -1 when the frame buffer or the
+/// NAL length array has no room for them (nothing is copied then).
+int32_t AppendSliceToFrameBs(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t iSliceCount);
 
 }  // namespace QuelEnc
 

@@ -10,6 +10,7 @@
 #include "common/idct.h"
 #include "common/scan_tables.h"
 #if ZORVAN_HAVE_X86
+#include "common/x86/idct_x86.h"
 #include "encoder/x86/transform_quant_x86.h"
 #endif
 
@@ -176,30 +177,52 @@ inline void CopyBlock(uint8_t* pDst, int32_t iDstStride, const uint8_t* pSrc, in
 
 }  // namespace
 
-void QuelIDctT4Rec_c(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
-                     const int16_t* pBlock) {
+namespace {
+
+// The reconstruction entries: the prediction copied to the destination (unless it is the destination), then one of
+// the common inverse transforms (the decoder's own kernels) adds the residual in place.
+template <QuelCommon::PIdctResAddPredFunc kIdct>
+void IDctT4Rec(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride, const int16_t* pBlock) {
   CopyBlock(pRec, iRecStride, pPred, iPredStride, 4);
-  QuelCommon::IdctResAddPred_c(pRec, iRecStride, pBlock);
+  kIdct(pRec, iRecStride, pBlock);
 }
 
-void QuelIDctFourT4Rec_c(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
-                         const int16_t* pBlock) {
+// All four blocks transformed: counts of 1 at the four positions the kernel looks at.
+template <QuelCommon::PIdctFourResAddPredFunc kIdctFour>
+void IDctFourT4Rec(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
+                   const int16_t* pBlock) {
+  static const int8_t kiAll[8] = {1, 1, 0, 0, 1, 1, 0, 0};
   CopyBlock(pRec, iRecStride, pPred, iPredStride, 8);
-  QuelCommon::IdctResAddPred_c(pRec, iRecStride, pBlock);
-  QuelCommon::IdctResAddPred_c(pRec + 4, iRecStride, pBlock + 16);
-  QuelCommon::IdctResAddPred_c(pRec + 4 * iRecStride, iRecStride, pBlock + 32);
-  QuelCommon::IdctResAddPred_c(pRec + 4 * iRecStride + 4, iRecStride, pBlock + 48);
+  kIdctFour(pRec, iRecStride, pBlock, kiAll);
 }
 
-void QuelIDctRecI16x16Dc_c(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
-                           const int16_t* pDc) {
+template <QuelCommon::PIdctResAddPredFunc kIdct>
+void IDctRecI16x16Dc(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
+                     const int16_t* pDc) {
   CopyBlock(pRec, iRecStride, pPred, iPredStride, 16);
   int16_t iBlock[16] = {0};
   for (int k = 0; k < 16; ++k) {
     iBlock[0] = pDc[k];
     const int32_t x = ((k & 1) | ((k >> 1) & 2)) * 4, y = (((k >> 1) & 1) | ((k >> 2) & 2)) * 4;
-    QuelCommon::IdctResAddPred_c(pRec + y * iRecStride + x, iRecStride, iBlock);
+    kIdct(pRec + y * iRecStride + x, iRecStride, iBlock);
   }
+}
+
+}  // namespace
+
+void QuelIDctT4Rec_c(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
+                     const int16_t* pBlock) {
+  IDctT4Rec<QuelCommon::IdctResAddPred_c>(pRec, iRecStride, pPred, iPredStride, pBlock);
+}
+
+void QuelIDctFourT4Rec_c(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
+                         const int16_t* pBlock) {
+  IDctFourT4Rec<QuelCommon::IdctFourResAddPred_c>(pRec, iRecStride, pPred, iPredStride, pBlock);
+}
+
+void QuelIDctRecI16x16Dc_c(uint8_t* pRec, int32_t iRecStride, const uint8_t* pPred, int32_t iPredStride,
+                           const int16_t* pDc) {
+  IDctRecI16x16Dc<QuelCommon::IdctResAddPred_c>(pRec, iRecStride, pPred, iPredStride, pDc);
 }
 
 void QuelInitTransformQuantFuncs(TagTransformQuantFuncs* pFuncs, uint32_t uiCpuFlag) {
@@ -229,7 +252,18 @@ void QuelInitTransformQuantFuncs(TagTransformQuantFuncs* pFuncs, uint32_t uiCpuF
     pFuncs->pfnQuantizationFour4x4 = QuelQuantFour4x4_sse2;
     pFuncs->pfnQuantizationFour4x4Max = QuelQuantFour4x4Max_sse2;
     pFuncs->pfnQuantizationDc4x4 = QuelQuant4x4Dc_sse2;
+    pFuncs->pfnDequantization4x4 = QuelDequant4x4_sse2;
+    pFuncs->pfnDequantizationFour4x4 = QuelDequantFour4x4_sse2;
+    pFuncs->pfnGetNoneZeroCount = QuelGetNoneZeroCount_sse2;
+    pFuncs->pfnIDctT4 = IDctT4Rec<QuelCommon::IdctResAddPred_sse2>;
+    pFuncs->pfnIDctFourT4 = IDctFourT4Rec<QuelCommon::IdctFourResAddPred_sse2>;
+    pFuncs->pfnIDctI16x16Dc = IDctRecI16x16Dc<QuelCommon::IdctResAddPred_sse2>;
   }
+  if (uiCpuFlag & CPU_SSSE3) {
+    pFuncs->pfnScan4x4 = QuelScan4x4DcAc_ssse3;
+    pFuncs->pfnScan4x4Ac = QuelScan4x4Ac_ssse3;
+  }
+  if (uiCpuFlag & CPU_AVX2) pFuncs->pfnIDctFourT4 = IDctFourT4Rec<QuelCommon::IdctFourResAddPred_avx2>;
 #else
   (void)uiCpuFlag;
 #endif

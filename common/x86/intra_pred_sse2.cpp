@@ -1,10 +1,9 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_pred_sse2.cpp: SSE2 in-place intra predictors (16x16, chroma, 4x4 and 8x8 directional)
+// intra_pred_sse2.cpp: SSE2 intra predictors, in place (16x16, chroma, 4x4 and 8x8) and into packed blocks
+// (16x16, chroma, 4x4)
 #include <immintrin.h>
 
 #include "common/x86/intra_pred_x86.h"
-
-namespace QuelDec {
 
 namespace {
 
@@ -39,34 +38,36 @@ inline void Fill8(uint8_t* p, int32_t s, __m128i v) {
   for (int32_t y = 0; y < 8; y++) Store8(p + y * s, v);
 }
 
-}  // namespace
+// Every core reads the neighbours around r (stride rs) and writes the prediction at d (stride
+// ds): the in-place predictors pass the block for both, the packed ones a destination of pitch N.
+// All neighbours are read before the first sample is written.
 
-void QuelI16x16LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride) { Fill16(pPred, kiStride, Loadu(pPred - kiStride)); }
+inline void I16V(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) { Fill16(d, ds, Loadu(r - rs)); }
 
-void QuelI16x16LumaPredDc_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const int32_t kiSum = Sum16(Loadu(pPred - kiStride)) + LeftSum(pPred, kiStride, 16);
-  Fill16(pPred, kiStride, Splat((kiSum + 16) >> 5));
+inline void I16Dc(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const int32_t kiSum = Sum16(Loadu(r - rs)) + LeftSum(r, rs, 16);
+  Fill16(d, ds, Splat((kiSum + 16) >> 5));
 }
 
-void QuelI16x16LumaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride) {
-  Fill16(pPred, kiStride, Splat((Sum16(Loadu(pPred - kiStride)) + 8) >> 4));
+inline void I16DcTop(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  Fill16(d, ds, Splat((Sum16(Loadu(r - rs)) + 8) >> 4));
 }
 
-void QuelI16x16LumaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride) {
-  Fill16(pPred, kiStride, Splat((LeftSum(pPred, kiStride, 16) + 8) >> 4));
+inline void I16DcLeft(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  Fill16(d, ds, Splat((LeftSum(r, rs, 16) + 8) >> 4));
 }
 
-void QuelI16x16LumaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride) { Fill16(pPred, kiStride, Splat(128)); }
+inline void I16DcNA(uint8_t* d, int32_t ds, const uint8_t*, int32_t) { Fill16(d, ds, Splat(128)); }
 
 // Every intermediate of (a + b (x - 7) + c (y - 7) + 16) fits in 16 bits (|b|, |c| <= 717).
-void QuelI16x16LumaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const uint8_t* kpTop = pPred - kiStride;
+inline void I16Plane(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const uint8_t* kpTop = r - rs;
   int32_t iH = 0, iV = 0;
   for (int32_t i = 1; i <= 8; i++) {
     iH += i * (kpTop[7 + i] - kpTop[7 - i]);
-    iV += i * (pPred[(7 + i) * kiStride - 1] - pPred[(7 - i) * kiStride - 1]);
+    iV += i * (r[(7 + i) * rs - 1] - r[(7 - i) * rs - 1]);
   }
-  const int32_t a = 16 * (pPred[15 * kiStride - 1] + kpTop[15]);
+  const int32_t a = 16 * (r[15 * rs - 1] + kpTop[15]);
   const int32_t b = (5 * iH + 32) >> 6, c = (5 * iV + 32) >> 6;
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b)), vc = _mm_set1_epi16(static_cast<int16_t>(c));
   const __m128i kX0 = _mm_set_epi16(0, -1, -2, -3, -4, -5, -6, -7), kX1 = _mm_set_epi16(8, 7, 6, 5, 4, 3, 2, 1);
@@ -74,73 +75,72 @@ void QuelI16x16LumaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride) {
   __m128i r0 = _mm_add_epi16(base, _mm_mullo_epi16(vb, kX0));
   __m128i r1 = _mm_add_epi16(base, _mm_mullo_epi16(vb, kX1));
   for (int32_t y = 0; y < 16; y++) {
-    Storeu(pPred + y * kiStride, _mm_packus_epi16(_mm_srai_epi16(r0, 5), _mm_srai_epi16(r1, 5)));
+    Storeu(d + y * ds, _mm_packus_epi16(_mm_srai_epi16(r0, 5), _mm_srai_epi16(r1, 5)));
     r0 = _mm_add_epi16(r0, vc);
     r1 = _mm_add_epi16(r1, vc);
   }
 }
 
-void QuelIChromaPredDc_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const uint8_t* kpTop = pPred - kiStride;
+inline void CDc(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const uint8_t* kpTop = r - rs;
   const int32_t t0 = kpTop[0] + kpTop[1] + kpTop[2] + kpTop[3], t1 = kpTop[4] + kpTop[5] + kpTop[6] + kpTop[7];
-  const int32_t l0 = LeftSum(pPred, kiStride, 4), l1 = LeftSum(pPred + 4 * kiStride, kiStride, 4);
+  const int32_t l0 = LeftSum(r, rs, 4), l1 = LeftSum(r + 4 * rs, rs, 4);
   const __m128i kTopRow = _mm_unpacklo_epi32(Splat((t0 + l0 + 4) >> 3), Splat((t1 + 2) >> 2));
   const __m128i kBottomRow = _mm_unpacklo_epi32(Splat((l1 + 2) >> 2), Splat((t1 + l1 + 4) >> 3));
   for (int32_t y = 0; y < 4; y++) {
-    Store8(pPred + y * kiStride, kTopRow);
-    Store8(pPred + (y + 4) * kiStride, kBottomRow);
+    Store8(d + y * ds, kTopRow);
+    Store8(d + (y + 4) * ds, kBottomRow);
   }
 }
 
-void QuelIChromaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const uint8_t* kpTop = pPred - kiStride;
+inline void CDcTop(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const uint8_t* kpTop = r - rs;
   const int32_t t0 = kpTop[0] + kpTop[1] + kpTop[2] + kpTop[3], t1 = kpTop[4] + kpTop[5] + kpTop[6] + kpTop[7];
-  Fill8(pPred, kiStride, _mm_unpacklo_epi32(Splat((t0 + 2) >> 2), Splat((t1 + 2) >> 2)));
+  Fill8(d, ds, _mm_unpacklo_epi32(Splat((t0 + 2) >> 2), Splat((t1 + 2) >> 2)));
 }
 
-void QuelIChromaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const __m128i v0 = Splat((LeftSum(pPred, kiStride, 4) + 2) >> 2);
-  const __m128i v1 = Splat((LeftSum(pPred + 4 * kiStride, kiStride, 4) + 2) >> 2);
+inline void CDcLeft(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const __m128i v0 = Splat((LeftSum(r, rs, 4) + 2) >> 2);
+  const __m128i v1 = Splat((LeftSum(r + 4 * rs, rs, 4) + 2) >> 2);
   for (int32_t y = 0; y < 4; y++) {
-    Store8(pPred + y * kiStride, v0);
-    Store8(pPred + (y + 4) * kiStride, v1);
+    Store8(d + y * ds, v0);
+    Store8(d + (y + 4) * ds, v1);
   }
 }
 
-void QuelIChromaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride) { Fill8(pPred, kiStride, Splat(128)); }
+inline void CDcNA(uint8_t* d, int32_t ds, const uint8_t*, int32_t) { Fill8(d, ds, Splat(128)); }
 
-void QuelIChromaPredV_sse2(uint8_t* pPred, const int32_t kiStride) { Fill8(pPred, kiStride, Load8(pPred - kiStride)); }
+inline void CV(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) { Fill8(d, ds, Load8(r - rs)); }
 
-void QuelIChromaPredH_sse2(uint8_t* pPred, const int32_t kiStride) {
-  for (int32_t y = 0; y < 8; y++) Store8(pPred + y * kiStride, Splat(pPred[y * kiStride - 1]));
+// Row y reads only its own left sample, which lies outside the block: in place it is still intact.
+inline void CH(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  for (int32_t y = 0; y < 8; y++) Store8(d + y * ds, Splat(r[y * rs - 1]));
 }
 
 // |b|, |c| <= 1355 keep (a + b (x - 3) + c (y - 3) + 16) within 16 bits.
-void QuelIChromaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const uint8_t* kpTop = pPred - kiStride;
+inline void CPlane(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const uint8_t* kpTop = r - rs;
   int32_t iH = 0, iV = 0;
   for (int32_t i = 1; i <= 4; i++) {
     iH += i * (kpTop[3 + i] - kpTop[3 - i]);
-    iV += i * (pPred[(3 + i) * kiStride - 1] - pPred[(3 - i) * kiStride - 1]);
+    iV += i * (r[(3 + i) * rs - 1] - r[(3 - i) * rs - 1]);
   }
-  const int32_t a = 16 * (pPred[7 * kiStride - 1] + kpTop[7]);
+  const int32_t a = 16 * (r[7 * rs - 1] + kpTop[7]);
   const int32_t b = (17 * iH + 16) >> 5, c = (17 * iV + 16) >> 5;
   const __m128i vc = _mm_set1_epi16(static_cast<int16_t>(c));
   const __m128i kX = _mm_set_epi16(4, 3, 2, 1, 0, -1, -2, -3);
-  __m128i r = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - 3 * c + 16)),
+  __m128i v = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - 3 * c + 16)),
                             _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), kX));
   for (int32_t y = 0; y < 8; y++) {
-    Store8(pPred + y * kiStride, _mm_packus_epi16(_mm_srai_epi16(r, 5), r));
-    r = _mm_add_epi16(r, vc);
+    Store8(d + y * ds, _mm_packus_epi16(_mm_srai_epi16(v, 5), v));
+    v = _mm_add_epi16(v, vc);
   }
 }
 
-void QuelI4x4LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const uint32_t v = Load4(pPred - kiStride);
-  for (int32_t y = 0; y < 4; y++) Store4(pPred + y * kiStride, v);
+inline void I4V(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const uint32_t v = Load4(r - rs);
+  for (int32_t y = 0; y < 4; y++) Store4(d + y * ds, v);
 }
-
-namespace {
 
 // Exact (a + 2b + c + 2) >> 2 on bytes: pavgb(b, (a + c) >> 1), with (a + c) >> 1 as pavgb minus
 // the rounding bit.
@@ -157,8 +157,8 @@ inline void StoreRows(uint8_t* p, int32_t s, __m128i r0, __m128i r1, __m128i r2,
 }
 
 // Row -1 as T0..T7; bTopRight false repeats T3 in T4..T7 (the Top variants).
-inline __m128i TopRow(const uint8_t* pPred, int32_t s, bool bTopRight) {
-  const uint8_t* kpTop = pPred - s;
+inline __m128i TopRow(const uint8_t* r, int32_t rs, bool bTopRight) {
+  const uint8_t* kpTop = r - rs;
   if (bTopRight) return Load8(kpTop);
   const uint32_t kuiT3 = 0x01010101u * kpTop[3];
   return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(Load4(kpTop))),
@@ -166,10 +166,10 @@ inline __m128i TopRow(const uint8_t* pPred, int32_t s, bool bTopRight) {
 }
 
 // Edge E = L3 L2 L1 L0 C T0 T1 T2 T3 (bytes 0..8), the order in which DDR, VR and HD walk it.
-inline __m128i EdgeLeftTop(const uint8_t* pPred, int32_t s) {
-  const uint8_t* kpTop = pPred - s;
-  const uint32_t kuiL = static_cast<uint32_t>(pPred[3 * s - 1]) | (static_cast<uint32_t>(pPred[2 * s - 1]) << 8) |
-                        (static_cast<uint32_t>(pPred[s - 1]) << 16) | (static_cast<uint32_t>(pPred[-1]) << 24);
+inline __m128i EdgeLeftTop(const uint8_t* r, int32_t rs) {
+  const uint8_t* kpTop = r - rs;
+  const uint32_t kuiL = static_cast<uint32_t>(r[3 * rs - 1]) | (static_cast<uint32_t>(r[2 * rs - 1]) << 8) |
+                        (static_cast<uint32_t>(r[rs - 1]) << 16) | (static_cast<uint32_t>(r[-1]) << 24);
   const uint32_t kuiCT = static_cast<uint32_t>(kpTop[-1]) | (Load4(kpTop) << 8);
   const __m128i lo = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(kuiL)),
                                         _mm_cvtsi32_si128(static_cast<int32_t>(kuiCT)));
@@ -177,40 +177,35 @@ inline __m128i EdgeLeftTop(const uint8_t* pPred, int32_t s) {
 }
 
 // 8.3.1.2.4: row y is F3 of T[y + x .. y + x + 2] with T8 = T7.
-inline void Ddl(uint8_t* pPred, int32_t s, bool bTopRight) {
-  const __m128i t = TopRow(pPred, s, bTopRight);
+template <bool bTopRight>
+inline void I4Ddl(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const __m128i t = TopRow(r, rs, bTopRight);
   const __m128i t1 = _mm_or_si128(_mm_srli_si128(t, 1), _mm_slli_si128(_mm_srli_si128(t, 7), 7));
   const __m128i t2 = _mm_srli_si128(t1, 1);
   const __m128i f = F3(t, t1, t2);
-  StoreRows(pPred, s, f, _mm_srli_si128(f, 1), _mm_srli_si128(f, 2), _mm_srli_si128(f, 3));
+  StoreRows(d, ds, f, _mm_srli_si128(f, 1), _mm_srli_si128(f, 2), _mm_srli_si128(f, 3));
 }
 
 // 8.3.1.2.8: rows alternate the two-tap and three-tap filters of the top row.
-inline void Vl(uint8_t* pPred, int32_t s, bool bTopRight) {
-  const __m128i t = TopRow(pPred, s, bTopRight);
+template <bool bTopRight>
+inline void I4Vl(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const __m128i t = TopRow(r, rs, bTopRight);
   const __m128i t1 = _mm_srli_si128(t, 1), t2 = _mm_srli_si128(t, 2);
   const __m128i a = _mm_avg_epu8(t, t1), f = F3(t, t1, t2);
-  StoreRows(pPred, s, a, f, _mm_srli_si128(a, 1), _mm_srli_si128(f, 1));
+  StoreRows(d, ds, a, f, _mm_srli_si128(a, 1), _mm_srli_si128(f, 1));
 }
 
-}  // namespace
-
-void QuelI4x4LumaPredDDL_sse2(uint8_t* pPred, const int32_t kiStride) { Ddl(pPred, kiStride, true); }
-void QuelI4x4LumaPredDDLTop_sse2(uint8_t* pPred, const int32_t kiStride) { Ddl(pPred, kiStride, false); }
-void QuelI4x4LumaPredVL_sse2(uint8_t* pPred, const int32_t kiStride) { Vl(pPred, kiStride, true); }
-void QuelI4x4LumaPredVLTop_sse2(uint8_t* pPred, const int32_t kiStride) { Vl(pPred, kiStride, false); }
-
 // 8.3.1.2.5: pred(x, y) is F3 centred at E[4 + x - y].
-void QuelI4x4LumaPredDDR_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const __m128i e = EdgeLeftTop(pPred, kiStride);
+inline void I4Ddr(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const __m128i e = EdgeLeftTop(r, rs);
   const __m128i g = F3(e, _mm_srli_si128(e, 1), _mm_srli_si128(e, 2));  // g[j] centred at E[j + 1]
-  StoreRows(pPred, kiStride, _mm_srli_si128(g, 3), _mm_srli_si128(g, 2), _mm_srli_si128(g, 1), g);
+  StoreRows(d, ds, _mm_srli_si128(g, 3), _mm_srli_si128(g, 2), _mm_srli_si128(g, 1), g);
 }
 
 // 8.3.1.2.6: rows 0 and 1 are the two- and three-tap filters along the top; rows 2 and 3 repeat
 // them one sample to the right behind a left-column value.
-void QuelI4x4LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const __m128i e = EdgeLeftTop(pPred, kiStride);
+inline void I4Vr(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const __m128i e = EdgeLeftTop(r, rs);
   const __m128i e1 = _mm_srli_si128(e, 1);
   const __m128i a2 = _mm_avg_epu8(e, e1);                   // a2[j] = F2(E[j], E[j + 1])
   const __m128i g = F3(e, e1, _mm_srli_si128(e, 2));       // g[j] centred at E[j + 1]
@@ -219,38 +214,75 @@ void QuelI4x4LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride) {
   const uint32_t kuiG = static_cast<uint32_t>(_mm_cvtsi128_si32(g));
   const uint32_t r2 = (r0 << 8) | ((kuiG >> 16) & 0xFF);  // g centred at E[3]
   const uint32_t r3 = (r1 << 8) | ((kuiG >> 8) & 0xFF);   // g centred at E[2]
-  Store4(pPred, r0);
-  Store4(pPred + kiStride, r1);
-  Store4(pPred + 2 * kiStride, r2);
-  Store4(pPred + 3 * kiStride, r3);
+  Store4(d, r0);
+  Store4(d + ds, r1);
+  Store4(d + 2 * ds, r2);
+  Store4(d + 3 * ds, r3);
 }
 
 // 8.3.1.2.7: the left column's two- and three-tap filters interleaved, row 0 ending on the top's.
-void QuelI4x4LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const __m128i e = EdgeLeftTop(pPred, kiStride);
+inline void I4Hd(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const __m128i e = EdgeLeftTop(r, rs);
   const __m128i e1 = _mm_srli_si128(e, 1);
   const __m128i a2 = _mm_avg_epu8(e, e1);                   // a2[j] = F2(E[j], E[j + 1])
   const __m128i g = F3(e, e1, _mm_srli_si128(e, 2));       // g[j] centred at E[j + 1]
   const __m128i i = _mm_unpacklo_epi8(a2, g);              // a2[j], then g centred at E[j + 1]
   const uint32_t r0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(a2, 3))) & 0xFF;
   const uint32_t kuiTop = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(g, 3)));  // centred E[4..6]
-  Store4(pPred, r0 | (kuiTop << 8));
-  Store4(pPred + kiStride, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 4))));
-  Store4(pPred + 2 * kiStride, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 2))));
-  Store4(pPred + 3 * kiStride, static_cast<uint32_t>(_mm_cvtsi128_si32(i)));
+  Store4(d, r0 | (kuiTop << 8));
+  Store4(d + ds, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 4))));
+  Store4(d + 2 * ds, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 2))));
+  Store4(d + 3 * ds, static_cast<uint32_t>(_mm_cvtsi128_si32(i)));
 }
 
 // 8.3.1.2.9: the sequence two-tap, three-tap, ... of L0 L1 L2 L3 L3 L3 .., row y from item 2y.
-void QuelI4x4LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride) {
-  const uint32_t l3 = pPred[3 * kiStride - 1];
-  const uint32_t kuiL = static_cast<uint32_t>(pPred[-1]) | (static_cast<uint32_t>(pPred[kiStride - 1]) << 8) |
-                        (static_cast<uint32_t>(pPred[2 * kiStride - 1]) << 16) | (l3 << 24);
+inline void I4Hu(uint8_t* d, int32_t ds, const uint8_t* r, int32_t rs) {
+  const uint32_t l3 = r[3 * rs - 1];
+  const uint32_t kuiL = static_cast<uint32_t>(r[-1]) | (static_cast<uint32_t>(r[rs - 1]) << 8) |
+                        (static_cast<uint32_t>(r[2 * rs - 1]) << 16) | (l3 << 24);
   const __m128i l = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(kuiL)),
                                        _mm_cvtsi32_si128(static_cast<int32_t>(0x01010101u * l3)));
   const __m128i l1 = _mm_srli_si128(l, 1), l2 = _mm_srli_si128(l, 2);
   const __m128i sq = _mm_unpacklo_epi8(_mm_avg_epu8(l, l1), F3(l, l1, l2));
-  StoreRows(pPred, kiStride, sq, _mm_srli_si128(sq, 2), _mm_srli_si128(sq, 4), _mm_srli_si128(sq, 6));
+  StoreRows(d, ds, sq, _mm_srli_si128(sq, 2), _mm_srli_si128(sq, 4), _mm_srli_si128(sq, 6));
 }
+
+}  // namespace
+
+namespace QuelDec {
+
+void QuelI16x16LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride) { I16V(pPred, kiStride, pPred, kiStride); }
+void QuelI16x16LumaPredDc_sse2(uint8_t* pPred, const int32_t kiStride) { I16Dc(pPred, kiStride, pPred, kiStride); }
+void QuelI16x16LumaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride) {
+  I16DcTop(pPred, kiStride, pPred, kiStride);
+}
+void QuelI16x16LumaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride) {
+  I16DcLeft(pPred, kiStride, pPred, kiStride);
+}
+void QuelI16x16LumaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride) { I16DcNA(pPred, kiStride, pPred, kiStride); }
+void QuelI16x16LumaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride) {
+  I16Plane(pPred, kiStride, pPred, kiStride);
+}
+void QuelIChromaPredDc_sse2(uint8_t* pPred, const int32_t kiStride) { CDc(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredDcTop_sse2(uint8_t* pPred, const int32_t kiStride) { CDcTop(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredDcLeft_sse2(uint8_t* pPred, const int32_t kiStride) { CDcLeft(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredDcNA_sse2(uint8_t* pPred, const int32_t kiStride) { CDcNA(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredV_sse2(uint8_t* pPred, const int32_t kiStride) { CV(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredH_sse2(uint8_t* pPred, const int32_t kiStride) { CH(pPred, kiStride, pPred, kiStride); }
+void QuelIChromaPredPlane_sse2(uint8_t* pPred, const int32_t kiStride) { CPlane(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredV_sse2(uint8_t* pPred, const int32_t kiStride) { I4V(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredDDL_sse2(uint8_t* pPred, const int32_t kiStride) { I4Ddl<true>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredDDLTop_sse2(uint8_t* pPred, const int32_t kiStride) {
+  I4Ddl<false>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredVL_sse2(uint8_t* pPred, const int32_t kiStride) { I4Vl<true>(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredVLTop_sse2(uint8_t* pPred, const int32_t kiStride) {
+  I4Vl<false>(pPred, kiStride, pPred, kiStride);
+}
+void QuelI4x4LumaPredDDR_sse2(uint8_t* pPred, const int32_t kiStride) { I4Ddr(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredVR_sse2(uint8_t* pPred, const int32_t kiStride) { I4Vr(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride) { I4Hd(pPred, kiStride, pPred, kiStride); }
+void QuelI4x4LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride) { I4Hu(pPred, kiStride, pPred, kiStride); }
 
 namespace {
 
@@ -437,3 +469,74 @@ void QuelI8x8LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAva
 }
 
 }  // namespace QuelDec
+
+namespace QuelEnc {
+
+void QuelEncI16x16LumaPredV_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I16V(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDc_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I16Dc(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDcTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I16DcTop(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDcLeft_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I16DcLeft(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredDcNA_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I16DcNA(pPred, 16, pRef, kiStride);
+}
+void QuelEncI16x16LumaPredPlane_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I16Plane(pPred, 16, pRef, kiStride);
+}
+void QuelEncIChromaPredDc_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CDc(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredDcTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CDcTop(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredDcLeft_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CDcLeft(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredDcNA_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CDcNA(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredV_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CV(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredH_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CH(pPred, 8, pRef, kiStride);
+}
+void QuelEncIChromaPredPlane_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  CPlane(pPred, 8, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredV_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4V(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDDL_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Ddl<true>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDDLTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Ddl<false>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredVL_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Vl<true>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredVLTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Vl<false>(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredDDR_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Ddr(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredVR_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Vr(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredHD_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Hd(pPred, 4, pRef, kiStride);
+}
+void QuelEncI4x4LumaPredHU_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride) {
+  I4Hu(pPred, 4, pRef, kiStride);
+}
+
+}  // namespace QuelEnc

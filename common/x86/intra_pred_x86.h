@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// intra_pred_x86.h: prototypes of the vectorised in-place intra predictors (the decoder family)
+// intra_pred_x86.h: prototypes of the vectorised intra predictors (in place and packed)
 #ifndef ZORVAN_COMMON_X86_INTRA_PRED_X86_H
 #define ZORVAN_COMMON_X86_INTRA_PRED_X86_H
 
@@ -46,5 +46,33 @@ void QuelI8x8LumaPredHD_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAva
 void QuelI8x8LumaPredHU_sse2(uint8_t* pPred, const int32_t kiStride, bool bTLAvail, bool bTRAvail);
 
 }  // namespace QuelDec
+
+namespace QuelEnc {
+
+// Same contracts as the packed reference kernels of common/intra_pred.h.
+void QuelEncI16x16LumaPredV_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI16x16LumaPredDc_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI16x16LumaPredDcTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI16x16LumaPredDcLeft_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI16x16LumaPredDcNA_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI16x16LumaPredPlane_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredDc_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredDcTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredDcLeft_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredDcNA_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredV_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredH_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncIChromaPredPlane_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredV_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredDDL_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredDDLTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredVL_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredVLTop_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredDDR_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredVR_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredHD_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+void QuelEncI4x4LumaPredHU_sse2(uint8_t* pPred, const uint8_t* pRef, const int32_t kiStride);
+
+}  // namespace QuelEnc
 
 #endif

@@ -116,6 +116,15 @@ int32_t QuelSampleSad16x16_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, 
 int32_t QuelSampleSad16x8_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Sad16<8>(a, sa, b, sb); }
 int32_t QuelSampleSad8x16_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Sad8<16>(a, sa, b, sb); }
 int32_t QuelSampleSad8x8_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Sad8<8>(a, sa, b, sb); }
+// Rows 0-1 and 2-3 of both blocks in one register each.
+int32_t QuelSampleSad4x4_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  const __m128i a01 = _mm_unpacklo_epi32(Load4(a), Load4(a + sa));
+  const __m128i a23 = _mm_unpacklo_epi32(Load4(a + 2 * sa), Load4(a + 3 * sa));
+  const __m128i b01 = _mm_unpacklo_epi32(Load4(b), Load4(b + sb));
+  const __m128i b23 = _mm_unpacklo_epi32(Load4(b + 2 * sb), Load4(b + 3 * sb));
+  const __m128i s = _mm_sad_epu8(_mm_unpacklo_epi64(a01, a23), _mm_unpacklo_epi64(b01, b23));
+  return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+}
 
 void QuelSampleSadFour16x16_sse2(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* o) { SadFour<Sad16<16>>(s, ss, r, rs, o); }
 void QuelSampleSadFour16x8_sse2(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* o) { SadFour<Sad16<8>>(s, ss, r, rs, o); }
@@ -130,5 +139,42 @@ int32_t QuelSampleSatd8x8_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, i
 int32_t QuelSampleSatd8x16_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd<8, 16>(a, sa, b, sb); }
 int32_t QuelSampleSatd16x8_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd<16, 8>(a, sa, b, sb); }
 int32_t QuelSampleSatd16x16_sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd<16, 16>(a, sa, b, sb); }
+
+// V, H and DC of a 16x16 block with every neighbour present, costed by SAD as the portable form does (V + 0,
+// H + 2 lambda, DC + 2 lambda; V kept on ties, then H, then DC only when strictly cheaper); pDst gets the DC
+// prediction.
+int32_t QuelSampleSadIntra16x16Combined3_sse2(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc,
+                                              int32_t iEncStride, int32_t* pBestMode, int32_t iLambda,
+                                              uint8_t* pDst) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDec - iDecStride));
+  const __m128i st = _mm_sad_epu8(top, z);
+  int32_t iSum = _mm_cvtsi128_si32(st) + _mm_cvtsi128_si32(_mm_srli_si128(st, 8));
+  for (int y = 0; y < 16; ++y) iSum += pDec[y * iDecStride - 1];
+  const __m128i dc = _mm_set1_epi8(static_cast<char>((iSum + 16) >> 5));
+  __m128i accV = z, accH = z, accDc = z;
+  for (int y = 0; y < 16; ++y) {
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pEnc + y * iEncStride));
+    accV = _mm_add_epi64(accV, _mm_sad_epu8(src, top));
+    accH = _mm_add_epi64(accH, _mm_sad_epu8(src, _mm_set1_epi8(static_cast<char>(pDec[y * iDecStride - 1]))));
+    accDc = _mm_add_epi64(accDc, _mm_sad_epu8(src, dc));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + 16 * y), dc);
+  }
+  auto total = [](__m128i a) { return _mm_cvtsi128_si32(a) + _mm_cvtsi128_si32(_mm_srli_si128(a, 8)); };
+  const int32_t iCostV = total(accV);
+  const int32_t iCostH = total(accH) + 2 * iLambda;
+  const int32_t iCostDc = total(accDc) + 2 * iLambda;
+  int32_t iBest = iCostV, iMode = iCostV == 0x7fffffff ? -1 : 0;
+  if (iCostH < iBest) {
+    iBest = iCostH;
+    iMode = 1;
+  }
+  if (iCostDc < iBest) {
+    iBest = iCostDc;
+    iMode = 2;
+  }
+  *pBestMode = iMode;
+  return iBest;
+}
 
 }  // namespace QuelCommon

@@ -74,6 +74,12 @@ inline __m128i Quant8(__m128i x, __m128i ff, __m128i mf) {
   return _mm_sub_epi16(_mm_xor_si128(l, sign), sign);
 }
 
+// The dequantisation scales are below 32768, so the signed products of the two halves are exact.
+inline __m128i Dequant8(__m128i x, __m128i d) {
+  const __m128i lo = _mm_mullo_epi16(x, d), hi = _mm_mulhi_epi16(x, d);
+  return _mm_packs_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpackhi_epi16(lo, hi));
+}
+
 inline __m128i Abs16(__m128i x) {
   const __m128i sign = _mm_srai_epi16(x, 15);
   return _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
@@ -143,6 +149,33 @@ void QuelQuant4x4Dc_sse2(int16_t* pBlock, int16_t iFF, int16_t iMF) {
     __m128i* p = reinterpret_cast<__m128i*>(pBlock + i);
     _mm_storeu_si128(p, Quant8(_mm_loadu_si128(p), ff, mf));
   }
+}
+
+// level x D saturated to 16 bits: the 32-bit products from the low and high halves, packed with saturation.
+void QuelDequant4x4_sse2(int16_t* pBlock, const uint16_t* kpRow) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kpRow));
+  for (int i = 0; i < 16; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(pBlock + i);
+    _mm_storeu_si128(p, Dequant8(_mm_loadu_si128(p), d));
+  }
+}
+
+void QuelDequantFour4x4_sse2(int16_t* pBlock, const uint16_t* kpRow) {
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kpRow));
+  for (int i = 0; i < 64; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(pBlock + i);
+    _mm_storeu_si128(p, Dequant8(_mm_loadu_si128(p), d));
+  }
+}
+
+int32_t QuelGetNoneZeroCount_sse2(const int16_t* pLevel) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i e0 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLevel)), z);
+  const __m128i e1 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLevel + 8)), z);
+  // One byte of 1 per zero value, summed by the SAD against zero.
+  const __m128i ones = _mm_and_si128(_mm_packs_epi16(e0, e1), _mm_set1_epi8(1));
+  const __m128i s = _mm_sad_epu8(ones, z);
+  return 16 - (_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
 }
 
 }  // namespace QuelEnc

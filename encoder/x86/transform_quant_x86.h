@@ -15,6 +15,12 @@ void QuelQuant4x4_sse2(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF);
 void QuelQuantFour4x4_sse2(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF);
 void QuelQuantFour4x4Max_sse2(int16_t* pBlock, const int16_t* pFF, const int16_t* pMF, int16_t* pMax);
 void QuelQuant4x4Dc_sse2(int16_t* pBlock, int16_t iFF, int16_t iMF);
+void QuelDequant4x4_sse2(int16_t* pBlock, const uint16_t* kpRow);
+void QuelDequantFour4x4_sse2(int16_t* pBlock, const uint16_t* kpRow);
+int32_t QuelGetNoneZeroCount_sse2(const int16_t* pLevel);
+
+void QuelScan4x4DcAc_ssse3(int16_t* pLevel, const int16_t* pBlock);
+void QuelScan4x4Ac_ssse3(int16_t* pLevel, const int16_t* pBlock);
 
 }  // namespace QuelEnc
 

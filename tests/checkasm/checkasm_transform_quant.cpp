@@ -122,6 +122,78 @@ void CheckQuantDc(PQuantizationDcFunc pfnNew) {
   Report("%s", "");
 }
 
+void CheckDequant(PDequantizationFunc pfnNew, const char* kpName, int iCount) {
+  PDequantizationFunc pfnRef = CheckFunc(pfnNew, kpName);
+  if (!pfnRef) return;
+  int16_t r[64], n[64];
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    const int q = RandRange(0, 51);
+    MakeCoeffs(r, iCount, iIter % 4);  // full-range levels saturate
+    memcpy(n, r, sizeof(r));
+    pfnRef(r, g_kuiDequantCoeff[q]);
+    pfnNew(n, g_kuiDequantCoeff[q]);
+    if (memcmp(r, n, iCount * sizeof(int16_t)) != 0) Fail("coefficients differ at QP %d", q);
+  }
+  Report("%s", "");
+}
+
+void CheckCount(PGetNoneZeroCountFunc pfnNew) {
+  PGetNoneZeroCountFunc pfnRef = CheckFunc(pfnNew, "GetNoneZeroCount");
+  if (!pfnRef) return;
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    int16_t l[16];
+    for (auto& v : l) v = static_cast<int16_t>(Rand() % 4 == 0 ? Rand() : 0);
+    if (iIter % 17 == 0) memset(l, iIter & 1 ? 0 : 0xFF, sizeof(l));
+    const int32_t r = pfnRef(l), n = pfnNew(l);
+    if (r != n) Fail("%d against %d", n, r);
+  }
+  Report("%s", "");
+}
+
+void CheckScan(PScanFunc pfnNew, const char* kpName) {
+  PScanFunc pfnRef = CheckFunc(pfnNew, kpName);
+  if (!pfnRef) return;
+  for (int iIter = 0; iIter < 1000 && !Failed(); iIter++) {
+    int16_t b[16], r[16 + 4], n[16 + 4];
+    MakeCoeffs(b, 16, iIter % 4);
+    memset(r, 0x5A, sizeof(r));
+    memset(n, 0x5A, sizeof(n));
+    pfnRef(r, b);
+    pfnNew(n, b);
+    if (memcmp(r, n, sizeof(r)) != 0) Fail("levels differ");
+  }
+  Report("%s", "");
+}
+
+// Reconstruction entries: iSize x iSize at a random place of a plane with a sentinel around, from a separate
+// prediction or in place.
+template <typename F>
+void CheckRec(F pfnNew, const char* kpName, int iSize, int iCoeffs) {
+  F pfnRef = CheckFunc(pfnNew, kpName);
+  if (!pfnRef) return;
+  constexpr int kStride = 48, kOrg = 8 * kStride + 8;
+  std::vector<uint8_t> init(kStride * 40), pred(16 * 16);
+  int16_t c[256];
+  for (int iIter = 0; iIter < 2000 && !Failed(); iIter++) {
+    memset(init.data(), kSentinel, init.size());
+    FillPattern(pred.data(), pred.size(), static_cast<EPattern>(iIter % kPatternCount));
+    MakeCoeffs(c, iCoeffs, iIter % 4);
+    const bool bInPlace = iIter & 1;
+    if (bInPlace)
+      for (int y = 0; y < iSize; ++y) memcpy(init.data() + kOrg + y * kStride, pred.data() + y * iSize, iSize);
+    std::vector<uint8_t> ref = init, out = init;
+    if (bInPlace) {
+      pfnRef(ref.data() + kOrg, kStride, ref.data() + kOrg, kStride, c);
+      pfnNew(out.data() + kOrg, kStride, out.data() + kOrg, kStride, c);
+    } else {
+      pfnRef(ref.data() + kOrg, kStride, pred.data(), iSize, c);
+      pfnNew(out.data() + kOrg, kStride, pred.data(), iSize, c);
+    }
+    CheckRect(init, ref, out, kOrg, kStride, 0, 0, iSize, iSize, kpName);
+  }
+  Report("%s", "");
+}
+
 void CheckTransformQuant(uint32_t uiCpuFlag) {
   TagTransformQuantFuncs f;
   QuelInitTransformQuantFuncs(&f, uiCpuFlag);
@@ -131,6 +203,14 @@ void CheckTransformQuant(uint32_t uiCpuFlag) {
   CheckQuant(f.pfnQuantizationFour4x4, "QuantFour4x4", 64);
   CheckQuantMax(f.pfnQuantizationFour4x4Max);
   CheckQuantDc(f.pfnQuantizationDc4x4);
+  CheckDequant(f.pfnDequantization4x4, "Dequant4x4", 16);
+  CheckDequant(f.pfnDequantizationFour4x4, "DequantFour4x4", 64);
+  CheckCount(f.pfnGetNoneZeroCount);
+  CheckScan(f.pfnScan4x4, "Scan4x4DcAc");
+  CheckScan(f.pfnScan4x4Ac, "Scan4x4Ac");
+  CheckRec(f.pfnIDctT4, "IDctT4Rec", 4, 16);
+  CheckRec(f.pfnIDctFourT4, "IDctFourT4Rec", 8, 64);
+  CheckRec(f.pfnIDctI16x16Dc, "IDctRecI16x16Dc", 16, 16);
 }
 
 }  // namespace

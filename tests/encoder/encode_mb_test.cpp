@@ -207,14 +207,11 @@ TEST(EncodeMb, SkipTestsFailForLevelsOfTwo) {
 }
 
 TEST(EncodeMb, BlockStrideOffsets) {
-  int32_t o[20];
+  int32_t o[24];
   QuelGetEncBlockStrideOffset(o, 100, 50);
-  const int32_t kLuma[16] = {0, 4, 400, 404, 8, 12, 408, 412, 800, 804, 1200, 1204, 808, 812, 1208, 1212};
-  for (int k = 0; k < 16; ++k) EXPECT_EQ(kLuma[k], o[k]);
-  EXPECT_EQ(0, o[16]);
-  EXPECT_EQ(4, o[17]);
-  EXPECT_EQ(200, o[18]);
-  EXPECT_EQ(204, o[19]);
+  const int32_t kExpected[24] = {0,   4,   400, 404, 8, 12, 408, 412, 800, 804, 1200, 1204,
+                                 808, 812, 1208, 1212, 0, 4, 200, 204, 0,   4,   200,  204};
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(kExpected[k], o[k]) << k;
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include "encoder/param_svc.h"
 #include "encoder/picture.h"
 #include "encoder/qp_tables.h"
+#include "tests/encoder/h264_table_file.h"
 #include "tests/support/test_support.h"
 
 using namespace QuelEnc;
@@ -43,26 +42,7 @@ constexpr uint8_t kOutside = 0xA7;  // samples around the picture, which no lega
 
 // The normAdjust values v (8.5.9) from the shared tables, or an empty table when they are absent.
 std::vector<std::vector<int>> NormAdjust() {
-  std::ifstream in(QuelTest::SharedDir() + "/h264-tables/clause-8-5-9-normadjust-v.txt");
-  std::vector<std::vector<int>> rows;
-  std::string line;
-  bool bIn = false;
-  while (std::getline(in, line)) {
-    if (line == "v4x4") {
-      bIn = true;
-      continue;
-    }
-    if (!bIn || line.empty() || line[0] == '#') {
-      if (bIn && !rows.empty()) break;
-      continue;
-    }
-    std::istringstream ss(line);
-    std::vector<int> r;
-    int v;
-    while (ss >> v) r.push_back(v);
-    rows.push_back(r);
-  }
-  return rows;
+  return QuelTest::ReadTableSection("clause-8-5-9-normadjust-v.txt", "v4x4");
 }
 
 struct Plane {
@@ -153,6 +133,14 @@ struct Encoder {
     sParam.iUsageType = iUsage;
     sParam.iComplexityMode = iComplexity;
     QuelInitIntraMdForLayer(&sFuncs, &sParam, I_SLICE);
+  }
+  // The centre macroblock (all neighbours present) prepared for a decision at iQp.
+  TagMB* InitCentre(int iQp) {
+    TagMB* pMb = &sMb[4];
+    pMb->uiLumaQp = static_cast<uint8_t>(iQp);
+    pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[iQp];
+    QuelMdIntraInit(&sCtx, pMb, &sCache, 0);
+    return pMb;
   }
   void Code(int i, int iQp, TagQuelMD* pMd) {
     TagMB* pMb = &sMb[i];
@@ -388,9 +376,7 @@ TEST_P(IntraDecision, ObviousModeWins) {
   const DecisionCase& dc = GetParam();
   Encoder enc;
   enc.Configure(CAMERA_VIDEO_USAGE, 1);
-  TagMB* pMb = &enc.sMb[4];  // the centre macroblock: all neighbours present
-  pMb->uiLumaQp = 26;
-  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  enc.InitCentre(26);
   ASSERT_EQ(15, enc.sCache.uiNeighborIntra);
   for (int p = 0; p < 3; ++p) {
     const int n = p ? 8 : 16, ox = p ? 8 : 16, oy = p ? 8 : 16;
@@ -443,10 +429,7 @@ TEST(IntraCoding, AbandonedFourByFourSearchLeavesSixteenBySixteen) {
   Encoder enc;
   enc.Configure(CAMERA_VIDEO_USAGE, 1);
   FillContent(enc.sSrc[0], kNoise, 5);
-  TagMB* pMb = &enc.sMb[4];
-  pMb->uiLumaQp = 30;
-  pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[30];
-  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  TagMB* pMb = enc.InitCentre(30);
   TagQuelMD md{};
   md.iLambda = g_kiQpCostTable[30];
   md.iCostLuma = 10;
@@ -462,10 +445,7 @@ TEST(IntraCoding, AbandonedFourByFourSearchLeavesSixteenBySixteen) {
 TEST(IntraCoding, DiagonalTextureChoosesDiagonalDownLeft) {
   Encoder enc;
   enc.Configure(CAMERA_VIDEO_USAGE, 1);
-  TagMB* pMb = &enc.sMb[4];
-  pMb->uiLumaQp = 20;
-  pMb->uiChromaQp = QuelCommon::g_kuiChromaQpTable[20];
-  QuelMdIntraInit(&enc.sCtx, pMb, &enc.sCache, 0);
+  TagMB* pMb = enc.InitCentre(20);
   // Sample (x, y) = g(x + y + 2) for the source and its neighbours (row -1, column -1 and the corner g(0)).
   auto g = [](int i) { return static_cast<uint8_t>(40 + 6 * i); };
   for (int x = -1; x < 32; ++x) *enc.sRec[0].At(16 + x, 15) = g(x + 1);
@@ -480,6 +460,28 @@ TEST(IntraCoding, DiagonalTextureChoosesDiagonalDownLeft) {
   // The mode above (DC, since the top macroblock is not intra 4x4) predicts 2: rem = 3 - 1 = 2.
   EXPECT_EQ(0, enc.sCache.pPrevIntra4x4PredModeFlag[0]);
   EXPECT_EQ(2, enc.sCache.pRemIntra4x4PredModeFlag[0]);
+}
+
+// Intra as the alternative of an inter macroblock: nothing changes unless the 16x16 cost beats the inter cost.
+TEST(IntraCoding, FirstIntraModeOnlyWhenCheaper) {
+  Encoder enc;
+  enc.Configure(CAMERA_VIDEO_USAGE, 1);
+  FillContent(enc.sSrc[0], kGradient, 1);
+  TagMB* pMb = enc.InitCentre(26);
+  pMb->uiMbType = MB_TYPE_16x16;
+  TagQuelMD md{};
+  md.iLambda = g_kiQpCostTable[26];
+  md.iCostLuma = 0;
+  const std::vector<uint8_t> kBefore = enc.sRec[0].v;
+  EXPECT_FALSE(QuelMdFirstIntraMode(&enc.sCtx, &md, pMb, &enc.sCache));
+  EXPECT_EQ(MB_TYPE_16x16, pMb->uiMbType);
+  EXPECT_EQ(0, md.iCostLuma);
+  EXPECT_TRUE(kBefore == enc.sRec[0].v);
+  md.iCostLuma = INT_MAX;
+  EXPECT_TRUE(QuelMdFirstIntraMode(&enc.sCtx, &md, pMb, &enc.sCache));
+  EXPECT_TRUE(pMb->uiMbType == MB_TYPE_INTRA16x16 || pMb->uiMbType == MB_TYPE_INTRA4x4);
+  EXPECT_LT(md.iCostLuma, INT_MAX);
+  EXPECT_EQ(0, pMb->iSadPredMb);
 }
 
 TEST(IntraCoding, PredictedFourByFourMode) {

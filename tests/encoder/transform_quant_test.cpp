@@ -6,9 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "common/idct.h"
 #include "encoder/qp_tables.h"
 #include "encoder/transform_quant.h"
+#include "tests/encoder/h264_table_file.h"
 #include "tests/support/test_support.h"
 
 using namespace QuelEnc;
@@ -26,31 +25,7 @@ namespace {
 
 const int kClassOfPos[8] = {0, 2, 0, 2, 2, 1, 2, 1};  // a c a c c b c b (0 a, 1 b, 2 c)
 
-// Reads a section of one of the shared H.264 tables: rows of "m v0 v1 ..." after the section's name line.
-std::vector<std::vector<int>> ReadTableSection(const std::string& file, const std::string& section) {
-  std::ifstream in(QuelTest::SharedDir() + "/h264-tables/" + file);
-  std::vector<std::vector<int>> rows;
-  std::string line;
-  bool bIn = false;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') {
-      if (bIn && !rows.empty()) break;
-      continue;
-    }
-    if (line == section) {
-      bIn = true;
-      continue;
-    }
-    if (!bIn) continue;
-    if (!isdigit(static_cast<unsigned char>(line[0]))) break;
-    std::istringstream ss(line);
-    std::vector<int> r;
-    int v;
-    while (ss >> v) r.push_back(v);
-    rows.push_back(r);
-  }
-  return rows;
-}
+using QuelTest::ReadTableSection;
 
 TEST(QpTables, MultipliersAndOffsetsFollowTheStandardMultipliers) {
   ZORVAN_REQUIRE_SHARED();

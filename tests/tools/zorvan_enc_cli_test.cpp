@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -178,6 +182,254 @@ TEST(ZorvanEncCli, VersionPrintsTheLibraryVersion) {
   const Result kR = RunEnc(dir, "--version");
   EXPECT_EQ(kR.iExit, 0);
   EXPECT_EQ(kR.strOut, "zorvan-enc 2.5.0.2411\n");
+}
+
+std::string SampleY4m() { return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.y4m"; }
+
+// The shipped sample: 96x64, 25 fps, five pictures.
+const int kSampleW = 96, kSampleH = 64, kSampleFrames = 5;
+const size_t kSampleFrame = kSampleW * kSampleH * 3 / 2;
+
+std::vector<uint8_t> Bytes(const std::string& kPath) {
+  std::vector<uint8_t> d;
+  QuelTest::ReadFile(kPath, &d);
+  return d;
+}
+
+// The pictures of a y4m file as packed I420, frame headers removed.
+std::vector<uint8_t> Y4mPictures(const std::vector<uint8_t>& kY4m, size_t kFrame) {
+  std::vector<uint8_t> out;
+  size_t pos = 0;
+  auto skipLine = [&]() {
+    while (pos < kY4m.size() && kY4m[pos] != '\n') ++pos;
+    ++pos;
+  };
+  skipLine();
+  while (pos + 6 + kFrame <= kY4m.size()) {
+    skipLine();
+    out.insert(out.end(), kY4m.begin() + pos, kY4m.begin() + pos + kFrame);
+    pos += kFrame;
+  }
+  return out;
+}
+
+// Decodes a stream with zorvan-dec into raw I420.
+std::vector<uint8_t> DecodeWithTool(const QuelTest::TempDir& dir, const std::string& kStream) {
+  const std::string kOut = "decoded-" + std::to_string(rand()) + ".yuv";
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(QuelTest::ToolPath("zorvan-dec")) +
+                           " --quiet -i " + ShellQuote(kStream) + " -o " + kOut;
+  if (QuelTest::RunCommand(kCmd) != 0) return {};
+  std::vector<uint8_t> d = Bytes(dir.File(kOut));
+  remove(dir.File(kOut).c_str());
+  return d;
+}
+
+TEST(ZorvanEncCli, Y4mRawAndStandardInputGiveOneStreamThatDecodesToTheDumpedPictures) {
+  QuelTest::TempDir dir;
+  const std::vector<uint8_t> kPictures = Y4mPictures(Bytes(SampleY4m()), kSampleFrame);
+  ASSERT_EQ(kPictures.size(), kSampleFrame * kSampleFrames);
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("in.yuv"), kPictures.data(), kPictures.size()));
+
+  const Result kY4m = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --dump-recon rec.yuv");
+  ASSERT_EQ(kY4m.iExit, 0) << kY4m.strErr;
+  EXPECT_NE(kY4m.strErr.find("zorvan-enc: 5 frames 96x64"), std::string::npos) << "summary line: " << kY4m.strErr;
+  EXPECT_EQ(kY4m.strErr.find('\r'), std::string::npos) << "no progress line when standard error is not a terminal";
+  const Result kRaw = RunEnc(dir, "--input-res 96x64 --fps 25 -i in.yuv -o b.264");
+  ASSERT_EQ(kRaw.iExit, 0) << kRaw.strErr;
+  const Result kStdin = RunEnc(dir, "-i - -o c.264 --quiet", SampleY4m());
+  ASSERT_EQ(kStdin.iExit, 0) << kStdin.strErr;
+  EXPECT_TRUE(kStdin.strErr.empty()) << "--quiet prints nothing on success: " << kStdin.strErr;
+  const Result kStdout = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o - --quiet");
+  ASSERT_EQ(kStdout.iExit, 0) << kStdout.strErr;
+
+  const std::vector<uint8_t> kStream = Bytes(dir.File("a.264"));
+  ASSERT_GT(kStream.size(), 100u);
+  EXPECT_EQ(Bytes(dir.File("b.264")), kStream) << "raw input with --input-res";
+  EXPECT_EQ(Bytes(dir.File("c.264")), kStream) << "y4m on standard input";
+  EXPECT_EQ(std::vector<uint8_t>(kStdout.strOut.begin(), kStdout.strOut.end()), kStream) << "stream on standard output";
+
+  const std::vector<uint8_t> kRecon = Bytes(dir.File("rec.yuv"));
+  EXPECT_EQ(kRecon.size(), kPictures.size());
+  EXPECT_EQ(DecodeWithTool(dir, "a.264"), kRecon) << "zorvan-dec shows the pictures --dump-recon wrote";
+}
+
+TEST(ZorvanEncCli, Y4mReconstructionCarriesSizeRateAndChromaSiting) {
+  QuelTest::TempDir dir;
+  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --dump-recon rec.y4m");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  const std::vector<uint8_t> kY4m = Bytes(dir.File("rec.y4m"));
+  const std::string kHeader(kY4m.begin(), std::find(kY4m.begin(), kY4m.end(), '\n'));
+  for (const char* kTag : {"YUV4MPEG2 ", " W96 ", " H64 ", " F25:1 ", " C420mpeg2"})
+    EXPECT_NE((kHeader + " ").find(kTag), std::string::npos) << kTag << " in " << kHeader;
+  EXPECT_EQ(Y4mPictures(kY4m, kSampleFrame), DecodeWithTool(dir, "a.264"));
+}
+
+TEST(ZorvanEncCli, PsnrIsTheRunsPsnrOfTheShownPicturesAgainstTheInput) {
+  QuelTest::TempDir dir;
+  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --qp 36 --psnr --dump-recon rec.yuv --quiet");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  const std::vector<uint8_t> kIn = Y4mPictures(Bytes(SampleY4m()), kSampleFrame);
+  const std::vector<uint8_t> kRec = Bytes(dir.File("rec.yuv"));
+  ASSERT_EQ(kIn.size(), kRec.size());
+  // Squared errors per plane over the whole run.
+  double sse[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+  const size_t kLuma = kSampleW * kSampleH;
+  for (size_t i = 0; i < kIn.size(); ++i) {
+    const size_t kInFrame = i % kSampleFrame;
+    const int p = kInFrame < kLuma ? 0 : kInFrame < kLuma + kLuma / 4 ? 1 : 2;
+    const double d = static_cast<double>(kIn[i]) - kRec[i];
+    sse[p] += d * d;
+    n[p] += 1;
+  }
+  auto db = [](double e, double c) {
+    char t[32];
+    snprintf(t, sizeof(t), "%.2f", 10.0 * log10(255.0 * 255.0 * c / e));
+    return std::string(t);
+  };
+  const std::string kExpected = "zorvan-enc: PSNR Y " + db(sse[0], n[0]) + " U " + db(sse[1], n[1]) + " V " +
+                                db(sse[2], n[2]) + " overall " + db(sse[0] + sse[1] + sse[2], n[0] + n[1] + n[2]) +
+                                " dB\n";
+  EXPECT_EQ(kR.strErr, kExpected) << "--psnr is printed even with --quiet";
+}
+
+struct TruncationCase {
+  const char* name;
+  bool bY4m;
+  size_t uiTail;  // bytes of the cut-off last frame (for y4m, after its FRAME line)
+  const char* kpWarning;
+};
+
+void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.name; }
+
+class ZorvanEncTruncated : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(ZorvanEncTruncated, LastFrameIsWarnedAboutAndDropped) {
+  const TruncationCase& c = GetParam();
+  QuelTest::TempDir dir;
+  const std::vector<uint8_t> kPictures = Y4mPictures(Bytes(SampleY4m()), kSampleFrame);
+  std::string data;
+  if (c.bY4m) data = "YUV4MPEG2 W96 H64 F25:1 Ip C420jpeg\n";
+  for (int f = 0; f < 3; ++f) {
+    if (c.bY4m) data += "FRAME\n";
+    data.append(reinterpret_cast<const char*>(kPictures.data()) + kSampleFrame * f, kSampleFrame);
+  }
+  if (c.bY4m) data += c.uiTail == 0 ? "FRA" : "FRAME\n";
+  data.append(reinterpret_cast<const char*>(kPictures.data()) + kSampleFrame * 3, c.uiTail);
+  const std::string kIn = c.bY4m ? "in.y4m" : "in.yuv";
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File(kIn), data.data(), data.size()));
+  const Result kR = RunEnc(dir, (c.bY4m ? "" : "--input-res 96x64 ") + std::string("-i ") + kIn + " -o out.264");
+  EXPECT_EQ(kR.iExit, 0) << kR.strErr;
+  EXPECT_NE(kR.strErr.find(c.kpWarning), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("zorvan-enc: 3 frames"), std::string::npos) << kR.strErr;
+  EXPECT_EQ(DecodeWithTool(dir, "out.264").size(), 3 * kSampleFrame);
+}
+
+const TruncationCase kTruncations[] = {
+    {"y4m_inside_pixels", true, 5000,
+     "warning: the input ends inside frame 4 (5000 of 9216 bytes); that frame is dropped"},
+    {"y4m_after_frame_header", true, 0, "warning: the input ends inside the header of frame 4; it is dropped"},
+    {"yuv_inside_pixels", false, 9215,
+     "warning: the input ends inside frame 4 (9215 of 9216 bytes); that frame is dropped"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncTruncated, ::testing::ValuesIn(kTruncations),
+                         [](const ::testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+
+TEST(ZorvanEncCli, FramesStopsEarly) {
+  QuelTest::TempDir dir;
+  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o out.264 --frames 2");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  EXPECT_EQ(DecodeWithTool(dir, "out.264").size(), 2 * kSampleFrame);
+}
+
+TEST(ZorvanEncCli, OddSizeIsCodedCroppedToEvenWithAWarning) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("in.y4m"), 45, 33, 2, QuelTest::Content::kMovingBoxes));
+  const Result kR = RunEnc(dir, "-i in.y4m -o out.264");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("warning: 45x33 is not even in both directions: 44x32 is coded"), std::string::npos)
+      << kR.strErr;
+  EXPECT_EQ(DecodeWithTool(dir, "out.264").size(), 2u * 44 * 32 * 3 / 2);
+}
+
+TEST(ZorvanEncCli, SuccessReplacesAnExistingOutputKeepingItsMode) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("out.264"), "old", 3));
+  ASSERT_EQ(chmod(dir.File("out.264").c_str(), 0640), 0);
+  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o out.264 --quiet");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  EXPECT_GT(Bytes(dir.File("out.264")).size(), 100u);
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("out.264").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.264"});
+}
+
+TEST(ZorvanEncCli, SymlinkOutputWritesItsTargetAndStaysALink) {
+  QuelTest::TempDir dir;
+  ASSERT_EQ(symlink("target.264", dir.File("link.264").c_str()), 0);
+  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o link.264 --quiet");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("link.264").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(DecodeWithTool(dir, "target.264").size(), kSampleFrames * kSampleFrame);
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"link.264", "target.264"}));
+}
+
+TEST(ZorvanEncCli, FifoOutputIsWrittenDirectly) {
+  QuelTest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("pipe.264").c_str(), 0644), 0);
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (cat pipe.264 > got.264 &) && " +
+                           ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " + ShellQuote(SampleY4m()) +
+                           " -o pipe.264 && " + ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " +
+                           ShellQuote(SampleY4m()) + " -o file.264";
+  ASSERT_EQ(QuelTest::RunCommand(kCmd), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.File("pipe.264").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  // The reader may still be copying the last bytes.
+  for (int i = 0; i < 100 && Bytes(dir.File("got.264")) != Bytes(dir.File("file.264")); ++i) usleep(20000);
+  EXPECT_EQ(Bytes(dir.File("got.264")), Bytes(dir.File("file.264")));
+}
+
+TEST(ZorvanEncCli, DamagedFrameHeaderAfterACodedFrameFailsAndLeavesTheOldOutput) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("out.264"), "old", 3));
+  const size_t kFrame = 64 * 64 * 3 / 2;
+  std::string data = std::string(kGood) + "\nFRAME\n" + std::string(kFrame, 'a') + "FRAMX\n" + std::string(kFrame, 'b');
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("in.y4m"), data.data(), data.size()));
+  const Result kR = RunEnc(dir, "-i in.y4m -o out.264 --quiet");
+  EXPECT_EQ(kR.iExit, 1);
+  EXPECT_NE(kR.strErr.find("damaged y4m frame header at frame 2"), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("'out.264' not written"), std::string::npos) << kR.strErr;
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"in.y4m", "out.264"}));
+  EXPECT_EQ(Bytes(dir.File("out.264")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(ZorvanEncCli, FullDeviceFailsWithTheReason) {
+  QuelTest::TempDir dir;
+  struct stat st;
+  if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o /dev/full --quiet");
+  EXPECT_EQ(kR.iExit, 1);
+  EXPECT_NE(kR.strErr.find("writing output '/dev/full' failed: No space left on device"), std::string::npos)
+      << kR.strErr;
+}
+
+TEST(ZorvanEncCli, ReferenceKernelsGiveTheSameStream) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("in.y4m"), 128, 96, 3, QuelTest::Content::kMovingBoxes));
+  const std::pair<const char*, const char*> kRuns[] = {
+      {"out.264", ""}, {"out0.264", "--cpumask 0"}, {"out0x8.264", "--cpumask 0x8"}};
+  for (const auto& kRun : kRuns) {
+    const Result kR = RunEnc(dir, std::string("-i in.y4m --quiet --qp 20 -o ") + kRun.first + " " + kRun.second);
+    ASSERT_EQ(kR.iExit, 0) << kRun.second << ": " << kR.strErr;
+  }
+  const std::vector<uint8_t> kStream = Bytes(dir.File("out.264"));
+  ASSERT_GT(kStream.size(), 100u);
+  EXPECT_EQ(Bytes(dir.File("out0.264")), kStream) << "reference kernels only";
+  EXPECT_EQ(Bytes(dir.File("out0x8.264")), kStream) << "SSE2 at most";
 }
 
 }  // namespace

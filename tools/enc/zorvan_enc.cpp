@@ -51,7 +51,7 @@ struct Settings {
   int iFpsDen = 1;
   long long iMaxFrames = -1;
   int iQp = 26;
-  unsigned int uiIntraPeriod = 1;
+  unsigned int uiIntraPeriod = 0;
   SliceKind eSlice = SliceKind::kSingle;
   unsigned int uiSliceArg = 0;  // slices (fixed), macroblock rows per slice (rows), bytes (size)
   int iDeblock = 0;
@@ -181,8 +181,7 @@ const std::vector<OptionSpec>& Options() {
          s->iQp = static_cast<int>(n);
          return true;
        }},
-      {"--intra-period", nullptr, "N", "1",
-       "an IDR picture every N pictures; 0 = only the first picture (the others are P pictures)",
+      {"--intra-period", nullptr, "N", "0", "an IDR picture every N pictures; 0 = only the first picture",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 1ll << 30, &n)) {
