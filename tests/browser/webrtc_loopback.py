@@ -7,6 +7,7 @@ import argparse
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -76,6 +77,7 @@ class Reports:
     def __init__(self):
         self.lock = threading.Lock()
         self.report = None
+        self.closed = False
         self.logs = []
 
 
@@ -106,6 +108,8 @@ def make_handler(reports):
             with reports.lock:
                 if self.path == "/report" and reports.report is None:
                     reports.report = obj
+                elif self.path == "/closed":
+                    reports.closed = True
                 elif self.path == "/log":
                     reports.logs.append(obj.get("msg", ""))
             self.send_response(204)
@@ -179,7 +183,7 @@ def main():
     try:
         while time.time() - start < args.timeout:
             with reports.lock:
-                if reports.report is not None:
+                if reports.closed or (reports.report is not None and "error" in reports.report):
                     break
             if proc.poll() is not None:
                 break
@@ -193,6 +197,10 @@ def main():
     with open(log_path, "rb") as f:
         text = f.read().decode("utf-8", "replace")
     loaded = "gmp-zorvan" in text
+    # After the hang-up the host completes both codecs and ends the plug-in process; reason 3 is a
+    # normal shutdown (4 would be a crash).
+    reasons = re.findall(r"GMPParent\[[^\]]*\] ActorDestroy: \((\d+)\)", text)
+    clean_exit = bool(reasons) and all(r == "3" for r in reasons)
     report = reports.report
     for line in reports.logs:
         print("page: " + line)
@@ -214,6 +222,7 @@ def main():
                 ("received as H.264", report.get("recvCodec", "").lower() == "video/h264"),
                 ("median PSNR >= %.1f dB" % args.psnr_floor, report.get("psnrMedian", 0) >= args.psnr_floor),
                 ("the host loaded gmp-zorvan", loaded),
+                ("the plug-in process ended normally after the hang-up (%s)" % ",".join(reasons), clean_exit),
             ]
             if args.packetization_mode != "any":
                 one = "packetization-mode=1" in report.get("sendFmtp", "")
