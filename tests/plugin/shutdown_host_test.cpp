@@ -122,6 +122,66 @@ TEST_P(PluginReset, HeldPicturesByVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Plugin, PluginReset, ::testing::ValuesIn(kResets), ResetName);
 
+struct DamagedCase {
+  const char* kpName;
+  std::vector<uint8_t> vData;
+  GMPBufferType eType;
+};
+
+std::string DamagedName(const ::testing::TestParamInfo<DamagedCase>& kInfo) {
+  return kInfo.param.kpName;
+}
+
+const DamagedCase kDamaged[] = {
+    {"empty", {}, GMP_BufferLength32},
+    {"three_bytes", {0, 0, 1}, GMP_BufferLength32},
+    {"length_past_end", {0x40, 0, 0, 0, 0x65, 0x88}, GMP_BufferLength32},
+    {"length_zero", {0, 0, 0, 0, 0x65, 0x88, 0x84}, GMP_BufferLength32},
+    {"negative_length", {0xF0, 0xFF, 0xFF, 0xFF, 0x65, 0x88}, GMP_BufferLength32},
+    {"noise",
+     {0x17, 0x00, 0x00, 0x00, 0x65, 0xFF, 0x13, 0x77, 0x00, 0x00, 0x03, 0x01,
+      0x99, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42},
+     GMP_BufferLength32},
+    {"single_unit_type", {0x65, 0x88, 0x84, 0x00}, GMP_BufferSingle},
+};
+
+class PluginDamaged : public PluginHostTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+// Damaged frames (before and between good ones) give one outcome each and decoding goes on.
+TEST_P(PluginDamaged, OneOutcomeEachAndDecodingGoesOn) {
+  const auto kFrames = SampleFrames();
+  ASSERT_FALSE(kFrames.empty());
+  GMPVideoDecoder* pDecoder = NewDecoder();
+  ASSERT_NE(pDecoder, nullptr);
+  const GMPVideoCodec kSettings = HostCodecSettings(34, 128, 96);
+  Host().Call([&] { pDecoder->InitDecode(kSettings, nullptr, 0, Host().DecoderCallback(), 1); });
+  std::vector<std::vector<uint8_t>> vInputs = {GetParam().vData};
+  std::vector<GMPBufferType> vTypes = {GetParam().eType};
+  for (int i = 0; i < 12; ++i) {
+    vInputs.push_back(kFrames[i]);
+    vTypes.push_back(GMP_BufferLength32);
+    if (i == 5) {
+      vInputs.push_back(GetParam().vData);
+      vTypes.push_back(GetParam().eType);
+    }
+  }
+  for (size_t i = 0; i < vInputs.size(); ++i) {
+    GMPVideoEncodedFrame* pFrame = Host().NewEncodedFrame(vInputs[i], vTypes[i], i * 1000);
+    Host().Call([&] { pDecoder->Decode(pFrame, false, nullptr, 0, -1); });
+  }
+  ASSERT_TRUE(Host().PumpUntil([&] { return Host().EventCount() >= vInputs.size(); }));
+  Host().PumpQuiet(50);
+  const auto kEvents = Host().Events();
+  EXPECT_EQ(kEvents.size(), vInputs.size()) << "one outcome per Decode";
+  EXPECT_GT(Count(kEvents, HostEvent::kDecoded), 0u);
+  for (const HostEvent& kE : kEvents) {
+    if (kE.eKind == HostEvent::kError) EXPECT_EQ(kE.iError, GMPDecodeErr);
+  }
+  Complete(pDecoder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugin, PluginDamaged, ::testing::ValuesIn(kDamaged), DamagedName);
+
 enum Moment { kAtOnce, kWhileWorkerWaits, kAfterSomeResults };
 
 struct InFlightCase {
