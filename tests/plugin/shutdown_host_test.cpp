@@ -175,7 +175,9 @@ TEST_P(PluginDamaged, OneOutcomeEachAndDecodingGoesOn) {
   EXPECT_EQ(kEvents.size(), vInputs.size()) << "one outcome per Decode";
   EXPECT_GT(Count(kEvents, HostEvent::kDecoded), 0u);
   for (const HostEvent& kE : kEvents) {
-    if (kE.eKind == HostEvent::kError) EXPECT_EQ(kE.iError, GMPDecodeErr);
+    if (kE.eKind == HostEvent::kError) {
+      EXPECT_EQ(kE.iError, GMPDecodeErr);
+    }
   }
   Complete(pDecoder);
 }
