@@ -25,6 +25,7 @@ struct DecodeCase {
   const char* kpX264;
   HostForm eForm;
   uint32_t uiApiVersion;
+  int iThreads;  // the host's core count with threaded decoding asked for; 0: not asked
 };
 
 std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& kInfo) {
@@ -32,11 +33,12 @@ std::string CaseName(const ::testing::TestParamInfo<DecodeCase>& kInfo) {
 }
 
 const DecodeCase kCases[] = {
-    {"baseline_avcc", "--profile baseline --bframes 0 --keyint 30", kAvccLengthPrefixed, 34},
-    {"high_bframes_avcc", "--profile high --bframes 2 --b-pyramid none --keyint 50", kAvccLengthPrefixed, 34},
-    {"main_slices_avcc_v33", "--profile main --slices 3 --bframes 1 --keyint 40", kAvccLengthPrefixed, 33},
-    {"high_playback_annexb", "--profile high --bframes 1 --keyint 25", kPlaybackAnnexB, 34},
-    {"baseline_realtime", "--profile baseline --bframes 0 --keyint 60", kRealtimeWholeLength, 34},
+    {"baseline_avcc", "--profile baseline --bframes 0 --keyint 30", kAvccLengthPrefixed, 34, 0},
+    {"high_bframes_avcc", "--profile high --bframes 2 --b-pyramid none --keyint 50", kAvccLengthPrefixed, 34, 0},
+    {"high_bframes_threads2", "--profile high --bframes 2 --keyint 50", kAvccLengthPrefixed, 34, 2},
+    {"main_slices_avcc_v33", "--profile main --slices 3 --bframes 1 --keyint 40", kAvccLengthPrefixed, 33, 0},
+    {"high_playback_annexb", "--profile high --bframes 1 --keyint 25", kPlaybackAnnexB, 34, 0},
+    {"baseline_realtime", "--profile baseline --bframes 0 --keyint 60", kRealtimeWholeLength, 34, 0},
 };
 
 const int kWidth = 176, kHeight = 144, kFrames = 100;
