@@ -30,6 +30,9 @@ void ReleaseFrameOnMainThread(GMPVideoFrame* pFrame) {
 
 void RefCountTaskWrapper::Destroy() {
   if (m_pOwner) m_pOwner->Forget(this);
+  // A host may destroy queued tasks unrun when it stops the thread: the frame still goes back, from
+  // the main thread.
+  if (!m_bRan) ReleaseFrameOnMainThread(m_pFrame);
   m_pTask->Destroy();
   delete this;  // drops the reference to the adapter object last
 }

@@ -191,6 +191,7 @@ struct InFlightCase {
   bool bEncoder;
   Moment eMoment;
   bool bWithReset;
+  bool bJoinDestroysQueued;  // the host's Join destroys queued tasks without running them
 };
 
 std::string InFlightName(const ::testing::TestParamInfo<InFlightCase>& kInfo) {
@@ -198,13 +199,15 @@ std::string InFlightName(const ::testing::TestParamInfo<InFlightCase>& kInfo) {
 }
 
 const InFlightCase kInFlight[] = {
-    {"decoder_at_once", false, kAtOnce, false},
-    {"decoder_while_worker_waits", false, kWhileWorkerWaits, false},
-    {"decoder_after_some_results", false, kAfterSomeResults, false},
-    {"decoder_reset_in_flight", false, kWhileWorkerWaits, true},
-    {"encoder_at_once", true, kAtOnce, false},
-    {"encoder_while_worker_waits", true, kWhileWorkerWaits, false},
-    {"encoder_after_some_results", true, kAfterSomeResults, false},
+    {"decoder_at_once", false, kAtOnce, false, false},
+    {"decoder_while_worker_waits", false, kWhileWorkerWaits, false, false},
+    {"decoder_after_some_results", false, kAfterSomeResults, false, false},
+    {"decoder_reset_in_flight", false, kWhileWorkerWaits, true, false},
+    {"decoder_join_destroys_queued", false, kAtOnce, false, true},
+    {"encoder_at_once", true, kAtOnce, false, false},
+    {"encoder_while_worker_waits", true, kWhileWorkerWaits, false, false},
+    {"encoder_after_some_results", true, kAfterSomeResults, false, false},
+    {"encoder_join_destroys_queued", true, kAtOnce, false, true},
 };
 
 class PluginInFlight : public PluginHostTest, public ::testing::WithParamInterface<InFlightCase> {};
@@ -213,6 +216,7 @@ class PluginInFlight : public PluginHostTest, public ::testing::WithParamInterfa
 // reaches the host afterwards, and every input frame is released exactly once.
 TEST_P(PluginInFlight, CompleteReturnsAndReleasesEverything) {
   const InFlightCase& kC = GetParam();
+  Host().sFaults.bJoinDestroysQueued = kC.bJoinDestroysQueued;
   const int kRequests = 24;
   size_t iEventsBefore = 0;
   if (!kC.bEncoder) {

@@ -38,12 +38,15 @@ class TestThread : public GMPThread {
   }
   // Runs what was posted before the call, then stops the thread and deletes the object.
   void Join() override {
+    std::deque<GMPTask*> dDropped;
     {
       std::lock_guard<std::mutex> guard(m_cLock);
+      if (TestHost::Get().sFaults.bJoinDestroysQueued) dDropped.swap(m_dQueue);
       m_bQuit = true;
       m_cWake.notify_one();
     }
     if (m_cThread.joinable()) m_cThread.join();
+    for (GMPTask* pTask : dDropped) pTask->Destroy();
     delete this;
   }
 
@@ -450,6 +453,7 @@ void TestHost::Reset() {
   m_cMainId = std::this_thread::get_id();
   sFaults.bRefuseThread = sFaults.bThreadNeverStarts = sFaults.bRefuseMutex = false;
   sFaults.bRefuseSyncRun = sFaults.bRefuseFrame = sFaults.bRefuseFrameBuffer = false;
+  sFaults.bJoinDestroysQueued = false;
   sViolations.iCallbackOffMain = sViolations.iResultInsideCall = sViolations.iCallbackAfterComplete = 0;
   sViolations.iFrameDestroyedTwice = sViolations.iDeadFrameUsed = sViolations.iBadFrameCall = 0;
   m_bClosed = false;

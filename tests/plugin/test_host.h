@@ -24,12 +24,13 @@ namespace QuelTest {
 
 /// Refusals the host can be told to make; each applies to every later call until cleared.
 struct HostFaults {
-  std::atomic<bool> bRefuseThread{false};       // createthread fails
-  std::atomic<bool> bThreadNeverStarts{false};  // Post drops the task (neither runs nor destroys it)
-  std::atomic<bool> bRefuseMutex{false};        // createmutex fails
-  std::atomic<bool> bRefuseSyncRun{false};      // syncrunonmainthread refuses
-  std::atomic<bool> bRefuseFrame{false};        // GMPVideoHost::CreateFrame fails
-  std::atomic<bool> bRefuseFrameBuffer{false};  // CreateFrame / CreateEmptyFrame on a frame fails
+  std::atomic<bool> bRefuseThread{false};        // createthread fails
+  std::atomic<bool> bThreadNeverStarts{false};   // Post drops the task (neither runs nor destroys it)
+  std::atomic<bool> bRefuseMutex{false};         // createmutex fails
+  std::atomic<bool> bRefuseSyncRun{false};       // syncrunonmainthread refuses
+  std::atomic<bool> bRefuseFrame{false};         // GMPVideoHost::CreateFrame fails
+  std::atomic<bool> bRefuseFrameBuffer{false};   // CreateFrame / CreateEmptyFrame on a frame fails
+  std::atomic<bool> bJoinDestroysQueued{false};  // Join destroys the queued tasks without running them
 };
 
 /// What the host saw go wrong; every count must stay 0.
