@@ -33,7 +33,14 @@ int32_t LevelRow(int32_t iLevelIdc) {
 // Profiles whose SPS carries chroma_format_idc, the bit depths and the scaling-matrix flag (7.3.2.1.1).
 bool HasChromaFormatFields(uint32_t uiProfileIdc) {
   switch (uiProfileIdc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 144:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 144:
       return true;
     default:
       return false;
@@ -72,8 +79,7 @@ void FillSpsCommon(TagQuelSPS* pSps, SSpatialLayerConfig* pLayerCfg, const TagDL
   const uint8_t uiNeeded = QuelChooseLevel(pSps->iMbWidth, pSps->iMbHeight, kpLayerParam->fOutputFrameRate,
                                            iNumRefFrame, pLayerCfg->iSpatialBitrate);
   const int32_t iLayerRow = LevelRow(pLayerCfg->uiLevelIdc);
-  if (pLayerCfg->uiLevelIdc == 0 || iLayerRow < 0 || iLayerRow < LevelRow(uiNeeded))
-    pLayerCfg->uiLevelIdc = uiNeeded;
+  if (pLayerCfg->uiLevelIdc == 0 || iLayerRow < 0 || iLayerRow < LevelRow(uiNeeded)) pLayerCfg->uiLevelIdc = uiNeeded;
   pSps->iLevelIdc = static_cast<uint8_t>(pLayerCfg->uiLevelIdc);
   // Level 1b of Baseline, Main and Extended is level_idc 11 with constraint_set3_flag (A.3.1, A.3.2).
   if (pSps->iLevelIdc == kuiLevel1b && (uiProfileIdc == 66 || uiProfileIdc == 77 || uiProfileIdc == 88)) {
@@ -131,7 +137,8 @@ void WriteVui(const TagQuelSPS* kpSps, TagBitStringAux* pBs) {
   BsWriteUE(pBs, 16);     // log2_max_mv_length_horizontal
   BsWriteUE(pBs, 16);     // log2_max_mv_length_vertical
   BsWriteUE(pBs, 0);      // max_num_reorder_frames
-  BsWriteUE(pBs, static_cast<uint32_t>(kpSps->iNumRefFrames > 0 ? kpSps->iNumRefFrames : 0));  // max_dec_frame_buffering
+  BsWriteUE(pBs,
+            static_cast<uint32_t>(kpSps->iNumRefFrames > 0 ? kpSps->iNumRefFrames : 0));  // max_dec_frame_buffering
 }
 
 // seq_parameter_set_data (7.3.2.1.1), VUI included when bWithVui.
@@ -143,8 +150,8 @@ void WriteSpsData(const TagQuelSPS* kpSps, TagBitStringAux* pBs, const int32_t* 
   BsWriteOneBit(pBs, kpSps->bConstraintSet3Flag);
   BsWriteBits(pBs, 4, 0);  // constraint_set4/5 flags and reserved_zero_2bits
   BsWriteBits(pBs, 8, kpSps->iLevelIdc);
-  const int32_t iDelta = (kpSpsIdDeltas && kpSps->uiSpsId < static_cast<uint32_t>(MAX_PPS_COUNT))
-                             ? kpSpsIdDeltas[kpSps->uiSpsId] : 0;
+  const int32_t iDelta =
+      (kpSpsIdDeltas && kpSps->uiSpsId < static_cast<uint32_t>(MAX_PPS_COUNT)) ? kpSpsIdDeltas[kpSps->uiSpsId] : 0;
   BsWriteUE(pBs, static_cast<uint32_t>(static_cast<int32_t>(kpSps->uiSpsId) + iDelta));
   if (HasChromaFormatFields(kpSps->uiProfileIdc)) {
     BsWriteUE(pBs, 1);      // chroma_format_idc: 4:2:0
@@ -160,7 +167,7 @@ void WriteSpsData(const TagQuelSPS* kpSps, TagBitStringAux* pBs, const int32_t* 
   BsWriteOneBit(pBs, kpSps->bGapsInFrameNumValueAllowedFlag);
   BsWriteUE(pBs, static_cast<uint32_t>(kpSps->iMbWidth - 1));
   BsWriteUE(pBs, static_cast<uint32_t>(kpSps->iMbHeight - 1));
-  BsWriteOneBit(pBs, 1);  // frame_mbs_only_flag
+  BsWriteOneBit(pBs, 1);                       // frame_mbs_only_flag
   BsWriteOneBit(pBs, kpSps->iLevelIdc >= 30);  // direct_8x8_inference_flag
   BsWriteOneBit(pBs, kpSps->bFrameCroppingFlag);
   if (kpSps->bFrameCroppingFlag) {
@@ -175,7 +182,8 @@ void WriteSpsData(const TagQuelSPS* kpSps, TagBitStringAux* pBs, const int32_t* 
 
 }  // namespace
 
-uint8_t QuelChooseLevel(int32_t iMbWidth, int32_t iMbHeight, float fFrameRate, int32_t iNumRefFrames, int32_t iBitrate) {
+uint8_t QuelChooseLevel(int32_t iMbWidth, int32_t iMbHeight, float fFrameRate, int32_t iNumRefFrames,
+                        int32_t iBitrate) {
   const uint64_t uiFrameSize = static_cast<uint64_t>(iMbWidth) * static_cast<uint64_t>(iMbHeight);
   const uint64_t uiRate = fFrameRate > 0.0f ? static_cast<uint64_t>(fFrameRate) : 0;
   const uint64_t uiMbps = uiFrameSize * uiRate;
@@ -202,10 +210,9 @@ int32_t QuelInitSps(TagQuelSPS* pSps, SSpatialLayerConfig* pLayerCfg, const TagD
   return 0;
 }
 
-int32_t QuelInitSubsetSps(TagSubsetSps* pSubsetSps, SSpatialLayerConfig* pLayerCfg,
-                          const TagDLayerParam* kpLayerParam, uint32_t /*uiIntraPeriod*/, int32_t iNumRefFrame,
-                          uint32_t uiSpsId, bool bWriteCropWindow, bool /*bEnableRc*/, int32_t iDlayerCount,
-                          bool bSvcBaseLayer) {
+int32_t QuelInitSubsetSps(TagSubsetSps* pSubsetSps, SSpatialLayerConfig* pLayerCfg, const TagDLayerParam* kpLayerParam,
+                          uint32_t /*uiIntraPeriod*/, int32_t iNumRefFrame, uint32_t uiSpsId, bool bWriteCropWindow,
+                          bool /*bEnableRc*/, int32_t iDlayerCount, bool bSvcBaseLayer) {
   memset(pSubsetSps, 0, sizeof(*pSubsetSps));
   FillSpsCommon(&pSubsetSps->pSps, pLayerCfg, kpLayerParam, iNumRefFrame, uiSpsId, bWriteCropWindow, iDlayerCount,
                 bSvcBaseLayer, static_cast<uint8_t>(pLayerCfg->uiProfileIdc));
@@ -237,8 +244,7 @@ int32_t QuelWriteSpsNal(const TagQuelSPS* kpSps, TagBitStringAux* pBs, const int
   return 0;
 }
 
-int32_t QuelWriteSubsetSpsSyntax(const TagSubsetSps* kpSubsetSps, TagBitStringAux* pBs,
-                                 const int32_t* kpSpsIdDeltas) {
+int32_t QuelWriteSubsetSpsSyntax(const TagSubsetSps* kpSubsetSps, TagBitStringAux* pBs, const int32_t* kpSpsIdDeltas) {
   const TagQuelSPS* kpSps = &kpSubsetSps->pSps;
   WriteSpsData(kpSps, pBs, kpSpsIdDeltas, false);
   if (kpSps->uiProfileIdc == 83 || kpSps->uiProfileIdc == 86) {
@@ -246,7 +252,7 @@ int32_t QuelWriteSubsetSpsSyntax(const TagSubsetSps* kpSubsetSps, TagBitStringAu
     const TagSpsSvcExt& e = kpSubsetSps->sSpsSvcExt;
     BsWriteOneBit(pBs, 1);  // inter_layer_deblocking_filter_control_present_flag
     BsWriteBits(pBs, 2, e.iExtendedSpatialScalability & 3u);
-    BsWriteOneBit(pBs, 0);  // chroma_phase_x_plus1_flag
+    BsWriteOneBit(pBs, 0);   // chroma_phase_x_plus1_flag
     BsWriteBits(pBs, 2, 1);  // chroma_phase_y_plus1
     BsWriteOneBit(pBs, e.bSeqTcoeffLevelPredFlag);
     if (e.bSeqTcoeffLevelPredFlag) BsWriteOneBit(pBs, e.bAdaptiveTcoeffLevelPredFlag);
@@ -260,17 +266,17 @@ int32_t QuelWriteSubsetSpsSyntax(const TagSubsetSps* kpSubsetSps, TagBitStringAu
 
 int32_t QuelWritePpsSyntax(const TagQuelPPS* kpPps, TagBitStringAux* pBs, IQuelParametersetStrategy* pStrategy) {
   const int32_t iPpsDelta = pStrategy ? pStrategy->GetPpsIdOffset(static_cast<int32_t>(kpPps->iPpsId)) : 0;
-  const int32_t iSpsDelta = pStrategy ? pStrategy->GetSpsIdOffset(static_cast<int32_t>(kpPps->iPpsId),
-                                                                    static_cast<int32_t>(kpPps->iSpsId))
-                                      : 0;
+  const int32_t iSpsDelta =
+      pStrategy ? pStrategy->GetSpsIdOffset(static_cast<int32_t>(kpPps->iPpsId), static_cast<int32_t>(kpPps->iSpsId))
+                : 0;
   BsWriteUE(pBs, static_cast<uint32_t>(static_cast<int32_t>(kpPps->iPpsId) + iPpsDelta));
   BsWriteUE(pBs, static_cast<uint32_t>(static_cast<int32_t>(kpPps->iSpsId) + iSpsDelta));
   BsWriteOneBit(pBs, kpPps->bEntropyCodingModeFlag);
-  BsWriteOneBit(pBs, 0);  // bottom_field_pic_order_in_frame_present_flag
-  BsWriteUE(pBs, 0);      // num_slice_groups_minus1
-  BsWriteUE(pBs, 0);      // num_ref_idx_l0_default_active_minus1
-  BsWriteUE(pBs, 0);      // num_ref_idx_l1_default_active_minus1
-  BsWriteOneBit(pBs, 0);  // weighted_pred_flag
+  BsWriteOneBit(pBs, 0);   // bottom_field_pic_order_in_frame_present_flag
+  BsWriteUE(pBs, 0);       // num_slice_groups_minus1
+  BsWriteUE(pBs, 0);       // num_ref_idx_l0_default_active_minus1
+  BsWriteUE(pBs, 0);       // num_ref_idx_l1_default_active_minus1
+  BsWriteOneBit(pBs, 0);   // weighted_pred_flag
   BsWriteBits(pBs, 2, 0);  // weighted_bipred_idc
   BsWriteSE(pBs, kpPps->iPicInitQp - 26);
   BsWriteSE(pBs, kpPps->iPicInitQs - 26);
@@ -324,15 +330,15 @@ int32_t FindExistingSps(const TagQuelSvcCodingParam* kpParam, bool bUseSubsetSps
   }
   if (!kpSpsArray) return -1;
   TagQuelSPS sWant;
-  QuelInitSps(&sWant, &sLayer, &kDlayer, kpParam->uiIntraPeriod, kpParam->iMaxNumRefFrame, 0,
-              kpParam->bWriteCropWindow, kpParam->iRCMode != RC_DISABLED_MODE, iDlayerCount, bSvcBaseLayer);
+  QuelInitSps(&sWant, &sLayer, &kDlayer, kpParam->uiIntraPeriod, kpParam->iMaxNumRefFrame, 0, kpParam->bWriteCropWindow,
+              kpParam->iRCMode != RC_DISABLED_MODE, iDlayerCount, bSvcBaseLayer);
   for (int32_t i = 0; i < iSpsNumInUse; ++i)
     if (QuelSpsEqualButId(kpSpsArray[i], sWant)) return i;
   return -1;
 }
 
-int32_t FindExistingPps(const TagQuelSPS* kpSps, const TagSubsetSps* kpSubsetSps, bool bUseSubsetSps,
-                        uint32_t uiSpsId, bool bEntropyCabac, int32_t iPpsNumInUse, const TagQuelPPS* kpPpsArray) {
+int32_t FindExistingPps(const TagQuelSPS* kpSps, const TagSubsetSps* kpSubsetSps, bool bUseSubsetSps, uint32_t uiSpsId,
+                        bool bEntropyCabac, int32_t iPpsNumInUse, const TagQuelPPS* kpPpsArray) {
   if (!kpPpsArray || iPpsNumInUse > MAX_PPS_COUNT) return -1;
   TagQuelPPS sWant;
   if (QuelInitPps(&sWant, kpSps, kpSubsetSps, 0, true, bUseSubsetSps, bEntropyCabac) != 0) return -1;

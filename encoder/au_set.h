@@ -29,10 +29,9 @@ int32_t QuelInitSps(TagQuelSPS* pSps, SSpatialLayerConfig* pLayerCfg, const TagD
                     bool bEnableRc, int32_t iDlayerCount, bool bSvcBaseLayer);
 /// Fills a subset SPS: the SPS part as QuelInitSps with the layer's own profile, then the SVC
 /// extension (slice_header_restriction_flag 1, the other values 0). Returns 0.
-int32_t QuelInitSubsetSps(TagSubsetSps* pSubsetSps, SSpatialLayerConfig* pLayerCfg,
-                          const TagDLayerParam* kpLayerParam, uint32_t uiIntraPeriod, int32_t iNumRefFrame,
-                          uint32_t uiSpsId, bool bWriteCropWindow, bool bEnableRc, int32_t iDlayerCount,
-                          bool bSvcBaseLayer);
+int32_t QuelInitSubsetSps(TagSubsetSps* pSubsetSps, SSpatialLayerConfig* pLayerCfg, const TagDLayerParam* kpLayerParam,
+                          uint32_t uiIntraPeriod, int32_t iNumRefFrame, uint32_t uiSpsId, bool bWriteCropWindow,
+                          bool bEnableRc, int32_t iDlayerCount, bool bSvcBaseLayer);
 /// Fills a PPS referring to kpSps (or, with bUseSubsetSps, to kpSubsetSps). 0, or 1 when pPps or
 /// the SPS it needs is null.
 int32_t QuelInitPps(TagQuelPPS* pPps, const TagQuelSPS* kpSps, const TagSubsetSps* kpSubsetSps, uint32_t uiPpsId,
@@ -42,8 +41,7 @@ int32_t QuelInitPps(TagQuelPPS* pPps, const TagQuelSPS* kpSps, const TagSubsetSp
 /// (kpSpsIdDeltas null: no delta). Returns 0.
 int32_t QuelWriteSpsNal(const TagQuelSPS* kpSps, TagBitStringAux* pBs, const int32_t* kpSpsIdDeltas);
 /// Subset SPS RBSP with the SVC extension and trailing bits. Returns 0.
-int32_t QuelWriteSubsetSpsSyntax(const TagSubsetSps* kpSubsetSps, TagBitStringAux* pBs,
-                                 const int32_t* kpSpsIdDeltas);
+int32_t QuelWriteSubsetSpsSyntax(const TagSubsetSps* kpSubsetSps, TagBitStringAux* pBs, const int32_t* kpSpsIdDeltas);
 /// PPS RBSP with trailing bits; the ids written carry the strategy's offsets (pStrategy null: none).
 /// Returns 0.
 int32_t QuelWritePpsSyntax(const TagQuelPPS* kpPps, TagBitStringAux* pBs, IQuelParametersetStrategy* pStrategy);
@@ -58,8 +56,8 @@ int32_t FindExistingSps(const TagQuelSvcCodingParam* kpParam, bool bUseSubsetSps
                         const TagSubsetSps* kpSubsetArray, bool bSvcBaseLayer);
 /// Index of a PPS in use with the same SPS id, entropy mode, QP values, chroma offset and
 /// deblocking flag as the one that would be made, or -1.
-int32_t FindExistingPps(const TagQuelSPS* kpSps, const TagSubsetSps* kpSubsetSps, bool bUseSubsetSps,
-                        uint32_t uiSpsId, bool bEntropyCabac, int32_t iPpsNumInUse, const TagQuelPPS* kpPpsArray);
+int32_t FindExistingPps(const TagQuelSPS* kpSps, const TagSubsetSps* kpSubsetSps, bool bUseSubsetSps, uint32_t uiSpsId,
+                        bool bEntropyCabac, int32_t iPpsNumInUse, const TagQuelPPS* kpPpsArray);
 
 }  // namespace QuelEnc
 

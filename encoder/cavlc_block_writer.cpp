@@ -80,8 +80,7 @@ bool WriteLevels(BlockBits* pBits, const int16_t* kpLevel, int32_t iTotalCoeff, 
 
 }  // namespace
 
-int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
-                        int32_t iEndIdx) {
+int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff, int32_t iEndIdx) {
   int32_t i = iEndIdx;
   while (i >= 0 && pLevels[i] == 0) --i;
   const int32_t iHighest = i;
@@ -101,8 +100,8 @@ int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_
   return iHighest + 1 - iCount;
 }
 
-int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx,
-                                bool bHasCoeffs, int32_t iBlockCat, int32_t iNc, TagBitStringAux* pBs) {
+int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx, bool bHasCoeffs,
+                                int32_t iBlockCat, int32_t iNc, TagBitStringAux* pBs) {
   if (pBs->pBufEnd - pBs->pBufCur < kiCavlcMaxBlockBytes) return ENC_RESULT_VLC_OVERFLOW;
   const int32_t iNcClass = g_kuiEncNcMapTable[iNc < 0 ? 0 : (iNc > kiCavlcChromaDcNc ? 16 : iNc)];
   int32_t iTotalCoeff = 0;
@@ -118,7 +117,8 @@ int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pL
   // Trailing ones: up to three leading levels of magnitude 1, signs first level first.
   int32_t iTrailingOnes = 0;
   uint32_t uiSigns = 0;
-  while (iTrailingOnes < iTotalCoeff && iTrailingOnes < 3 && (iLevel[iTrailingOnes] == 1 || iLevel[iTrailingOnes] == -1)) {
+  while (iTrailingOnes < iTotalCoeff && iTrailingOnes < 3 &&
+         (iLevel[iTrailingOnes] == 1 || iLevel[iTrailingOnes] == -1)) {
     uiSigns = (uiSigns << 1) | (iLevel[iTrailingOnes] < 0 ? 1u : 0u);
     ++iTrailingOnes;
   }

@@ -17,8 +17,7 @@ namespace QuelEnc {
 /// non-zero level (or the start of the block); *pTotalCoeff receives the number of non-zero levels.
 /// Returns total_zeros (the zeros below the highest non-zero level). pLevel and pRun have room for
 /// 16 entries; no alignment is required and the outputs do not alias the input.
-int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff,
-                        int32_t iEndIdx);
+int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff, int32_t iEndIdx);
 
 /// Block category of a chroma DC block (selects the 2x2 total_zeros table).
 const int32_t kiCavlcChromaDcCat = 3;
@@ -34,8 +33,8 @@ const int32_t kiCavlcMaxBlockBytes = 96;
 /// context value 0..16 or kiCavlcChromaDcNc. Returns 0, or ENC_RESULT_VLC_OVERFLOW (64) when a
 /// level is too large for the escape code or when fewer than kiCavlcMaxBlockBytes bytes are left
 /// before pBs->pBufEnd; then nothing is written.
-int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx,
-                                bool bHasCoeffs, int32_t iBlockCat, int32_t iNc, TagBitStringAux* pBs);
+int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx, bool bHasCoeffs,
+                                int32_t iBlockCat, int32_t iNc, TagBitStringAux* pBs);
 
 }  // namespace QuelEnc
 

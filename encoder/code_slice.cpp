@@ -38,8 +38,7 @@ int32_t QuelCodeOneSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice, int32_t iNalType
 
   pSlice->uiLastMbQp = static_cast<uint8_t>(h->pPps->iPicInitQp + h->iSliceQpDelta);
   const int32_t d = pCurLayer->uiSpatialId < MAX_SPATIAL_LAYER_NUM ? pCurLayer->uiSpatialId : 0;
-  const bool bSizeLimited =
-      pCtx->pSvcParam->sSpatialLayers[d].sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
+  const bool bSizeLimited = pCtx->pSvcParam->sSpatialLayers[d].sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
   const int32_t iRet = g_pQuelSliceCoding[(pCtx->eSliceType == I_SLICE ? 2 : 0) + (bSizeLimited ? 1 : 0)](pCtx, pSlice);
   if (iRet == 0) QuelWriteSliceEndSyn(pSlice, pCtx->pSvcParam->iEntropyCodingModeFlag != 0);
   return iRet;

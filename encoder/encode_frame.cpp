@@ -12,6 +12,7 @@
 #include "encoder/paraset_output.h"
 #include "encoder/paraset_strategy.h"
 #include "encoder/quel_preprocess.h"
+#include "encoder/ref_list.h"
 #include "encoder/code_slice.h"
 #include "encoder/slicing.h"
 
@@ -86,7 +87,8 @@ EVideoFrameType PrepareEncodeFrame(TagQuelEncCtx* pCtx, SLayerBSInfo*& pLayerBsI
     } else {
       iRet = WriteSsvcParaset(pCtx, iSpatialNum, pLayerBsInfo, iLayerNum, iFrameSize);
     }
-    pCtx->iCodingError = iRet;
+    // A frame buffer without room for the sets is a lack of room like any other, not a lost allocation.
+    pCtx->iCodingError = iRet == ENC_RESULT_NO_MEMORY ? ENC_RESULT_MEM_OVERFLOW : iRet;
   }
   return eType;
 }
@@ -211,6 +213,15 @@ int32_t AverageQpOfLayer(const TagDqLayer* kpCurDq) {
   return kpCurDq->iMbNumInFrame > 0 ? static_cast<int32_t>(iSum / kpCurDq->iMbNumInFrame) : 0;
 }
 
+// A layer whose reference state is inconsistent ends the access unit; the next picture is an IDR.
+int32_t FailLayerForIdr(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, EVideoFrameType eFrameType, int32_t iDid) {
+  pCtx->iCodingError = ENC_RESULT_CORRECTED;
+  ForceCodingIDR(pCtx, iDid);
+  QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), Logic Error Found in temporal level. ForceCodingIDR!");
+  pFbi->eFrameType = eFrameType;
+  return ENC_RESULT_CORRECTED;
+}
+
 // One access unit (4.17). Non-zero codes leave the record to the caller to clear.
 int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic) {
   TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
@@ -249,8 +260,6 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     return 0;
   }
   if (pCtx->iCodingError != 0) return pCtx->iCodingError;
-  // P pictures are not built yet: a picture that is not an IDR is coded as an I picture.
-  if (eFrameType == videoFrameTypeInter) eFrameType = videoFrameTypeIntra;
 
   TagPicture* pLastDecPic = nullptr;
   for (int32_t i = 0; i < kiSpatialNum; ++i) {
@@ -305,6 +314,19 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pCtx->pRefPic = nullptr;
     QuelInitCurrentLayer(pCtx, eFrameType);
 
+    IQuelReferenceStrategy* pRefStrategy = pCtx->pRefListStrategy;
+    pRefStrategy->MarkPic();
+    if (!pRefStrategy->BuildRefList(pLayerParam->iPicOrderCnt, 0)) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING,
+              "QuelEncoderEncodeExt(), QuelBuildRefList failed for P frames, pCtx->iNumRef0= %d. ForceCodingIDR!",
+              pCtx->iNumRef0);
+      return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
+    }
+    if (pCtx->eSliceType == P_SLICE) pRefStrategy->AfterBuildRefList();
+    QuelUpdateRefSyntax(pCtx, pLayerParam->iPicOrderCnt, eFrameType);
+    pCtx->pRefPic = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
+    pCurDq->pRefPic = pCtx->pRefPic;
+
     if (pCtx->pFuncList->pfnRcPictureInit) pCtx->pFuncList->pfnRcPictureInit(pCtx, kiTimeStamp);
     pCtx->iPictureQp += pCtx->iOverflowQpBoost;
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
@@ -340,23 +362,17 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pCurLayerBs->eFrameType = eFrameType;
     pCurLayerBs->iSubSeqId = GetSubSequenceId(pCtx, eFrameType);
 
-    // A reference picture is deblocked once all its slices are coded.
-    const int32_t kiTop = pLayerParam->iTopTemporalId;
-    if (kbReference && !pCurDq->bDeblockingParallelFlag && (kiTop == 0 || kiTid < kiTop)) PerformDeblockingFilter(pCtx);
+    // The picture is deblocked once all its slices are coded. The H.264 standard filters every picture, also those
+    // no picture refers to; filtering them too keeps the reconstruction what a decoder shows.
+    if (!pCurDq->bDeblockingParallelFlag) PerformDeblockingFilter(pCtx);
     if (pCtx->pFuncList->pfnRcPictureUpdate) pCtx->pFuncList->pfnRcPictureUpdate(pCtx, iLayerSize);
     iFrameSize += iLayerSize;
     pCtx->pDecPic->iFrameAverageQp = AverageQpOfLayer(pCurDq);
-    if (kbReference) {
-      QuelCommon::ExpandReferencingPicture(pCtx->pDecPic->pData, pCurDq->iMbWidth << 4, pCurDq->iMbHeight << 4,
-                                           pCtx->pDecPic->iLineSize, pCtx->pFuncList->sExpandPicFunc.pfnExpandLumaPicture,
-                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandChromaPicture);
-      pCtx->pDecPic->bUsedAsRef = true;
-    }
-    // The next reconstruction goes to the other buffer, so that this one stays a reference.
-    pRefList->pNextRecBuffer = pRefList->pRefBuffers[1] && pCtx->pDecPic == pRefList->pRefBuffers[0]
-                                   ? pRefList->pRefBuffers[1]
-                                   : pRefList->pRefBuffers[0];
     pLastDecPic = pCtx->pDecPic;
+    if (kbReference && !pRefStrategy->UpdateRefList()) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelEncoderEncodeExt(), QuelUpdateRefList failed. ForceCodingIDR!");
+      return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
+    }
     pCtx->iLastReconDid = kiDid;
 
     const int32_t kiW = pParam->sSpatialLayers[kiDid].iVideoWidth;

@@ -57,6 +57,8 @@ struct TagQuelEncCtx {
   TagPicture* pEncPic;                    ///< input picture of the current layer (`pInputPic`)
   TagPicture* pDecPic;                    ///< reconstruction of the current layer (`pReconPic`)
   TagPicture* pRefPic;                    ///< first reference of the current P picture; null for IDR
+  TagPicture* pRefList0[MAX_REF_PIC_COUNT + 1];  ///< references of the current picture, index 0 first
+  uint8_t iNumRef0;                       ///< entries of pRefList0 in use
   TagPicture* pLastRecon;                 ///< reconstruction of the last coded picture (deblocked), for tests and tools
   int32_t iLastReconDid;                  ///< its spatial layer; -1 before the first picture
 

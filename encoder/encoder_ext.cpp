@@ -14,6 +14,7 @@
 #include "encoder/paraset_strategy.h"
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
+#include "encoder/ref_list.h"
 #include "encoder/slicing.h"
 #include "encoder/svc_encode_slice.h"
 #include "encoder/transform_quant.h"
@@ -29,6 +30,8 @@ const int32_t kiIntraModeBytesPerMb = 8;
 const int32_t kiNonZeroBytesPerMb = 24;
 const int32_t kiMvBytesPerMb = 128;
 const int32_t kiRefIdxBytesPerMb = 8;
+/// The RBSP staging buffer holds this many times the layers' budgets.
+const int32_t kiRbspBudgetFactor = 2;
 
 void SetMemZero_c(void* pDst, int32_t iSize) { memset(pDst, 0, static_cast<size_t>(iSize)); }
 
@@ -241,9 +244,12 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
   pCtx->iDynamicBsSize = iMaxSliceBuffer < pCtx->iLayerBudget[kiLayers - 1] ? iMaxSliceBuffer : pCtx->iLayerBudget[kiLayers - 1];
 
   // NAL output record: the RBSP staging buffer, and the access-unit buffer sized for the worst growth
-  // by emulation prevention (1.5 x the RBSP) plus every NAL unit's header and start code.
+  // by emulation prevention (1.5 x the RBSP) plus every NAL unit's header and start code. The staging
+  // buffer takes twice the layer budgets: CAVLC noise at QP 0 comes to about one byte per sample, the
+  // budget itself, and a picture that does not fit is coded coarser towards its end.
   IQuelParametersetStrategy* pStrategy = pCtx->pFuncList->pParametersetStrategy;
-  const int32_t kiRbspSize = iTotalBudget + 32 * static_cast<int32_t>(pStrategy->GetAllNeededParasetNum()) +
+  const int32_t kiRbspSize = kiRbspBudgetFactor * iTotalBudget +
+                             32 * static_cast<int32_t>(pStrategy->GetAllNeededParasetNum()) +
                              16 * static_cast<int32_t>(pStrategy->GetNeededPpsNum()) + 128;
   pCtx->pOut = static_cast<SQuelEncoderOutput*>(pMa->QuelMallocz(sizeof(SQuelEncoderOutput), "SQuelEncoderOutput"));
   if (!pCtx->pOut) return 1;
@@ -398,6 +404,12 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
     QuelUninitEncoderExt(&pCtx);
     return iRet;
   }
+  pCtx->pRefListStrategy = CreateReferenceStrategy(pCtx, pCtx->pSvcParam->iUsageType,
+                                                   pCtx->pSvcParam->bEnableLongTermReference);
+  if (!pCtx->pRefListStrategy) {
+    QuelUninitEncoderExt(&pCtx);
+    return ENC_RESULT_NO_MEMORY;
+  }
 
   QuelLog(pLogCtx, LOG_LEVEL_INFO, "QuelInitEncoderExt() exit, overall memory usage: %llu bytes",
           static_cast<unsigned long long>(pCtx->pMemAlign->QuelGetMemoryUsage() + sizeof(TagQuelEncCtx)));
@@ -413,6 +425,8 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   if (!pMa) return;
   delete pCtx->pVpp;
   pCtx->pVpp = nullptr;
+  delete pCtx->pRefListStrategy;
+  pCtx->pRefListStrategy = nullptr;
   if (pCtx->ppDqLayerList) {
     for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
       TagDqLayer* pDq = pCtx->ppDqLayerList[d];

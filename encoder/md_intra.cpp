@@ -161,8 +161,9 @@ int32_t MdI4x4(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* p
     t.pBest = pBuf[1];
 
     if (kbFast && (iCount == 7 || iCount == 9)) {
-      const int32_t iCostDc = t.Try(I4_PRED_DC);
-      (void)iCostDc;
+      // DC, H and V first; the cheaper of V and H picks the family whose diagonals are tried, and the third
+      // diagonal only when one of the family's two beats its axis.
+      t.Try(I4_PRED_DC);
       const int32_t iCostH = t.Try(I4_PRED_H);
       const int32_t iCostV = t.Try(I4_PRED_V);
       if (iCostV < iCostH) {

@@ -21,8 +21,7 @@ inline int32_t HeaderBytes(int32_t iNalType) {
   return (iNalType == NAL_UNIT_PREFIX || iNalType == NAL_UNIT_CODED_SLICE_EXT) ? kiNalHeaderExtBytes : kiNalHeaderBytes;
 }
 
-void OpenNal(TagQuelNalRaw* pNal, uint8_t* pBuffer, const TagBitStringAux* kpBs, int32_t iNalType,
-             int32_t iNalRefIdc) {
+void OpenNal(TagQuelNalRaw* pNal, uint8_t* pBuffer, const TagBitStringAux* kpBs, int32_t iNalType, int32_t iNalRefIdc) {
   pNal->sNalHeader.uiForbiddenZeroBit = 0;
   pNal->sNalHeader.uiNalRefIdc = static_cast<uint8_t>(iNalRefIdc & 3);
   pNal->sNalHeader.eNalUnitType = iNalType;

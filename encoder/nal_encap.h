@@ -29,12 +29,7 @@ enum EQuelNalUnitType : int32_t {
 };
 
 /// nal_ref_idc values.
-enum EQuelNalRefIdc : int32_t {
-  NRI_PRI_LOWEST = 0,
-  NRI_PRI_LOW = 1,
-  NRI_PRI_HIGH = 2,
-  NRI_PRI_HIGHEST = 3
-};
+enum EQuelNalRefIdc : int32_t { NRI_PRI_LOWEST = 0, NRI_PRI_LOW = 1, NRI_PRI_HIGH = 2, NRI_PRI_HIGHEST = 3 };
 
 /// Start code and header bytes of a plain NAL unit, and of a prefix or scalable-slice NAL unit.
 const int32_t kiNalHeaderBytes = 5;
@@ -58,8 +53,7 @@ int32_t QuelUnloadNalForSlice(TagQuelSliceBs* pSliceBs);
 /// and 20 the three SVC extension bytes from the TagNalUnitHeaderExt at pNalHeaderExt), then the
 /// payload with emulation prevention (H.264 7.4.1). *pDstLen receives the bytes written. 0, or 1
 /// when iDstBufferLen is below QuelNalEncapsulatedMaxSize (nothing is written).
-int32_t QuelEncodeNal(TagQuelNalRaw* pRawNal, void* pNalHeaderExt, int32_t iDstBufferLen, void* pDst,
-                      int32_t* pDstLen);
+int32_t QuelEncodeNal(TagQuelNalRaw* pRawNal, void* pNalHeaderExt, int32_t iDstBufferLen, void* pDst, int32_t* pDstLen);
 
 /// Closes the NAL unit opened last in the context's output record and encapsulates it at the frame
 /// buffer's write position (pNalHeaderExt for types 14 and 20), which advances; iSize receives its

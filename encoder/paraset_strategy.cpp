@@ -23,7 +23,9 @@ class CQuelParametersetIdConstant : public IQuelParametersetStrategy {
  public:
   CQuelParametersetIdConstant(bool bSimulcastAVC, int32_t iSpatialLayerNum)
       : m_bSimulcastAVC(bSimulcastAVC),
-        m_iSpatialLayerNum(iSpatialLayerNum < 1 ? 1 : (iSpatialLayerNum > MAX_SPATIAL_LAYER_NUM ? MAX_SPATIAL_LAYER_NUM : iSpatialLayerNum)),
+        m_iSpatialLayerNum(iSpatialLayerNum < 1
+                               ? 1
+                               : (iSpatialLayerNum > MAX_SPATIAL_LAYER_NUM ? MAX_SPATIAL_LAYER_NUM : iSpatialLayerNum)),
         m_iBasicNeededSpsNum(1),
         m_iBasicNeededPpsNum(m_iSpatialLayerNum + 1) {
     memset(m_sOffset, 0, sizeof(m_sOffset));
@@ -37,9 +39,7 @@ class CQuelParametersetIdConstant : public IQuelParametersetStrategy {
   int32_t* GetSpsIdOffsetList(int32_t iParasetType) override {
     return m_sOffset[ClampType(iParasetType)].iParaSetIdDelta;
   }
-  uint32_t GetAllNeededParasetNum() override {
-    return GetNeededSpsNum() + GetNeededSubsetSpsNum() + GetNeededPpsNum();
-  }
+  uint32_t GetAllNeededParasetNum() override { return GetNeededSpsNum() + GetNeededSubsetSpsNum() + GetNeededPpsNum(); }
   uint32_t GetNeededSpsNum() override {
     return static_cast<uint32_t>((m_bSimulcastAVC ? m_iSpatialLayerNum : 1) * m_iBasicNeededSpsNum);
   }
@@ -55,15 +55,12 @@ class CQuelParametersetIdConstant : public IQuelParametersetStrategy {
   bool CheckParamCompatibility(TagQuelSvcCodingParam*, TagLogContext*) override { return true; }
 
   int32_t GenerateNewSps(TagQuelEncCtx* pCtx, bool bUseSubsetSps, int32_t iDlayerIndex, int32_t iDlayerCount,
-                         uint32_t uiSpsNum, TagQuelSPS*& pSps, TagSubsetSps*& pSubsetSps,
-                         bool bSvcBaseLayer) override {
-    if (!MakeSps(pCtx, bUseSubsetSps, iDlayerIndex, iDlayerCount, uiSpsNum, pSps, pSubsetSps, bSvcBaseLayer))
-      return -1;
+                         uint32_t uiSpsNum, TagQuelSPS*& pSps, TagSubsetSps*& pSubsetSps, bool bSvcBaseLayer) override {
+    if (!MakeSps(pCtx, bUseSubsetSps, iDlayerIndex, iDlayerCount, uiSpsNum, pSps, pSubsetSps, bSvcBaseLayer)) return -1;
     return static_cast<int32_t>(uiSpsNum);
   }
-  int32_t InitPps(TagQuelEncCtx* pCtx, uint32_t uiSpsId, TagQuelSPS* pSps, TagSubsetSps* pSubsetSps,
-                  uint32_t uiPpsId, bool bDeblockingFilterControlPresent, bool bUseSubsetSps,
-                  bool bEntropyCodingModeFlag) override {
+  int32_t InitPps(TagQuelEncCtx* pCtx, uint32_t uiSpsId, TagQuelSPS* pSps, TagSubsetSps* pSubsetSps, uint32_t uiPpsId,
+                  bool bDeblockingFilterControlPresent, bool bUseSubsetSps, bool bEntropyCodingModeFlag) override {
     if (uiPpsId >= static_cast<uint32_t>(MAX_PPS_COUNT)) return -1;
     if (QuelInitPps(&pCtx->pPPSArray[uiPpsId], pSps, pSubsetSps, uiPpsId, bDeblockingFilterControlPresent,
                     bUseSubsetSps, bEntropyCodingModeFlag) != 0)
@@ -97,8 +94,7 @@ class CQuelParametersetIdConstant : public IQuelParametersetStrategy {
   // Makes SPS (or subset SPS) number uiSpsNum of the context from layer iDlayerIndex.
   static bool MakeSps(TagQuelEncCtx* pCtx, bool bUseSubsetSps, int32_t iDlayerIndex, int32_t iDlayerCount,
                       uint32_t uiSpsNum, TagQuelSPS*& pSps, TagSubsetSps*& pSubsetSps, bool bSvcBaseLayer) {
-    if (uiSpsNum >= static_cast<uint32_t>(MAX_SPS_COUNT) || iDlayerIndex < 0 ||
-        iDlayerIndex >= MAX_SPATIAL_LAYER_NUM)
+    if (uiSpsNum >= static_cast<uint32_t>(MAX_SPS_COUNT) || iDlayerIndex < 0 || iDlayerIndex >= MAX_SPATIAL_LAYER_NUM)
       return false;
     TagQuelSvcCodingParam* p = pCtx->pSvcParam;
     SSpatialLayerConfig* pLayer = &p->sSpatialLayers[iDlayerIndex];
@@ -192,12 +188,12 @@ class CQuelParametersetSpsListing : public CQuelParametersetIdNonConstant {
     return true;
   }
 
-  int32_t GenerateNewSps(TagQuelEncCtx* pCtx, bool bUseSubsetSps, int32_t iDlayerIndex, int32_t iDlayerCount,
-                         uint32_t, TagQuelSPS*& pSps, TagSubsetSps*& pSubsetSps, bool bSvcBaseLayer) override {
+  int32_t GenerateNewSps(TagQuelEncCtx* pCtx, bool bUseSubsetSps, int32_t iDlayerIndex, int32_t iDlayerCount, uint32_t,
+                         TagQuelSPS*& pSps, TagSubsetSps*& pSubsetSps, bool bSvcBaseLayer) override {
     uint32_t& uiInUse = bUseSubsetSps ? m_uiInUseSubsetSpsNum : m_uiInUseSpsNum;
-    const int32_t iFound = FindExistingSps(pCtx->pSvcParam, bUseSubsetSps, iDlayerIndex, iDlayerCount,
-                                           static_cast<int32_t>(uiInUse), pCtx->pSpsArray, pCtx->pSubsetArray,
-                                           bSvcBaseLayer);
+    const int32_t iFound =
+        FindExistingSps(pCtx->pSvcParam, bUseSubsetSps, iDlayerIndex, iDlayerCount, static_cast<int32_t>(uiInUse),
+                        pCtx->pSpsArray, pCtx->pSubsetArray, bSvcBaseLayer);
     if (iFound >= 0) {
       // The layer's level may have been raised by its first derivation; keep the configuration
       // consistent with the set that is reused.
@@ -210,8 +206,8 @@ class CQuelParametersetSpsListing : public CQuelParametersetIdNonConstant {
       }
       SSpatialLayerConfig sCopy = pCtx->pSvcParam->sSpatialLayers[iDlayerIndex];
       TagQuelSPS sScratch;
-      QuelInitSps(&sScratch, &sCopy, &pCtx->pSvcParam->sDLayers[iDlayerIndex], 0, pCtx->pSvcParam->iMaxNumRefFrame,
-                  0, pCtx->pSvcParam->bWriteCropWindow, false, iDlayerCount, bSvcBaseLayer);
+      QuelInitSps(&sScratch, &sCopy, &pCtx->pSvcParam->sDLayers[iDlayerIndex], 0, pCtx->pSvcParam->iMaxNumRefFrame, 0,
+                  pCtx->pSvcParam->bWriteCropWindow, false, iDlayerCount, bSvcBaseLayer);
       pCtx->pSvcParam->sSpatialLayers[iDlayerIndex].uiLevelIdc = sCopy.uiLevelIdc;
       return iFound;
     }
@@ -228,11 +224,10 @@ class CQuelParametersetSpsListing : public CQuelParametersetIdNonConstant {
                     TagQuelPPS*) override {
     LoadPreviousSps(pExisting, pSpsArray, pSubsetArray);
   }
-  void LoadPreviousSps(TagExistingParasetList* pExisting, TagQuelSPS* pSpsArray,
-                       TagSubsetSps* pSubsetArray) override {
+  void LoadPreviousSps(TagExistingParasetList* pExisting, TagQuelSPS* pSpsArray, TagSubsetSps* pSubsetArray) override {
     if (!pExisting) return;
-    m_uiInUseSpsNum = pExisting->uiInUseSpsNum > static_cast<uint32_t>(MAX_SPS_COUNT) ? MAX_SPS_COUNT
-                                                                                      : pExisting->uiInUseSpsNum;
+    m_uiInUseSpsNum =
+        pExisting->uiInUseSpsNum > static_cast<uint32_t>(MAX_SPS_COUNT) ? MAX_SPS_COUNT : pExisting->uiInUseSpsNum;
     m_uiInUseSubsetSpsNum = pExisting->uiInUseSubsetSpsNum > static_cast<uint32_t>(MAX_SPS_COUNT)
                                 ? MAX_SPS_COUNT
                                 : pExisting->uiInUseSubsetSpsNum;
@@ -338,8 +333,8 @@ class CQuelParametersetSpsPpsListing : public CQuelParametersetSpsListing {
   }
   void LoadPreviousPps(TagExistingParasetList* pExisting, TagQuelPPS* pPpsArray) override {
     if (!pExisting) return;
-    m_uiInUsePpsNum = pExisting->uiInUsePpsNum > static_cast<uint32_t>(MAX_PPS_COUNT) ? MAX_PPS_COUNT
-                                                                                      : pExisting->uiInUsePpsNum;
+    m_uiInUsePpsNum =
+        pExisting->uiInUsePpsNum > static_cast<uint32_t>(MAX_PPS_COUNT) ? MAX_PPS_COUNT : pExisting->uiInUsePpsNum;
     m_uiDistinctPpsNum = m_uiInUsePpsNum;
     if (pPpsArray) memcpy(pPpsArray, pExisting->sPps, sizeof(TagQuelPPS) * m_uiInUsePpsNum);
   }
@@ -399,7 +394,9 @@ int32_t QuelInitParameterSets(TagQuelEncCtx* pCtx, TagExistingParasetList* pExis
   const int32_t iLayers = p->iSpatialLayerNum;
   if (iLayers < 1 || iLayers > MAX_SPATIAL_LAYER_NUM) return 1;
   const bool bListing = IsListing(p->eSpsPpsIdStrategy);
-  auto Count = [](uint32_t n, int32_t iListing) { return iListing > 0 ? iListing : (n > 0 ? static_cast<int32_t>(n) : 1); };
+  auto Count = [](uint32_t n, int32_t iListing) {
+    return iListing > 0 ? iListing : (n > 0 ? static_cast<int32_t>(n) : 1);
+  };
   const int32_t iSpsCap = Count(pStrategy->GetNeededSpsNum(), bListing ? MAX_SPS_COUNT : 0);
   const int32_t iSubsetCap = Count(pStrategy->GetNeededSubsetSpsNum(), bListing ? MAX_SPS_COUNT : 0);
   const int32_t iPpsCap = Count(pStrategy->GetNeededPpsNum(), bListing ? MAX_PPS_COUNT : 0);
@@ -427,9 +424,9 @@ int32_t QuelInitParameterSets(TagQuelEncCtx* pCtx, TagExistingParasetList* pExis
     else
       ++iSpsCount;
     if (d >= iPpsCap) return 1;
-    const int32_t iPpsId = pStrategy->InitPps(pCtx, static_cast<uint32_t>(iSpsId), pSps, pSubsetSps,
-                                              static_cast<uint32_t>(d), true, bUseSubsetSps,
-                                              p->iEntropyCodingModeFlag != 0);
+    const int32_t iPpsId =
+        pStrategy->InitPps(pCtx, static_cast<uint32_t>(iSpsId), pSps, pSubsetSps, static_cast<uint32_t>(d), true,
+                           bUseSubsetSps, p->iEntropyCodingModeFlag != 0);
     if (iPpsId < 0 || iPpsId >= iPpsCap) return 1;
     pCtx->sSpsPpsIdMap[d].iSpsId = static_cast<uint8_t>(iSpsId);
     pCtx->sSpsPpsIdMap[d].iPpsId = static_cast<uint8_t>(iPpsId);

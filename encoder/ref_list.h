@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "encoder/picture.h"
+#include "zorvan/zorvan_encoder.h"
 
 namespace QuelEnc {
 
@@ -40,6 +41,51 @@ struct TagLTRState {
   uint32_t uiLtrMarkInterval;
   bool bLastRefIsLtr[4];         ///< per temporal level: its reference is a long-term picture
 };
+
+struct TagQuelEncCtx;
+
+/// Resets the long-term state of one layer to the values above.
+void ResetLtrState(TagLTRState* pLtr);
+
+/// Orders two frame_num values on the cycle of iMaxFrameNum: 1 equal, 2 a is later, 4 a is earlier (the shorter
+/// way round decides); -2 when either is above iMaxFrameNum.
+int32_t CompareFrameNum(int32_t iFrameNumA, int32_t iFrameNumB, int32_t iMaxFrameNum);
+
+/// Fills the reference fields of every slice header of the current layer (active count, list modification and
+/// marking flags) from the list that BuildRefList made.
+void QuelUpdateRefSyntax(TagQuelEncCtx* pCtx, int32_t iPicOrderCnt, int32_t eFrameType);
+
+/// The receiver's recovery request: an IDR without long-term references, else recovery from a confirmed
+/// long-term picture. False only for a layer outside the stream.
+bool FilterLTRRecoveryRequest(TagQuelEncCtx* pCtx, const SLTRRecoverRequest* kpRequest);
+/// The receiver's report on a long-term marking (received or lost), taken at the next reference update.
+void FilterLTRMarkingFeedback(TagQuelEncCtx* pCtx, const SLTRMarkingFeedback* kpFeedback);
+
+/// Reference-list strategy of the encoder: called by the frame driver in this order for each layer picture:
+/// MarkPic, BuildRefList, AfterBuildRefList (P pictures), then, after coding a reference picture, UpdateRefList
+/// (which ends with EndofUpdateRefList).
+class IQuelReferenceStrategy {
+ public:
+  virtual ~IQuelReferenceStrategy() {}
+  /// The references of the current picture (pCtx->pRefList0, iNumRef0); false for a P picture without any.
+  virtual bool BuildRefList(int32_t iPicOrderCnt, int32_t iBestLtrRefIdx) = 0;
+  /// Decides the long-term marking the current picture carries and fills the slices' marking records.
+  virtual void MarkPic() = 0;
+  /// Enters the coded reference picture into the lists; false without a list or buffer.
+  virtual bool UpdateRefList() = 0;
+  /// Chooses the buffer of the next reconstruction.
+  virtual void EndofUpdateRefList() = 0;
+  virtual void AfterBuildRefList() = 0;
+  virtual void Init(TagQuelEncCtx* pCtx) { m_pCtx = pCtx; }
+
+ protected:
+  TagQuelEncCtx* m_pCtx = nullptr;
+};
+
+/// The strategy of the usage type (camera video with temporal layers and long-term references; screen content
+/// uses the same strategy until its own are built), initialised with the context. Null when out of memory.
+IQuelReferenceStrategy* CreateReferenceStrategy(TagQuelEncCtx* pCtx, int32_t iUsageType,
+                                                bool bEnableLongTermReference);
 
 }  // namespace QuelEnc
 

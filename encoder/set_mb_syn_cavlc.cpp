@@ -123,15 +123,23 @@ void QuelSpatialWriteSubMbPred(TagQuelEncCtx* /*pCtx*/, TagSlice* pSlice, TagMB*
   TagBitStringAux* pBs = pSlice->pSliceBsWriter;
   const TagMV* kpMvp = pSlice->sMbCacheInfo.sMvp;
   const int32_t iActive = ActiveRefCount(pSlice);
-  const bool bAllRef0 = pCurMb->pRefIndex[0] == 0 && pCurMb->pRefIndex[1] == 0 && pCurMb->pRefIndex[2] == 0 &&
-                        pCurMb->pRefIndex[3] == 0;
+  const bool bAllRef0 =
+      pCurMb->pRefIndex[0] == 0 && pCurMb->pRefIndex[1] == 0 && pCurMb->pRefIndex[2] == 0 && pCurMb->pRefIndex[3] == 0;
   BsWriteUE(pBs, bAllRef0 ? 4u : 3u);  // P_8x8ref0 or P_8x8
   for (int32_t q = 0; q < 4; ++q) {
     switch (pCurMb->uiSubMbType[q]) {
-      case SUB_MB_TYPE_8x4: BsWriteUE(pBs, 1); break;
-      case SUB_MB_TYPE_4x8: BsWriteUE(pBs, 2); break;
-      case SUB_MB_TYPE_4x4: BsWriteUE(pBs, 3); break;
-      default: BsWriteUE(pBs, 0); break;
+      case SUB_MB_TYPE_8x4:
+        BsWriteUE(pBs, 1);
+        break;
+      case SUB_MB_TYPE_4x8:
+        BsWriteUE(pBs, 2);
+        break;
+      case SUB_MB_TYPE_4x4:
+        BsWriteUE(pBs, 3);
+        break;
+      default:
+        BsWriteUE(pBs, 0);
+        break;
     }
   }
   if (!bAllRef0)
@@ -167,7 +175,8 @@ int32_t QuelWriteMbResidual(TagQuelFuncPointerList* pFuncList, TagMbCache* pMbCa
   const int8_t* kpNzc = pMbCache->iNonZeroCoeffCount;
   const uint8_t uiCbp = pCurMb->uiCbp;
   if (pCurMb->uiMbType == MB_TYPE_INTRA16x16) {
-    if (WriteBlockResidualCavlc(pfnCal, pLevel + 256, 15, true, 0, PredNc(kpNzc, 0), pBs)) return ENC_RESULT_VLC_OVERFLOW;
+    if (WriteBlockResidualCavlc(pfnCal, pLevel + 256, 15, true, 0, PredNc(kpNzc, 0), pBs))
+      return ENC_RESULT_VLC_OVERFLOW;
     if (uiCbp & 15) {
       for (int32_t k = 0; k < 16; ++k)
         if (WriteBlockResidualCavlc(pfnCal, pLevel + 16 * k, 14, BlockHasCoeffs(kpNzc, k), 0, PredNc(kpNzc, k), pBs))

@@ -19,9 +19,13 @@ namespace {
 // Deblocking mode as written: the base header knows only 0, 1 and 2.
 uint32_t BaseDeblockingIdc(uint32_t uiStored) {
   switch (uiStored) {
-    case 1: return 1;
-    case 2: case 5: return 2;
-    default: return 0;
+    case 1:
+      return 1;
+    case 2:
+    case 5:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -47,7 +51,8 @@ void WriteHeaderStart(TagBitStringAux* pBs, TagSliceHeader* h, const TagQuelSPS*
   if (bIdr) BsWriteUE(pBs, h->uiIdrPicId);
   if (kpSps->uiPocType == 0) {
     const uint32_t uiPocBits = kpSps->iLog2MaxPocLsb;
-    BsWriteBits(pBs, static_cast<int32_t>(uiPocBits), static_cast<uint32_t>(h->iPicOrderCntLsb) & ((1u << uiPocBits) - 1));
+    BsWriteBits(pBs, static_cast<int32_t>(uiPocBits),
+                static_cast<uint32_t>(h->iPicOrderCntLsb) & ((1u << uiPocBits) - 1));
   }
   if (h->eSliceType == P_SLICE) {
     BsWriteOneBit(pBs, h->bNumRefIdxActiveOverrideFlag);
@@ -181,8 +186,8 @@ void QuelSliceHeaderExtInit(TagQuelEncCtx* pCtx, TagDqLayer* pCurLayer, TagSlice
 
   h->bNumRefIdxActiveOverrideFlag = false;
   h->uiNumRefIdxL0Active = 1;
-  if (h->eSliceType == P_SLICE && pCtx->ppRefPicListExt && pCtx->ppRefPicListExt[d] && h->pSps) {
-    const int32_t iRefs = pCtx->ppRefPicListExt[d]->uiShortCount + pCtx->ppRefPicListExt[d]->uiLongCount;
+  if (h->eSliceType == P_SLICE && h->pSps) {
+    const int32_t iRefs = pCtx->iNumRef0;
     if (iRefs > 0 && iRefs <= h->pSps->iNumRefFrames) {
       h->bNumRefIdxActiveOverrideFlag = true;
       h->uiNumRefIdxL0Active = static_cast<uint8_t>(iRefs);

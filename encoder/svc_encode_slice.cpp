@@ -187,8 +187,10 @@ int32_t QuelISliceMdEncDynamic(TagQuelEncCtx* pCtx, TagSlice* pSlice) {
   return 0;
 }
 
-int32_t QuelCodePSlice(TagQuelEncCtx* /*pCtx*/, TagSlice* /*pSlice*/) { return ENC_RESULT_UNSUPPORTED; }
-int32_t QuelCodePOverDynamicSlice(TagQuelEncCtx* /*pCtx*/, TagSlice* /*pSlice*/) { return ENC_RESULT_UNSUPPORTED; }
+// Until the inter decision is built, every macroblock of a P slice is intra-coded (mb_type 5 and above after
+// its skip run), so P pictures already carry their reference structure.
+int32_t QuelCodePSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice) { return QuelISliceMdEnc(pCtx, pSlice); }
+int32_t QuelCodePOverDynamicSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice) { return QuelISliceMdEncDynamic(pCtx, pSlice); }
 
 const PQuelSliceCodingFunc g_pQuelSliceCoding[4] = {QuelCodePSlice, QuelCodePOverDynamicSlice, QuelISliceMdEnc,
                                                      QuelISliceMdEncDynamic};

@@ -3,6 +3,7 @@
 // reader; the code tables against the H.264 standard's table files; hand-worked bit strings; refusals
 #include "encoder/cavlc_block_writer.h"
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -11,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/bit_writer.h"
 #include "decoder/cavlc_residual.h"
@@ -150,8 +149,9 @@ bool ReadBack(TagBitStringAux* pBs, int32_t iEndIdx, int32_t iLeft, int32_t iTop
   memset(pDeq, 0, sizeof(*pDeq));
   const int32_t iKind =
       iEndIdx == 3 ? QuelDec::ResCbDcIntra : (iEndIdx == 14 ? QuelDec::ResCbAcIntra : QuelDec::ResLuma4x4Intra);
-  const int32_t iRet = QuelDec::QuelResidualBlockCavlc(QuelDec::QuelGetCavlcTables(), uiNzc, pBs, 0 + (iEndIdx == 3 ? 16 : 0),
-                                                       iEndIdx + 1, kuiIdentity, iKind, sCoeff.data(), 0, pDeq);
+  const int32_t iRet =
+      QuelDec::QuelResidualBlockCavlc(QuelDec::QuelGetCavlcTables(), uiNzc, pBs, 0 + (iEndIdx == 3 ? 16 : 0),
+                                      iEndIdx + 1, kuiIdentity, iKind, sCoeff.data(), 0, pDeq);
   delete pDeq;
   if (iRet != 0) return false;
   pLevels->assign(static_cast<size_t>(iEndIdx + 1), 0);
@@ -182,7 +182,9 @@ struct RoundTripCase {
   int32_t iLeft, iTop;
   LevelKind eKind;
 };
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 int32_t Nc(int32_t iLeft, int32_t iTop) {
   if (iLeft != 255 && iTop != 255) return (iLeft + iTop + 1) >> 1;
@@ -198,13 +200,16 @@ int16_t MakeLevel(std::mt19937& rng, LevelKind eKind, int32_t i) {
   const int s = sign(rng) ? -1 : 1;
   switch (eKind) {
     case kSparseSmall:
-      return static_cast<int16_t>(std::uniform_int_distribution<int>(0, 5)(rng) == 0 ? s * std::uniform_int_distribution<int>(1, 4)(rng) : 0);
+      return static_cast<int16_t>(
+          std::uniform_int_distribution<int>(0, 5)(rng) == 0 ? s * std::uniform_int_distribution<int>(1, 4)(rng) : 0);
     case kDenseSmall:
       return static_cast<int16_t>(s * std::uniform_int_distribution<int>(0, 20)(rng));
     case kTrailingOnes:
       return static_cast<int16_t>(std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? 0 : s);
     case kLarge:
-      return static_cast<int16_t>(std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? 0 : s * std::uniform_int_distribution<int>(1, 1000)(rng));
+      return static_cast<int16_t>(std::uniform_int_distribution<int>(0, 3)(rng) == 0
+                                      ? 0
+                                      : s * std::uniform_int_distribution<int>(1, 1000)(rng));
     case kEscapeEdge:
       return static_cast<int16_t>(i == 0 ? (s > 0 ? 1033 : -1032) : 0);
     case kFullMax:
@@ -239,7 +244,8 @@ TEST_P(CavlcBlockRoundTrip, DecoderReadsBackEveryLevel) {
     EXPECT_EQ(iBits, QuelDec::BsGetBitsPos(&sRd)) << "iteration " << iter;
     int32_t iNonZero = 0;
     for (int32_t i = 0; i <= c.iEndIdx; ++i) {
-      EXPECT_EQ(sLevels[static_cast<size_t>(i)], sBack[static_cast<size_t>(i)]) << "iteration " << iter << " position " << i;
+      EXPECT_EQ(sLevels[static_cast<size_t>(i)], sBack[static_cast<size_t>(i)])
+          << "iteration " << iter << " position " << i;
       iNonZero += sLevels[static_cast<size_t>(i)] != 0;
     }
     if (iTotal >= 0) {
@@ -277,7 +283,9 @@ struct HandCase {
   std::vector<std::pair<int, int>> sLevels;  // (scan position, level)
   const char* kpBits;
 };
-void PrintTo(const HandCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const HandCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 class CavlcBlockBits : public ::testing::TestWithParam<HandCase> {};
 
 TEST_P(CavlcBlockBits, WritesHandWorkedBits) {
@@ -295,23 +303,74 @@ const HandCase kHandCases[] = {
     // Empty chroma DC: coeff_token 01.
     {"empty_chroma_dc", 3, kiCavlcChromaDcNc, {}, "01"},
     // +2 alone: token (TC 1, T1 0) 000101; levelCode 2 x 2 - 2 - 2 = 0: prefix "1"; total_zeros 0: "1".
-    {"first_level_plus2", 15, 0, {{0, 2}}, "000101" "1" "1"},
+    {"first_level_plus2",
+     15,
+     0,
+     {{0, 2}},
+     "000101"
+     "1"
+     "1"},
     // -2 alone: levelCode 4 - 1 - 2 = 1: prefix "01"; total_zeros 0.
-    {"first_level_minus2", 15, 0, {{0, -2}}, "000101" "01" "1"},
+    {"first_level_minus2",
+     15,
+     0,
+     {{0, -2}},
+     "000101"
+     "01"
+     "1"},
     // +1 at scan 3: token (1, 1) 01, sign 0, total_zeros 3 for TC 1: 0011.
-    {"one_trailing_one_at_3", 15, 0, {{3, 1}}, "01" "0" "0011"},
+    {"one_trailing_one_at_3",
+     15,
+     0,
+     {{3, 1}},
+     "01"
+     "0"
+     "0011"},
     // -1, +1 at scan 0 and 2 (decoding order: +1 at 2, -1 at 0): token (2, 2) 001, signs 0 1,
     // total_zeros 1 for TC 2: 110, run_before of +1 with 1 zero left: 0.
-    {"two_trailing_ones_run", 15, 0, {{0, -1}, {2, 1}}, "001" "01" "110" "0"},
+    {"two_trailing_ones_run",
+     15,
+     0,
+     {{0, -1}, {2, 1}},
+     "001"
+     "01"
+     "110"
+     "0"},
     // +20 alone, suffixLength 0: levelCode 40 - 2 - 2 = 36 >= 30: escape prefix 15 (16 bits) with
     // the 12-bit suffix 36 - 30 = 6.
-    {"escape_at_suffix0", 15, 0, {{0, 20}}, "000101" "0000000000000001" "000000000110" "1"},
+    {"escape_at_suffix0",
+     15,
+     0,
+     {{0, 20}},
+     "000101"
+     "0000000000000001"
+     "000000000110"
+     "1"},
     // +9 alone: levelCode 16 - 2 = 14: prefix 14 with the 4-bit suffix 0.
-    {"prefix14_suffix4", 15, 0, {{0, 9}}, "000101" "000000000000001" "0000" "1"},
+    {"prefix14_suffix4",
+     15,
+     0,
+     {{0, 9}},
+     "000101"
+     "000000000000001"
+     "0000"
+     "1"},
     // nC 8 (fixed 6-bit token (TC-1) << 2 | T1): +1 at 0 -> 000001, sign 0, total_zeros 0 -> 1.
-    {"fixed_length_token", 15, 8, {{0, 1}}, "000001" "0" "1"},
+    {"fixed_length_token",
+     15,
+     8,
+     {{0, 1}},
+     "000001"
+     "0"
+     "1"},
     // Chroma DC +3 at 1: token (1, 0) 000111, levelCode 6 - 2 - 2 = 2: 001; total_zeros 1 (2x2): 01.
-    {"chroma_dc_level", 3, kiCavlcChromaDcNc, {{1, 3}}, "000111" "001" "01"},
+    {"chroma_dc_level",
+     3,
+     kiCavlcChromaDcNc,
+     {{1, 3}},
+     "000111"
+     "001"
+     "01"},
 };
 INSTANTIATE_TEST_SUITE_P(Blocks, CavlcBlockBits, ::testing::ValuesIn(kHandCases),
                          [](const ::testing::TestParamInfo<HandCase>& i) { return std::string(i.param.kpName); });

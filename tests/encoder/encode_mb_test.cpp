@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "encoder/encoder_context.h"
 #include "encoder/function_table.h"
 #include "encoder/qp_tables.h"
+#include "encoder/slice.h"
 
 using namespace QuelEnc;
 
@@ -204,6 +206,55 @@ TEST(EncodeMb, SkipTestsFailForLevelsOfTwo) {
   memset(pCoeffs, 0, 384 * sizeof(int16_t));
   for (int b = 0; b < 4; ++b) pCoeffs[256 + 16 * b] = 300;
   EXPECT_FALSE(QuelTryPUVskip(&fx.sCtx, &fx.sMb, &fx.sCache, 1));
+}
+
+// An inter macroblock whose residual is 20 on every sample at QP 28: each luma block's DC is 320, level
+// ((320 + 11) x 1024) >> 16 = 5 (cost 9: every quadrant kept), dequantised 5 x 256 = 1280, reconstructed
+// (1280 + 32) >> 6 = 20; each chroma plane's Hadamard DC is 1280, level ((1280 + 22) x 512) >> 16 = 10, no AC
+// (pattern 1), back to 1280 per block (8.5.11) and +20 on every sample. The reconstruction is added in place
+// after the syntax, as the P loop does.
+TEST(EncodeMb, InterMacroblockFlatResidual) {
+  Fixture fx;
+  std::unique_ptr<TagSlice> pSlice(new TagSlice());
+  ASSERT_EQ(0, AllocMbCacheAligned(&pSlice->sMbCacheInfo, &fx.sMa));
+  TagMbCache& c = pSlice->sMbCacheInfo;
+  for (int i = 0; i < 384; ++i) c.pMemPredMb[i] = static_cast<uint8_t>(40 + i % 13);
+  // Luma at rows 0-15, Cb and Cr side by side at rows 16-23 of one buffer of line size 48.
+  std::vector<uint8_t> src(48 * 48), rec(48 * 48);
+  c.pEncMb[0] = src.data(), c.pEncMb[1] = src.data() + 16 * 48, c.pEncMb[2] = src.data() + 16 * 48 + 16;
+  c.pDecMb[0] = rec.data(), c.pDecMb[1] = rec.data() + 16 * 48, c.pDecMb[2] = rec.data() + 16 * 48 + 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) c.pEncMb[0][y * 48 + x] = static_cast<uint8_t>(c.pMemPredMb[16 * y + x] + 20);
+  for (int p = 1; p <= 2; ++p)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        c.pEncMb[p][y * 48 + x] = static_cast<uint8_t>(c.pMemPredMb[256 + 64 * (p - 1) + 8 * y + x] + 20);
+  fx.sMb.uiCbp = 0;
+  QuelInterMbEncode(&fx.sCtx, pSlice.get(), &fx.sMb);
+  QuelPMbChromaEncode(&fx.sCtx, pSlice.get(), &fx.sMb);
+  EXPECT_EQ(0x1F, fx.sMb.uiCbp);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(1, fx.iNzc[k]) << k;
+  for (int k = 16; k < 24; ++k) EXPECT_EQ(0, fx.iNzc[k]) << k;
+  EXPECT_EQ(5, c.pDct[0]);
+  EXPECT_EQ(10, c.pDct[400]);
+  EXPECT_EQ(10, c.pDct[404]);
+  // Prediction into the picture, then the residual added in place.
+  const TagTransformQuantFuncs& f = fx.sFuncs.sTransformQuantFuncs;
+  for (int y = 0; y < 16; ++y) memcpy(c.pDecMb[0] + y * 48, c.pMemPredMb + 16 * y, 16);
+  for (int p = 1; p <= 2; ++p)
+    for (int y = 0; y < 8; ++y) memcpy(c.pDecMb[p] + y * 48, c.pMemPredMb + 256 + 64 * (p - 1) + 8 * y, 8);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* pQ = c.pDecMb[0] + (i >> 1) * 8 * 48 + (i & 1) * 8;
+    f.pfnIDctFourT4(pQ, 48, pQ, 48, c.pCoeffLevel + 64 * i);
+  }
+  f.pfnIDctFourT4(c.pDecMb[1], 48, c.pDecMb[1], 48, c.pCoeffLevel + 256);
+  f.pfnIDctFourT4(c.pDecMb[2], 48, c.pDecMb[2], 48, c.pCoeffLevel + 320);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(c.pEncMb[0][y * 48 + x], c.pDecMb[0][y * 48 + x]) << x << "," << y;
+  for (int p = 1; p <= 2; ++p)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(c.pEncMb[p][y * 48 + x], c.pDecMb[p][y * 48 + x]) << p << ":" << x << "," << y;
+  FreeMbCache(&pSlice->sMbCacheInfo, &fx.sMa);
 }
 
 TEST(EncodeMb, BlockStrideOffsets) {

@@ -623,7 +623,7 @@ int NalHeaderByte(const SLayerBSInfo& kLayer, int k) {
   return p[4];
 }
 
-TEST_F(EncoderFixture, EncodeFrameCodesAnIdrAccessUnitThenIntraPictures) {
+TEST_F(EncoderFixture, EncodeFrameCodesAnIdrAccessUnitThenPPictures) {
   // The first picture is an IDR with its SPS and PPS; later pictures of an intra period of 0 are
   // coded as non-IDR I pictures (nal_unit_type 1, nal_ref_idc 3) until P pictures exist.
   ASSERT_EQ(Init(), 0);
@@ -651,9 +651,9 @@ TEST_F(EncoderFixture, EncodeFrameCodesAnIdrAccessUnitThenIntraPictures) {
   pic.pic.uiTimeStamp = 80;
   out = StaleOutput();
   ASSERT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 0) << m_msgs.All();
-  EXPECT_EQ(out.eFrameType, videoFrameTypeIntra);
+  EXPECT_EQ(out.eFrameType, videoFrameTypeInter);
   ASSERT_EQ(out.iLayerNum, 1);
-  EXPECT_EQ(out.sLayerBsInfo[0].iSubSeqId, 1);
+  EXPECT_EQ(out.sLayerBsInfo[0].iSubSeqId, 3) << "a P picture of temporal id 0";
   EXPECT_EQ(NalHeaderByte(out.sLayerBsInfo[0], 0), 0x61);
 
   ASSERT_EQ(m_pEnc->ForceIntraFrame(true), 0);

@@ -462,6 +462,50 @@ TEST(IntraCoding, DiagonalTextureChoosesDiagonalDownLeft) {
   EXPECT_EQ(2, enc.sCache.pRemIntra4x4PredModeFlag[0]);
 }
 
+// A first 4x4 block whose source is exactly one directional prediction of its neighbours: both searches choose that
+// mode (the fast one reaches it through its tree: H family for horizontal-up, V family for vertical-left).
+struct TreeCase {
+  const char* name;
+  int iMode;      // predictor index
+  bool bTopHigh;  // top row in 200..255 and left in 0..60, or the other way round
+  bool bFast;
+};
+
+class FourByFourTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(FourByFourTree, ExactDirectionalBlockIsFound) {
+  const TreeCase& tc = GetParam();
+  Encoder enc;
+  enc.Configure(CAMERA_VIDEO_USAGE, tc.bFast ? 0 : 1);
+  TagMB* pMb = enc.InitCentre(24);
+  std::mt19937 rng(17);
+  auto high = [&] { return static_cast<uint8_t>(200 + rng() % 56); };
+  auto low = [&] { return static_cast<uint8_t>(rng() % 61); };
+  for (int x = -1; x < 32; ++x) *enc.sRec[0].At(16 + x, 15) = tc.bTopHigh ? high() : low();
+  for (int y = 0; y < 16; ++y) *enc.sRec[0].At(15, 16 + y) = tc.bTopHigh ? low() : high();
+  uint8_t pred[16];
+  enc.sFuncs.pfnGetLumaI4x4Pred[tc.iMode](pred, enc.sRec[0].At(16, 16), enc.sRec[0].iStride);
+  for (int y = 0; y < 4; ++y) memcpy(enc.sSrc[0].At(16, 16 + y), pred + 4 * y, 4);
+  TagQuelMD md{};
+  md.iLambda = g_kiQpCostTable[24];
+  md.iCostLuma = INT_MAX;
+  if (tc.bFast)
+    QuelMdI4x4Fast(&enc.sCtx, &md, pMb, &enc.sCache);
+  else
+    QuelMdI4x4(&enc.sCtx, &md, pMb, &enc.sCache);
+  EXPECT_EQ(g_kiMapModeI4x4[tc.iMode], enc.sCache.iIntraPredMode[g_kuiCache48CountScan4Idx[0]]);
+}
+
+const TreeCase kTreeCases[] = {
+    {"horizontal_up_fast", I4_PRED_HU, true, true},     {"horizontal_up_full", I4_PRED_HU, true, false},
+    {"horizontal_down_fast", I4_PRED_HD, true, true},   {"vertical_left_fast", I4_PRED_VL, false, true},
+    {"vertical_right_fast", I4_PRED_VR, false, true},   {"vertical_left_full", I4_PRED_VL, false, false},
+    {"diagonal_down_left_full", I4_PRED_DDL, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(IntraCoding, FourByFourTree, ::testing::ValuesIn(kTreeCases),
+                         [](const ::testing::TestParamInfo<TreeCase>& i) { return std::string(i.param.name); });
+
 // Intra as the alternative of an inter macroblock: nothing changes unless the 16x16 cost beats the inter cost.
 TEST(IntraCoding, FirstIntraModeOnlyWhenCheaper) {
   Encoder enc;

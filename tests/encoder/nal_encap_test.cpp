@@ -4,18 +4,19 @@
 // units, the subset SPS bits, and the refusals
 // The decoder's harness comes first: the public encoder header defines names that the decoder's
 // headers use for their own constants.
+// clang-format off
 #include "tests/decoder/stream_harness.h"
+// clang-format on
 
 #include "encoder/nal_encap.h"
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/bit_writer.h"
 #include "encoder/au_set.h"
@@ -37,8 +38,8 @@ std::vector<uint8_t> Encapsulate(const std::vector<uint8_t>& kPayload, int32_t i
   std::vector<uint8_t> vOut(8 + 2 * vPayload.size() + 16, 0xEE);
   int32_t iLen = 0;
   TagNalUnitHeaderExt sExt = kpExt ? *kpExt : TagNalUnitHeaderExt();
-  const int32_t iRet = QuelEncodeNal(&sNal, &sExt, iRoom < 0 ? static_cast<int32_t>(vOut.size()) : iRoom,
-                                     vOut.data(), &iLen);
+  const int32_t iRet =
+      QuelEncodeNal(&sNal, &sExt, iRoom < 0 ? static_cast<int32_t>(vOut.size()) : iRoom, vOut.data(), &iLen);
   if (iRet != 0) return {};
   vOut.resize(static_cast<size_t>(iLen));
   return vOut;
@@ -49,7 +50,9 @@ struct EpCase {
   std::vector<uint8_t> vIn;
   std::vector<uint8_t> vOut;  // after the 5 header bytes
 };
-void PrintTo(const EpCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const EpCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 class EmulationPrevention : public ::testing::TestWithParam<EpCase> {};
 
 TEST_P(EmulationPrevention, InsertsThe03ByteWhereTheStandardRequires) {
@@ -122,7 +125,9 @@ struct HeaderCase {
   bool bDiscardable;
   std::vector<uint8_t> vWant;  // start code and header bytes
 };
-void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 class NalHeaderBytes : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(NalHeaderBytes, MatchTheStandardsSyntax) {
@@ -254,24 +259,24 @@ TEST(SubsetSps, BitsWorkedByHand) {
   QuelCommon::BsInitWriter(&sBs, vBuf.data(), 60);
   ASSERT_EQ(0, QuelWriteSubsetSpsSyntax(&sSub, &sBs, nullptr));
   const char* kpWant =
-      "01010011"   // profile_idc 83
-      "0000 0000"  // constraint_set0..5 flags, reserved_zero_2bits
-      "00011110"   // level_idc 30
-      "1"          // seq_parameter_set_id ue(0)
+      "01010011"     // profile_idc 83
+      "0000 0000"    // constraint_set0..5 flags, reserved_zero_2bits
+      "00011110"     // level_idc 30
+      "1"            // seq_parameter_set_id ue(0)
       "010 1 1 0 0"  // chroma_format_idc 1, bit depths 0, 0, bypass 0, scaling matrix 0
-      "0001100"    // log2_max_frame_num_minus4 ue(11)
-      "011"        // pic_order_cnt_type ue(2)
-      "010"        // max_num_ref_frames ue(1)
-      "1"          // gaps_in_frame_num_value_allowed_flag
-      "000010110"  // pic_width_in_mbs_minus1 ue(21)
-      "000010010"  // pic_height_in_map_units_minus1 ue(17)
-      "1 1 0"      // frame_mbs_only_flag, direct_8x8_inference_flag (level 3), frame_cropping_flag
-      "0"          // vui_parameters_present_flag
-      "1 00 0 01"  // inter_layer_deblocking_filter_control_present_flag, extended_spatial_scalability_idc,
-                   // chroma_phase_x_plus1_flag, chroma_phase_y_plus1
-      "0 1 0"      // seq_tcoeff_level_prediction_flag, slice_header_restriction_flag, svc_vui_parameters_present_flag
-      "0"          // additional_extension2_flag
-      "1";         // rbsp_stop_one_bit
+      "0001100"      // log2_max_frame_num_minus4 ue(11)
+      "011"          // pic_order_cnt_type ue(2)
+      "010"          // max_num_ref_frames ue(1)
+      "1"            // gaps_in_frame_num_value_allowed_flag
+      "000010110"    // pic_width_in_mbs_minus1 ue(21)
+      "000010010"    // pic_height_in_map_units_minus1 ue(17)
+      "1 1 0"        // frame_mbs_only_flag, direct_8x8_inference_flag (level 3), frame_cropping_flag
+      "0"            // vui_parameters_present_flag
+      "1 00 0 01"    // inter_layer_deblocking_filter_control_present_flag, extended_spatial_scalability_idc,
+                     // chroma_phase_x_plus1_flag, chroma_phase_y_plus1
+      "0 1 0"        // seq_tcoeff_level_prediction_flag, slice_header_restriction_flag, svc_vui_parameters_present_flag
+      "0"            // additional_extension2_flag
+      "1";           // rbsp_stop_one_bit
   std::string sWant = Strip(kpWant);
   while (sWant.size() % 8) sWant += '0';
   const size_t n = static_cast<size_t>(sBs.pBufCur - sBs.pBufStart);

@@ -3,13 +3,14 @@
 // the decoder's parameter-set parser
 // The decoder's harness comes first: the public encoder header defines names that the decoder's headers use for
 // their own constants.
+// clang-format off
 #include "tests/decoder/stream_harness.h"
+// clang-format on
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "encoder/paraset_output.h"
 #include "tests/encoder/syntax_test_context.h"
@@ -18,18 +19,8 @@ namespace {
 
 TEST(ScalableParasets, DecoderParsesSpsSubsetSpsAndPps) {
   QuelTest::SyntaxContext sc;
-  SEncParamExt s = QuelTest::SyntaxParams(640, 480);
-  s.iSpatialLayerNum = 2;
-  s.bSimulcastAVC = false;
-  s.eSpsPpsIdStrategy = CONSTANT_ID;
+  SEncParamExt s = QuelTest::TwoLayerParams(false, CONSTANT_ID);
   s.iNumRefFrame = 1;
-  s.sSpatialLayers[0].iVideoWidth = 320;
-  s.sSpatialLayers[0].iVideoHeight = 240;
-  s.sSpatialLayers[0].fFrameRate = 30;
-  s.sSpatialLayers[0].iSpatialBitrate = 64000;
-  s.sSpatialLayers[1] = s.sSpatialLayers[0];
-  s.sSpatialLayers[1].iVideoWidth = 640;
-  s.sSpatialLayers[1].iVideoHeight = 480;
   ASSERT_TRUE(sc.Build(s));
   ASSERT_EQ(1, sc.Ctx()->iSpsNum);
   ASSERT_EQ(1, sc.Ctx()->iSubsetSpsNum);

@@ -3,13 +3,12 @@
 // strategy wrapping at 32 and 57, simulcast layers, and the refusals
 #include "encoder/paraset_output.h"
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "encoder/nal_encap.h"
 #include "tests/encoder/syntax_test_context.h"
@@ -27,6 +26,13 @@ uint32_t ReadUe(const uint8_t* kpData, int iBit) {
   uint32_t v = 1;
   for (int i = 1; i <= iZeros; ++i) v = (v << 1) | static_cast<uint32_t>(Bit(iBit + iZeros + i));
   return v - 1;
+}
+
+// Length in bits of the ue(v) code at bit iBit.
+int UeBits(const uint8_t* kpData, int iBit) {
+  int iZeros = 0;
+  while (((kpData[(iBit + iZeros) >> 3] >> (7 - ((iBit + iZeros) & 7))) & 1) == 0) ++iZeros;
+  return 2 * iZeros + 1;
 }
 
 struct Nal {
@@ -89,10 +95,7 @@ TEST(ParasetOutput, IncreasingIdsWrapAt32And57) {
     EXPECT_EQ(n % 32, uiSps) << n;
     const uint32_t uiPps = ReadUe(kNals[1].kpPayload, 0);
     EXPECT_EQ(n % 57, uiPps) << n;
-    int iBit = 0;
-    while (((kNals[1].kpPayload[iBit >> 3] >> (7 - (iBit & 7))) & 1) == 0) ++iBit;
-    iBit = 2 * iBit + 1;  // past pic_parameter_set_id
-    EXPECT_EQ(uiSps, ReadUe(kNals[1].kpPayload, iBit)) << n;
+    EXPECT_EQ(uiSps, ReadUe(kNals[1].kpPayload, UeBits(kNals[1].kpPayload, 0))) << n;
     // The slice headers written afterwards use the same PPS offset.
     EXPECT_EQ(static_cast<int32_t>(n % 57), sc.Strategy()->GetPpsIdOffset(0)) << n;
   }
@@ -102,17 +105,7 @@ TEST(ParasetOutput, IncreasingIdsWrapAt32And57) {
 // PPS, each of its own size.
 TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
   QuelTest::SyntaxContext sc;
-  SEncParamExt s = QuelTest::SyntaxParams(640, 480);
-  s.iSpatialLayerNum = 2;
-  s.bSimulcastAVC = true;
-  s.eSpsPpsIdStrategy = CONSTANT_ID;
-  s.sSpatialLayers[0].iVideoWidth = 320;
-  s.sSpatialLayers[0].iVideoHeight = 240;
-  s.sSpatialLayers[0].fFrameRate = 30;
-  s.sSpatialLayers[0].iSpatialBitrate = 64000;
-  s.sSpatialLayers[1] = s.sSpatialLayers[0];
-  s.sSpatialLayers[1].iVideoWidth = 640;
-  s.sSpatialLayers[1].iVideoHeight = 480;
+  SEncParamExt s = QuelTest::TwoLayerParams(true, CONSTANT_ID);
   ASSERT_TRUE(sc.Build(s));
   TagQuelEncCtx* pCtx = sc.Ctx();
   ASSERT_EQ(2, pCtx->iSpsNum);
@@ -142,6 +135,42 @@ TEST(ParasetOutput, SimulcastLayersEachCarryTheirSets) {
   }
   EXPECT_EQ(320 / 16, pCtx->pSpsArray[pCtx->sSpsPpsIdMap[0].iSpsId].iMbWidth);
   EXPECT_EQ(640 / 16, pCtx->pSpsArray[pCtx->sSpsPpsIdMap[1].iSpsId].iMbWidth);
+}
+
+// Simulcast asks for SPS listing: the validation serves it with increasing ids; the listing writer
+// still puts the SPS of both layers in one output layer and their PPS in a second, each PPS naming
+// the SPS of its layer.
+TEST(ParasetOutput, SimulcastListingRequestWritesAllSetsInUse) {
+  QuelTest::SyntaxContext sc;
+  SEncParamExt s = QuelTest::TwoLayerParams(true, SPS_LIST_ID);
+  ASSERT_TRUE(sc.Build(s));
+  TagQuelEncCtx* pCtx = sc.Ctx();
+  EXPECT_EQ(INCREASING_ID, pCtx->pSvcParam->eSpsPpsIdStrategy);
+  ASSERT_EQ(2, pCtx->iSpsNum);
+  ASSERT_EQ(2, pCtx->iPpsNum);
+  sc.NewAccessUnit();
+  std::unique_ptr<SFrameBSInfo> pInfo(new SFrameBSInfo());
+  memset(pInfo.get(), 0, sizeof(SFrameBSInfo));
+  SLayerBSInfo* pLayer = &pInfo->sLayerBsInfo[0];
+  pLayer->pBsBuf = pCtx->pFrameBs;
+  pLayer->pNalLengths = pCtx->pOut->pNalLen;
+  int32_t iLayerNum = 0, iFrameSize = 0;
+  ASSERT_EQ(0, WriteSavcParaset_Listing(pCtx, 2, pLayer, iLayerNum, iFrameSize));
+  ASSERT_EQ(2, iLayerNum);
+  EXPECT_EQ(pCtx->iPosBsBuffer, iFrameSize);
+  EXPECT_EQ(1, pCtx->pSvcParam->sDLayers[0].uiIdrPicId);
+  EXPECT_EQ(1, pCtx->pSvcParam->sDLayers[1].uiIdrPicId);
+  const std::vector<Nal> kSps = SplitLayer(pInfo->sLayerBsInfo[0]);
+  const std::vector<Nal> kPps = SplitLayer(pInfo->sLayerBsInfo[1]);
+  ASSERT_EQ(2u, kSps.size());
+  ASSERT_EQ(2u, kPps.size());
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(NAL_UNIT_SPS, kSps[i].iType);
+    EXPECT_EQ(i, ReadUe(kSps[i].kpPayload, 24));
+    EXPECT_EQ(NAL_UNIT_PPS, kPps[i].iType);
+    EXPECT_EQ(i, ReadUe(kPps[i].kpPayload, 0));
+    EXPECT_EQ(i, ReadUe(kPps[i].kpPayload, UeBits(kPps[i].kpPayload, 0)));  // seq_parameter_set_id
+  }
 }
 
 // A frame buffer too small for the sets: the encapsulation's refusal comes back, nothing is counted.

@@ -4,13 +4,12 @@
 // mb_qp_delta and its wrap, the residual order) and the overflow report without writing past the buffer
 #include "encoder/set_mb_syn_cavlc.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/bit_writer.h"
 #include "encoder/cavlc_block_writer.h"
@@ -29,7 +28,9 @@ std::string UE(uint32_t v) {
   for (int b = m; b >= 0; --b) s += ((x >> b) & 1) ? '1' : '0';
   return s;
 }
-std::string SE(int32_t v) { return UE(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v)); }
+std::string SE(int32_t v) {
+  return UE(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v));
+}
 std::string Bits(uint32_t v, int n) {
   std::string s;
   for (int b = n - 1; b >= 0; --b) s += ((v >> b) & 1) ? '1' : '0';
@@ -115,9 +116,14 @@ TEST_F(MbFixture, Intra16x16WithAllResidualKinds) {
   Cache().uiLumaI16x16Mode = 4;
   m_sMb.uiChromPredMode = 1;
   m_vLevels[256] = 1;  // DC level +1 at scan 0: token (1, 1) "01", sign "0", total_zeros 0 "1"
-  std::string sWant = UE(23) + UE(1) + SE(2) + "01" "0" "1";
+  std::string sWant = UE(23) + UE(1) + SE(2) +
+                      "01"
+                      "0"
+                      "1";
   for (int k = 0; k < 16; ++k) sWant += "1";
-  sWant += "01" "01";
+  sWant +=
+      "01"
+      "01";
   for (int k = 0; k < 8; ++k) sWant += "1";
   ASSERT_EQ(0, Write());
   EXPECT_EQ(sWant, Out());
@@ -137,7 +143,10 @@ TEST_F(MbFixture, Intra4x4InAPSliceAfterSkips) {
   m_vPrev[15] = 0;
   m_vRem[15] = 0;
   m_sMb.uiChromPredMode = 1;
-  std::string sWant = UE(2) + UE(5) + "1" "0" + Bits(5, 3);
+  std::string sWant = UE(2) + UE(5) +
+                      "1"
+                      "0" +
+                      Bits(5, 3);
   for (int k = 2; k < 15; ++k) sWant += "1";
   sWant += "0" + Bits(0, 3) + UE(1) + UE(3);
   ASSERT_EQ(0, Write());
@@ -167,7 +176,9 @@ struct InterCase {
   int8_t iRef[4];
   uint8_t uiSub[4];
 };
-void PrintTo(const InterCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const InterCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 class InterMb : public MbFixture, public ::testing::WithParamInterface<InterCase> {};
 
 // ref_idx as te(v) (nothing for one reference, the inverted bit for two, ue beyond), motion-vector
@@ -191,7 +202,9 @@ TEST_P(InterMb, PredictionSyntax) {
     if (c.iActiveRefs == 2) return r == 0 ? "1" : "0";
     return UE(static_cast<uint32_t>(r));
   };
-  auto Mvd = [&](int b, int p) { return SE(m_sMv[b].iMvX - Cache().sMvp[p].iMvX) + SE(m_sMv[b].iMvY - Cache().sMvp[p].iMvY); };
+  auto Mvd = [&](int b, int p) {
+    return SE(m_sMv[b].iMvX - Cache().sMvp[p].iMvX) + SE(m_sMv[b].iMvY - Cache().sMvp[p].iMvY);
+  };
   std::string sWant = UE(0);  // mb_skip_run
   switch (c.uiType) {
     case MB_TYPE_16x16:
@@ -212,10 +225,18 @@ TEST_P(InterMb, PredictionSyntax) {
       for (int q = 0; q < 4; ++q) {
         const int b = (q & 1) * 2 + (q >> 1) * 8;
         switch (c.uiSub[q]) {
-          case 1: sWant += Mvd(b, b); break;
-          case 2: sWant += Mvd(b, b) + Mvd(b + 4, b + 4); break;
-          case 4: sWant += Mvd(b, b) + Mvd(b + 1, b + 1); break;
-          default: sWant += Mvd(b, b) + Mvd(b + 1, b + 1) + Mvd(b + 4, b + 4) + Mvd(b + 5, b + 5); break;
+          case 1:
+            sWant += Mvd(b, b);
+            break;
+          case 2:
+            sWant += Mvd(b, b) + Mvd(b + 4, b + 4);
+            break;
+          case 4:
+            sWant += Mvd(b, b) + Mvd(b + 1, b + 1);
+            break;
+          default:
+            sWant += Mvd(b, b) + Mvd(b + 1, b + 1) + Mvd(b + 4, b + 4) + Mvd(b + 5, b + 5);
+            break;
         }
       }
       break;
@@ -272,7 +293,11 @@ TEST_F(MbFixture, Intra4x4ResidualOrderAndContexts) {
   // "10", total_zeros 0 for TC 2 "111".
   // Block 1: left 2, top -1: nC 2, empty token "11". Block 2: top 2, left -1: nC 2 "11".
   // Block 3: left 0, top 0: nC 0 "1". Blocks 12-15: nC 0 "1".
-  const std::string kResidual = std::string("001" "10" "111") + "11" + "11" + "1" + "1111";
+  const std::string kResidual = std::string(
+                                    "001"
+                                    "10"
+                                    "111") +
+                                "11" + "11" + "1" + "1111";
   ASSERT_EQ(0, Write());
   EXPECT_EQ(UE(0) + std::string(16, '1') + UE(0) + UE(38) + SE(0) + kResidual, Out());
 }

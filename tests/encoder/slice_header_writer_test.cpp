@@ -3,13 +3,12 @@
 // list modification, marking, deblocking modes and the refusal of a stored mode out of range)
 #include "encoder/slice_header_writer.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/bit_writer.h"
 #include "encoder/nal_encap.h"
@@ -117,10 +116,10 @@ TEST_F(HeaderFixture, PSliceWithListModificationAndMarking) {
   h.sRefMarking.SMmcoRef[1].iLongTermFrameIdx = 2;
   h.uiDisableDeblockingFilterIdc = 1;
   EXPECT_EQ(Strip("00110 1 1 000000000001001"  // first_mb 5, slice_type 0, PPS 0, frame_num 9
-                  " 1 010"                       // override, num_ref_idx_l0_active_minus1 1
-                  " 1 1 010 00100"               // modification flag, idc 0, abs_diff_minus1 1, idc 3
-                  " 1 010 011 00111 011 1"       // adaptive, mmco 1, diff-1 2, mmco 6, idx 2, end 0
-                  " 1 010"),                     // slice_qp_delta 0, idc 1 (no offsets)
+                  " 1 010"                     // override, num_ref_idx_l0_active_minus1 1
+                  " 1 1 010 00100"             // modification flag, idc 0, abs_diff_minus1 1, idc 3
+                  " 1 010 011 00111 011 1"     // adaptive, mmco 1, diff-1 2, mmco 6, idx 2, end 0
+                  " 1 010"),                   // slice_qp_delta 0, idc 1 (no offsets)
             Write(false));
 }
 
@@ -140,7 +139,9 @@ struct DeblockCase {
   uint32_t uiWritten;
   bool bLogged;
 };
-void PrintTo(const DeblockCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const DeblockCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 class HeaderDeblocking : public HeaderFixture, public ::testing::WithParamInterface<DeblockCase> {};
 
 TEST_P(HeaderDeblocking, ModeAsWritten) {
@@ -168,10 +169,17 @@ TEST_P(HeaderDeblocking, ModeAsWritten) {
 // The base header knows 0, 1, 2: stored 3, 4, 6 are written as 0 and 5 as 2; the scalable header
 // writes 0..6 as stored. A stored mode above 6 is logged and written as 1 in both.
 const DeblockCase kDeblockCases[] = {
-    {"base_0", 0, false, 0, false}, {"base_1", 1, false, 1, false}, {"base_2", 2, false, 2, false},
-    {"base_3", 3, false, 0, false}, {"base_4", 4, false, 0, false}, {"base_5", 5, false, 2, false},
-    {"base_6", 6, false, 0, false}, {"base_9_refused", 9, false, 1, true}, {"scalable_4", 4, true, 4, false},
-    {"scalable_6", 6, true, 6, false}, {"scalable_200_refused", 200, true, 1, true},
+    {"base_0", 0, false, 0, false},
+    {"base_1", 1, false, 1, false},
+    {"base_2", 2, false, 2, false},
+    {"base_3", 3, false, 0, false},
+    {"base_4", 4, false, 0, false},
+    {"base_5", 5, false, 2, false},
+    {"base_6", 6, false, 0, false},
+    {"base_9_refused", 9, false, 1, true},
+    {"scalable_4", 4, true, 4, false},
+    {"scalable_6", 6, true, 6, false},
+    {"scalable_200_refused", 200, true, 1, true},
 };
 INSTANTIATE_TEST_SUITE_P(Slice, HeaderDeblocking, ::testing::ValuesIn(kDeblockCases),
                          [](const ::testing::TestParamInfo<DeblockCase>& i) { return std::string(i.param.kpName); });

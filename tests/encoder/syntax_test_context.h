@@ -39,6 +39,22 @@ inline SEncParamExt SyntaxParams(int iWidth, int iHeight, float fFps = 30.0f) {
   return s;
 }
 
+/// Two spatial layers of 320 x 240 and 640 x 480 at 30 fps (simulcast or scalable) with the id strategy.
+inline SEncParamExt TwoLayerParams(bool bSimulcast, int eStrategy) {
+  SEncParamExt s = SyntaxParams(640, 480);
+  s.iSpatialLayerNum = 2;
+  s.bSimulcastAVC = bSimulcast;
+  s.eSpsPpsIdStrategy = eStrategy;
+  s.sSpatialLayers[0].iVideoWidth = 320;
+  s.sSpatialLayers[0].iVideoHeight = 240;
+  s.sSpatialLayers[0].fFrameRate = 30;
+  s.sSpatialLayers[0].iSpatialBitrate = 64000;
+  s.sSpatialLayers[1] = s.sSpatialLayers[0];
+  s.sSpatialLayers[1].iVideoWidth = 640;
+  s.sSpatialLayers[1].iVideoHeight = 480;
+  return s;
+}
+
 /// An encoder context holding parameters, allocator, function table with the id strategy, the NAL
 /// output record, the frame buffer and the layer records: enough for the parameter-set derivation and
 /// the NAL writers. Log lines are captured.
@@ -95,7 +111,9 @@ class SyntaxContext {
     m_sCtx.iPosBsBuffer = 0;
   }
   /// The frame buffer's bytes written so far.
-  std::vector<uint8_t> Written() const { return std::vector<uint8_t>(m_vFrame.begin(), m_vFrame.begin() + m_sCtx.iPosBsBuffer); }
+  std::vector<uint8_t> Written() const {
+    return std::vector<uint8_t>(m_vFrame.begin(), m_vFrame.begin() + m_sCtx.iPosBsBuffer);
+  }
 
   void Release() {
     if (m_bBuilt || m_sCtx.pSpsArray) QuelEnc::QuelFreeParameterSets(&m_sCtx);

@@ -2,18 +2,18 @@
 // zorvan_enc_cli_test.cpp: zorvan-enc options, refused inputs, usage errors, exit codes and safe outputs
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/encoder/oracle/intra_roundtrip.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -70,7 +70,9 @@ struct RefusalCase {
   const char* kpStderr;  // text expected on standard error
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanEncRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -119,6 +121,8 @@ const RefusalCase kRefusals[] = {
      "the input pictures are 8x8, but the encoder needs at least 16x16"},
     {"raw_picture_8x8", nullptr, "--input-res 8x8 -i out.264 --demuxer yuv -o other.264", 1,
      "the input pictures are 8x8"},
+    {"picture_4096x4096", "YUV4MPEG2 W4096 H4096 F25:1 Ip C420jpeg", "-i in.y4m -o out.264", 1,
+     "the input pictures are 4096x4096, larger than the encoder takes: at most 9437184 samples"},
     {"missing_file", nullptr, "-i missing.y4m -o out.264", 1, "cannot open input 'missing.y4m'"},
     {"input_is_a_directory", nullptr, "--demuxer y4m -i . -o out.264", 1, "cannot read input '.': it is a directory"},
     {"empty_stdin", nullptr, "-i - -o out.264", 1, "standard input: the input is empty"},
@@ -160,17 +164,36 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ZorvanEncCli, HelpListsEveryOptionWithItsDefaultAndExamples) {
   QuelTest::TempDir dir;
   const Result kR = RunEnc(dir, "-h");
   EXPECT_EQ(kR.iExit, 0);
-  for (const char* kOpt :
-       {"usage: zorvan-enc [options] -i IN -o OUT.264", "-i, --input IN", "-o, --output OUT.264", "--demuxer KIND",
-        "--input-res WxH", "--fps N", "--frames N", "--qp N", "[default: 26]", "--intra-period N", "--slice-mode MODE",
-        "--entropy CODER", "[default: cavlc]", "--deblock MODE", "--dump-recon FILE", "--psnr", "--cpumask HEX",
-        "-q, --quiet", "--version", "-h, --help", "examples:", "exit status: 0"}) {
+  for (const char* kOpt : {"usage: zorvan-enc [options] -i IN -o OUT.264",
+                           "-i, --input IN",
+                           "-o, --output OUT.264",
+                           "--demuxer KIND",
+                           "--input-res WxH",
+                           "--fps N",
+                           "--frames N",
+                           "--qp N",
+                           "[default: 26]",
+                           "--intra-period N",
+                           "--slice-mode MODE",
+                           "--entropy CODER",
+                           "[default: cavlc]",
+                           "--deblock MODE",
+                           "--dump-recon FILE",
+                           "--psnr",
+                           "--cpumask HEX",
+                           "-q, --quiet",
+                           "--version",
+                           "-h, --help",
+                           "examples:",
+                           "exit status: 0"}) {
     EXPECT_NE(kR.strOut.find(kOpt), std::string::npos) << kOpt;
   }
   EXPECT_TRUE(kR.strErr.empty());
@@ -184,7 +207,9 @@ TEST(ZorvanEncCli, VersionPrintsTheLibraryVersion) {
   EXPECT_EQ(kR.strOut, "zorvan-enc 2.5.0.2411\n");
 }
 
-std::string SampleY4m() { return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.y4m"; }
+std::string SampleY4m() {
+  return std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.y4m";
+}
 
 // The shipped sample: 96x64, 25 fps, five pictures.
 const int kSampleW = 96, kSampleH = 64, kSampleFrames = 5;
@@ -266,7 +291,8 @@ TEST(ZorvanEncCli, Y4mReconstructionCarriesSizeRateAndChromaSiting) {
 
 TEST(ZorvanEncCli, PsnrIsTheRunsPsnrOfTheShownPicturesAgainstTheInput) {
   QuelTest::TempDir dir;
-  const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --qp 36 --psnr --dump-recon rec.yuv --quiet");
+  const Result kR =
+      RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o a.264 --qp 36 --psnr --dump-recon rec.yuv --quiet");
   ASSERT_EQ(kR.iExit, 0) << kR.strErr;
   const std::vector<uint8_t> kIn = Y4mPictures(Bytes(SampleY4m()), kSampleFrame);
   const std::vector<uint8_t> kRec = Bytes(dir.File("rec.yuv"));
@@ -299,7 +325,9 @@ struct TruncationCase {
   const char* kpWarning;
 };
 
-void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TruncationCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanEncTruncated : public ::testing::TestWithParam<TruncationCase> {};
 
@@ -333,7 +361,9 @@ const TruncationCase kTruncations[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncTruncated, ::testing::ValuesIn(kTruncations),
-                         [](const ::testing::TestParamInfo<TruncationCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TruncationCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ZorvanEncCli, FramesStopsEarly) {
   QuelTest::TempDir dir;
@@ -379,8 +409,9 @@ TEST(ZorvanEncCli, SymlinkOutputWritesItsTargetAndStaysALink) {
 
 TEST(ZorvanEncCli, FifoOutputIsWrittenDirectly) {
   QuelTest::TempDir dir;
+  // The reader gives up after a minute, so that a tool that never opens the FIFO leaves nothing hanging.
   ASSERT_EQ(mkfifo(dir.File("pipe.264").c_str(), 0644), 0);
-  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (cat pipe.264 > got.264 &) && " +
+  const std::string kCmd = "cd " + ShellQuote(dir.Path()) + " && (timeout 60 cat pipe.264 > got.264 &) && " +
                            ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " + ShellQuote(SampleY4m()) +
                            " -o pipe.264 && " + ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " +
                            ShellQuote(SampleY4m()) + " -o file.264";
@@ -430,6 +461,54 @@ TEST(ZorvanEncCli, ReferenceKernelsGiveTheSameStream) {
   ASSERT_GT(kStream.size(), 100u);
   EXPECT_EQ(Bytes(dir.File("out0.264")), kStream) << "reference kernels only";
   EXPECT_EQ(Bytes(dir.File("out0x8.264")), kStream) << "SSE2 at most";
+}
+
+TEST(ZorvanEncCli, ProgressLineOnlyOnATerminal) {
+  ZORVAN_REQUIRE_TOOL("script");
+  QuelTest::TempDir dir;
+  std::string out;
+  // script(1) gives the tool a terminal as standard error.
+  const std::string kCmd =
+      "cd " + ShellQuote(dir.Path()) + " && script -qec " +
+      ShellQuote(ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " -i " + ShellQuote(SampleY4m()) + " -o out.264") +
+      " /dev/null";
+  ASSERT_EQ(QuelTest::RunCommand(kCmd, &out), 0) << out;
+  EXPECT_NE(out.find("\rzorvan-enc: 1/5 frames (20%), "), std::string::npos) << out;
+  EXPECT_NE(out.find("kbit/s, eta 0:00"), std::string::npos) << out;
+  EXPECT_NE(out.find("zorvan-enc: 5 frames 96x64"), std::string::npos) << "summary after the progress line: " << out;
+  const Result kQuiet = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o quiet.264");
+  EXPECT_EQ(kQuiet.strErr.find('\r'), std::string::npos) << "no progress line when standard error is a file";
+}
+
+TEST(ZorvanEncCli, AnEncoderWarningRepeatedEveryPictureIsPrintedOnceWithItsCount) {
+  QuelTest::TempDir dir;
+  // Noise at QP 0 outgrows the level's compression ratio on every picture.
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("in.y4m"), 64, 64, 3, QuelTest::Content::kNoise));
+  const Result kR = RunEnc(dir, "-i in.y4m -o out.264 --qp 0");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  const std::string kWarning = "MinCr Checking,codec bitstream size is larger than Level limitation";
+  size_t uiSeen = 0;
+  for (size_t at = kR.strErr.find(kWarning); at != std::string::npos; at = kR.strErr.find(kWarning, at + 1)) ++uiSeen;
+  EXPECT_EQ(uiSeen, 2u) << "the warning once, then its count: " << kR.strErr;
+  EXPECT_NE(kR.strErr.find("zorvan-enc: the encoder logged this 3 times in all: "), std::string::npos) << kR.strErr;
+  const Result kQuiet = RunEnc(dir, "-i in.y4m -o quiet.264 --qp 0 --quiet");
+  EXPECT_TRUE(kQuiet.strErr.empty()) << kQuiet.strErr;
+}
+
+TEST(ZorvanEncCli, IntraPeriodPlacesTheIdrPictures) {
+  QuelTest::TempDir dir;
+  const std::pair<const char*, std::vector<int>> kRuns[] = {
+      {"0", {5, 1, 1, 1, 1}}, {"1", {5, 5, 5, 5, 5}}, {"2", {5, 1, 5, 1, 5}}, {"3", {5, 1, 1, 5, 1}}};
+  for (const auto& kRun : kRuns) {
+    const Result kR = RunEnc(dir, "-i " + ShellQuote(SampleY4m()) + " -o out.264 --quiet --dump-recon rec.yuv " +
+                                      "--intra-period " + kRun.first);
+    ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+    std::vector<int> types;
+    for (const QuelTest::SliceUnit& kUnit : QuelTest::SliceUnits(Bytes(dir.File("out.264"))))
+      types.push_back(kUnit.iNalType);
+    EXPECT_EQ(types, kRun.second) << "--intra-period " << kRun.first;
+    EXPECT_EQ(DecodeWithTool(dir, "out.264"), Bytes(dir.File("rec.yuv"))) << "--intra-period " << kRun.first;
+  }
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ std::string ResolveOutputPath(const std::string& kPath) {
   return path;
 }
 
-OutputFile::~OutputFile() { Abandon(); }
+OutputFile::~OutputFile() {
+  Abandon();
+}
 
 bool OutputFile::Open(const std::string& kPath, std::string* pError) {
   if (kPath == "-") {

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tools/enc/encoder_messages.h"
 #include "tools/enc/output_file.h"
 #include "tools/enc/psnr.h"
-#include "tools/util/encoder_recon.h"
 #include "tools/enc/source_reader.h"
+#include "tools/util/encoder_recon.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_encoder.h"
 
@@ -36,6 +37,8 @@ const char* const kProgram = "zorvan-enc";
 const int kMaxSlices = MAX_SLICES_NUM_TMP;
 // The encoder codes pictures of at least one macroblock in each direction.
 const int kMinPictureSide = 16;
+// ... and at most this many luma samples, counted in whole macroblocks.
+const long long kMaxPictureSamples = 3072 * 3072;
 
 enum class SliceKind { kSingle, kFixed, kRows, kSize };
 
@@ -226,8 +229,7 @@ const std::vector<OptionSpec>& Options() {
            *e = "--entropy needs cavlc, not '" + v + "'";
          return false;
        }},
-      {"--deblock", nullptr, "MODE", "0",
-       "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
+      {"--deblock", nullptr, "MODE", "0", "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 2, &n)) {
@@ -374,8 +376,7 @@ int ParseArguments(int argc, char** argv, Settings* pSettings) {
                         ": name it OUT.264 and wrap it afterwards, for example: ffmpeg -i OUT.264 -c copy OUT" +
                         kpContainer);
   }
-  if (!pSettings->strRecon.empty() && !EndsWith(pSettings->strRecon, ".yuv") &&
-      !EndsWith(pSettings->strRecon, ".y4m"))
+  if (!pSettings->strRecon.empty() && !EndsWith(pSettings->strRecon, ".yuv") && !EndsWith(pSettings->strRecon, ".y4m"))
     return UsageError("cannot tell the kind of --dump-recon '" + pSettings->strRecon + "': use .yuv or .y4m");
   if (pSettings->strRecon == "-" || (pSettings->strRecon == pSettings->strOutput && !pSettings->strRecon.empty()))
     return UsageError("--dump-recon needs a file of its own");
@@ -475,8 +476,9 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
     case SliceKind::kRows: {
       slice.uiSliceMode = SM_RASTER_SLICE;
       if (kSettings.uiSliceArg > 1) {
-        const unsigned int kMbW = static_cast<unsigned int>((kFormat.iWidth + 15) / 16);
-        const unsigned int kMbH = static_cast<unsigned int>((kFormat.iHeight + 15) / 16);
+        // The coded picture is the input cropped to even sizes.
+        const unsigned int kMbW = static_cast<unsigned int>(((kFormat.iWidth & ~1) + 15) / 16);
+        const unsigned int kMbH = static_cast<unsigned int>(((kFormat.iHeight & ~1) + 15) / 16);
         unsigned int uiRows = 0, uiCount = 0;
         while (uiRows < kMbH && uiCount < static_cast<unsigned int>(kMaxSlices)) {
           const unsigned int kTake = std::min(kSettings.uiSliceArg, kMbH - uiRows);
@@ -497,11 +499,12 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
 // Checks the slicing against the picture size before the encoder sees it. "" when it fits.
 std::string SlicingProblem(const Settings& kSettings, const SourceFormat& kFormat) {
   if (kSettings.eSlice != SliceKind::kRows) return "";
-  const int kMbH = (kFormat.iHeight + 15) / 16;
+  const int kMbH = ((kFormat.iHeight & ~1) + 15) / 16;
   const int kSlices = (kMbH + static_cast<int>(kSettings.uiSliceArg) - 1) / static_cast<int>(kSettings.uiSliceArg);
   if (kSlices <= kMaxSlices) return "";
   const int kNeed = (kMbH + kMaxSlices - 1) / kMaxSlices;
-  return "--slice-mode " + std::string(kSettings.uiSliceArg == 1 ? "rows" : "rows:" + std::to_string(kSettings.uiSliceArg)) +
+  return "--slice-mode " +
+         std::string(kSettings.uiSliceArg == 1 ? "rows" : "rows:" + std::to_string(kSettings.uiSliceArg)) +
          " cuts the " + std::to_string(kMbH) + " macroblock rows of a " + std::to_string(kFormat.iWidth) + "x" +
          std::to_string(kFormat.iHeight) + " picture into " + std::to_string(kSlices) + " slices, more than the " +
          std::to_string(kMaxSlices) + " a picture may have: use rows:" + std::to_string(kNeed) + " or more";
@@ -581,6 +584,11 @@ int Run(const Settings& kSettings) {
     return Failure("the input pictures are " + std::to_string(sFormat.iWidth) + "x" + std::to_string(sFormat.iHeight) +
                    ", but the encoder needs at least " + std::to_string(kMinPictureSide) + "x" +
                    std::to_string(kMinPictureSide));
+  const long long kMbArea = static_cast<long long>((sFormat.iWidth + 15) & ~15) * ((sFormat.iHeight + 15) & ~15);
+  if (kMbArea > kMaxPictureSamples)
+    return Failure("the input pictures are " + std::to_string(sFormat.iWidth) + "x" + std::to_string(sFormat.iHeight) +
+                   ", larger than the encoder takes: at most " + std::to_string(kMaxPictureSamples) +
+                   " samples in whole macroblocks, for example 3072x3072 or 4096x2304");
   const std::string kSliceProblem = SlicingProblem(kSettings, sFormat);
   if (!kSliceProblem.empty()) return UsageError(kSliceProblem);
   const double kFps = static_cast<double>(sFormat.iFpsNum) / sFormat.iFpsDen;
@@ -591,13 +599,17 @@ int Run(const Settings& kSettings) {
       fprintf(stderr, "%s: warning: %dx%d is not even in both directions: %dx%d is coded (the last %s dropped)\n",
               kProgram, sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH,
               kCodedW != sFormat.iWidth && kCodedH != sFormat.iHeight ? "column and row are"
-              : kCodedW != sFormat.iWidth                            ? "column is"
+              : kCodedW != sFormat.iWidth                             ? "column is"
                                                                       : "row is");
     if (kFps < 1.0 || kFps > 60.0)
-      fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n",
-              kProgram, kFps, kFps < 1.0 ? 1 : 60);
+      fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n", kProgram,
+              kFps, kFps < 1.0 ? 1 : 60);
   }
 
+  long long iTotal = sFormat.iFrameCount;
+  if (kSettings.iMaxFrames > 0 && (iTotal < 0 || kSettings.iMaxFrames < iTotal)) iTotal = kSettings.iMaxFrames;
+  Progress progress(kSettings.bQuiet, iTotal);
+  QuelTools::EncoderMessages messages([&progress]() { progress.Finish(); });
   std::unique_ptr<ISVCEncoder, EncoderDeleter> encoder;
   {
     ISVCEncoder* pEncoder = nullptr;
@@ -606,6 +618,10 @@ int Run(const Settings& kSettings) {
   }
   int iLevel = kSettings.bQuiet ? LOG_LEVEL_QUIET : LOG_LEVEL_WARNING;
   encoder->SetOption(ENCODER_OPTION_LOG_LEVEL, &iLevel);
+  QuelTraceCallback fnTrace = &QuelTools::EncoderMessages::Callback;
+  void* pTraceCtx = &messages;
+  encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CTX, &pTraceCtx);
+  encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &fnTrace);
   SEncParamExt sParam;
   encoder->GetDefaultParams(&sParam);
   FillParams(kSettings, sFormat, kFps, &sParam);
@@ -626,9 +642,6 @@ int Run(const Settings& kSettings) {
   }
   const bool kNeedRecon = recon || kSettings.bPsnr;
 
-  long long iTotal = sFormat.iFrameCount;
-  if (kSettings.iMaxFrames > 0 && (iTotal < 0 || kSettings.iMaxFrames < iTotal)) iTotal = kSettings.iMaxFrames;
-  Progress progress(kSettings.bQuiet, iTotal);
   QuelTools::PsnrMeter psnr;
   std::vector<uint8_t> frame, reconPicture, sourceCrop;
   long long iFrames = 0, iBytes = 0;
@@ -694,6 +707,7 @@ int Run(const Settings& kSettings) {
   const double kSeconds = SecondsSince(kT0);
   progress.Finish();
   encoder.reset();
+  messages.ReportRepeats(kProgram);
 
   if (!warning.empty()) fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
   if (!bFailed && iFrames == 0) {
@@ -716,9 +730,9 @@ int Run(const Settings& kSettings) {
     return Failure(error + (kSettings.strOutput == "-" ? "" : "; '" + kSettings.strOutput + "' not written"));
   }
   if (!kSettings.bQuiet) {
-    fprintf(stderr, "%s: %lld frames %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps\n", kProgram,
-            iFrames, kCodedW, kCodedH, kSeconds, kSeconds > 0 ? iFrames / kSeconds : 0.0, iBytes,
-            iBytes * 8.0 * kFps / iFrames / 1000.0, kFps);
+    fprintf(stderr, "%s: %lld %s %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps\n", kProgram, iFrames,
+            iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kSeconds, kSeconds > 0 ? iFrames / kSeconds : 0.0,
+            iBytes, iBytes * 8.0 * kFps / iFrames / 1000.0, kFps);
   }
   if (kSettings.bPsnr) {
     // Asked for explicitly, so it is printed even with --quiet.

@@ -89,14 +89,15 @@ class ApiRoundTrip {
     m_sRecon.insert(m_sRecon.end(), rec.begin(), rec.end());
     return 0;
   }
-  /// ffmpeg (stopping at any damage, printing nothing) and our decoder give exactly the reconstructions.
+  /// ffmpeg (stopping at any damage, printing nothing, keeping each picture's own size) and our decoder give
+  /// exactly the reconstructions.
   void ExpectStreamDecodesToRecon() {
     TempDir dir;
     const std::string kPath = dir.File("s.264");
     ASSERT_TRUE(WriteFile(kPath, m_sStream.data(), m_sStream.size()));
     std::string sOut;
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -err_detect explode -xerror -i " + ShellQuote(kPath) +
-                             " -f rawvideo -pix_fmt yuv420p -y " + ShellQuote(dir.File("f.yuv")) + " 2>&1",
+                             " -autoscale 0 -f rawvideo -pix_fmt yuv420p -y " + ShellQuote(dir.File("f.yuv")) + " 2>&1",
                          &sOut),
               0)
         << sOut;

@@ -4,6 +4,7 @@
 #ifndef ZORVAN_TESTS_ENCODER_ORACLE_INTRA_ROUNDTRIP_H
 #define ZORVAN_TESTS_ENCODER_ORACLE_INTRA_ROUNDTRIP_H
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -15,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/decoder/oracle/intra_oracle_util.h"
+#include "tests/encoder/oracle/trace_headers.h"
 #include "tests/support/test_support.h"
 #include "tools/util/encoder_recon.h"
 #include "zorvan/zorvan_encoder.h"
@@ -35,16 +35,23 @@ enum class Source {
 
 inline const char* SourceName(Source e) {
   switch (e) {
-    case Source::kTestsrc2: return "testsrc2";
-    case Source::kMandelbrot: return "mandelbrot";
-    case Source::kCarphone: return "carphone";
-    case Source::kBbb: return "bbb";
-    case Source::kNoise: return "noise";
+    case Source::kTestsrc2:
+      return "testsrc2";
+    case Source::kMandelbrot:
+      return "mandelbrot";
+    case Source::kCarphone:
+      return "carphone";
+    case Source::kBbb:
+      return "bbb";
+    case Source::kNoise:
+      return "noise";
   }
   return "?";
 }
 
-inline bool NeedsShared(Source e) { return e == Source::kCarphone || e == Source::kBbb; }
+inline bool NeedsShared(Source e) {
+  return e == Source::kCarphone || e == Source::kBbb;
+}
 
 inline size_t I420Size(int w, int h) {
   return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
@@ -77,8 +84,12 @@ inline bool MakeContent(Source eSource, int iWidth, int iHeight, int iFrames, st
     std::string input;
     const std::string kSize = std::to_string(iWidth) + "x" + std::to_string(iHeight);
     switch (eSource) {
-      case Source::kTestsrc2: input = "-f lavfi -i testsrc2=size=" + kSize + ":rate=25"; break;
-      case Source::kMandelbrot: input = "-f lavfi -i mandelbrot=size=" + kSize + ":rate=25"; break;
+      case Source::kTestsrc2:
+        input = "-f lavfi -i testsrc2=size=" + kSize + ":rate=25";
+        break;
+      case Source::kMandelbrot:
+        input = "-f lavfi -i mandelbrot=size=" + kSize + ":rate=25";
+        break;
       case Source::kCarphone:
       case Source::kBbb: {
         const std::string kShared = SharedDir();
@@ -86,12 +97,13 @@ inline bool MakeContent(Source eSource, int iWidth, int iHeight, int iFrames, st
           *pWhy = "shared data folder absent";
           return false;
         }
-        const std::string kClip = kShared + (eSource == Source::kCarphone ? "/media/carphone_qcif_120f.y4m"
-                                                                          : "/media/bbb_720p_10f.y4m");
+        const std::string kClip =
+            kShared + (eSource == Source::kCarphone ? "/media/carphone_qcif_120f.y4m" : "/media/bbb_720p_10f.y4m");
         input = "-i " + ShellQuote(kClip) + " -vf scale=" + std::to_string(iWidth) + ":" + std::to_string(iHeight);
         break;
       }
-      case Source::kNoise: break;
+      case Source::kNoise:
+        break;
     }
     if (!HaveTool("ffmpeg")) {
       *pWhy = "ffmpeg is not installed";
@@ -117,10 +129,14 @@ enum class Slicing { kSingle, kFixed4, kRows, kSize1200 };
 
 inline const char* SlicingName(Slicing e) {
   switch (e) {
-    case Slicing::kSingle: return "single";
-    case Slicing::kFixed4: return "fixed4";
-    case Slicing::kRows: return "rows";
-    case Slicing::kSize1200: return "size1200";
+    case Slicing::kSingle:
+      return "single";
+    case Slicing::kFixed4:
+      return "fixed4";
+    case Slicing::kRows:
+      return "rows";
+    case Slicing::kSize1200:
+      return "size1200";
   }
   return "?";
 }
@@ -139,7 +155,9 @@ struct RoundTripCase {
   int iFrames;
 };
 
-inline void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.strName; }
+inline void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.strName;
+}
 
 inline std::string CaseName(Source eSource, int w, int h, int qp, Slicing eSlicing, int iDeblock) {
   return std::string(SourceName(eSource)) + "_" + std::to_string(w) + "x" + std::to_string(h) + "_qp" +
@@ -268,7 +286,8 @@ inline void EncodeCase(const RoundTripCase& c, const std::vector<uint8_t>& kRaw,
     }
     pOut->sFrameTypes.push_back(sInfo.eFrameType);
     std::vector<uint8_t> recon;
-    ASSERT_TRUE(QuelTools::CopyReconstruction(enc.get(), c.iWidth, c.iHeight, &recon)) << "no reconstruction of picture " << f;
+    ASSERT_TRUE(QuelTools::CopyReconstruction(enc.get(), c.iWidth, c.iHeight, &recon))
+        << "no reconstruction of picture " << f;
     pOut->sRecon.push_back(std::move(recon));
   }
 }
@@ -377,10 +396,9 @@ inline ::testing::AssertionResult SameAsRecon(const char* kpWho, const std::vect
         where << "luma x " << i % w << " y " << i / w;
       else
         where << "chroma byte " << i - kLuma;
-      return ::testing::AssertionFailure() << kpWho << " differs from the reconstruction in picture " << f
-                                           << " first at " << where.str() << " (decoded "
-                                           << int(kDecoded[kFrame * f + i]) << ", recon " << int(kEnc.sRecon[f][i])
-                                           << ")";
+      return ::testing::AssertionFailure()
+             << kpWho << " differs from the reconstruction in picture " << f << " first at " << where.str()
+             << " (decoded " << int(kDecoded[kFrame * f + i]) << ", recon " << int(kEnc.sRecon[f][i]) << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -419,8 +437,12 @@ inline void RunRoundTrip(const RoundTripCase& c) {
   ASSERT_EQ(pictures.size(), static_cast<size_t>(c.iFrames));
   for (const auto& kPic : pictures) {
     switch (c.eSlicing) {
-      case Slicing::kSingle: EXPECT_EQ(kPic.size(), 1u); break;
-      case Slicing::kFixed4: EXPECT_EQ(kPic.size(), kMbs < 49 ? 1u : 4u); break;
+      case Slicing::kSingle:
+        EXPECT_EQ(kPic.size(), 1u);
+        break;
+      case Slicing::kFixed4:
+        EXPECT_EQ(kPic.size(), kMbs < 49 ? 1u : 4u);
+        break;
       case Slicing::kRows: {
         const unsigned int kPer = RowsPerSlice(c.iHeight);
         EXPECT_EQ(kPic.size(), (static_cast<unsigned int>((c.iHeight + 15) / 16) + kPer - 1) / kPer);
@@ -442,6 +464,24 @@ inline void RunRoundTrip(const RoundTripCase& c) {
   TempDir dir;
   const std::string kPath = dir.File("stream.264");
   ASSERT_TRUE(WriteFile(kPath, enc.sStream.data(), enc.sStream.size()));
+
+  // The slice headers as ffmpeg reads them: the loop-filter mode asked for, and the QP (noise may
+  // make the encoder code a picture coarser when it does not fit).
+  std::vector<TracedUnit> units;
+  std::string traceLog;
+  ASSERT_TRUE(TraceHeaders(kPath, &units, &traceLog)) << traceLog;
+  long long iPicInitQp = -1;
+  size_t uiSliceHeaders = 0;
+  for (const TracedUnit& kUnit : units) {
+    if (kUnit.sTitle == "Picture Parameter Set") iPicInitQp = 26 + kUnit.Get("pic_init_qp_minus26");
+    if (kUnit.sTitle != "Slice Header") continue;
+    ++uiSliceHeaders;
+    EXPECT_EQ(kUnit.Get("disable_deblocking_filter_idc", 0), c.iDeblock) << "slice " << uiSliceHeaders;
+    if (c.eSource != Source::kNoise) {
+      EXPECT_EQ(iPicInitQp + kUnit.Get("slice_qp_delta"), c.iQp) << "slice " << uiSliceHeaders;
+    }
+  }
+  EXPECT_EQ(uiSliceHeaders, kSlices.size());
   std::vector<uint8_t> ffmpegRaw;
   ASSERT_TRUE(FfmpegDecodesCleanly(kPath, &ffmpegRaw));
   EXPECT_TRUE(SameAsRecon("ffmpeg", ffmpegRaw, enc, c.iWidth, c.iHeight));

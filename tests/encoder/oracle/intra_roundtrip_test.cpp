@@ -10,8 +10,8 @@ using QuelTest::Slicing;
 using QuelTest::Source;
 
 RoundTripCase Case(Source eSource, int w, int h, int qp, Slicing eSlicing, int iDeblock, int iFrames) {
-  return RoundTripCase{QuelTest::CaseName(eSource, w, h, qp, eSlicing, iDeblock), eSource, w, h, qp, eSlicing,
-                       iDeblock, iFrames};
+  return RoundTripCase{
+      QuelTest::CaseName(eSource, w, h, qp, eSlicing, iDeblock), eSource, w, h, qp, eSlicing, iDeblock, iFrames};
 }
 
 // Every value of every axis at least once, each slice mode and loop-filter mode at several sizes,
@@ -40,7 +40,9 @@ std::vector<RoundTripCase> CoveringCases() {
 
 class IntraRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(IntraRoundTrip, FfmpegAndOurDecoderGiveTheReconstruction) { QuelTest::RunRoundTrip(GetParam()); }
+TEST_P(IntraRoundTrip, FfmpegAndOurDecoderGiveTheReconstruction) {
+  QuelTest::RunRoundTrip(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Encoder, IntraRoundTrip, ::testing::ValuesIn(CoveringCases()),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.strName; });
@@ -59,7 +61,9 @@ std::vector<RoundTripCase> NoiseCases() {
 
 class IntraNoise : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(IntraNoise, EncodesWithoutAFatalCodeAndDecodesToTheReconstruction) { QuelTest::RunRoundTrip(GetParam()); }
+TEST_P(IntraNoise, EncodesWithoutAFatalCodeAndDecodesToTheReconstruction) {
+  QuelTest::RunRoundTrip(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Encoder, IntraNoise, ::testing::ValuesIn(NoiseCases()),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.strName; });

@@ -2,6 +2,7 @@
 // paraset_strategy_test.cpp: each parameter-set id strategy over many IDR pictures and two resolution changes,
 // through the public encoder: the ids ffmpeg's header tracer reads, every slice's PPS and SPS matching the picture,
 // and the whole stream decoded by ffmpeg without error
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -10,8 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/encoder/oracle/trace_headers.h"
 #include "tests/support/test_support.h"
@@ -49,7 +48,9 @@ struct StrategyCase {
   const char* kpName;
   int eStrategy;
 };
-void PrintTo(const StrategyCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const StrategyCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 class ParasetStrategy : public ::testing::TestWithParam<StrategyCase> {};
 
@@ -61,12 +62,11 @@ struct AccessUnit {
   std::vector<long long> vIdrPicId;
 };
 
-TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
-  ZORVAN_REQUIRE_TOOL("ffmpeg");
-  const StrategyCase& c = GetParam();
-  // Three IDRs, a change to a smaller size for thirty IDRs (past the rounds where a copy of the
-  // other size's PPS could be picked), and back for two.
-  const Phase kPhases[] = {{320, 240, 3}, {160, 128, 30}, {320, 240, 2}};
+// Encodes the phases with the strategy (every picture an IDR), traces the stream and groups its units
+// into access units; checks that every slice's PPS is in its access unit and names an SPS of the
+// picture's size there, and that consecutive IDRs differ in idr_pic_id. The stream is kept at kPath.
+void EncodeAndTrace(int eStrategy, const std::vector<Phase>& kPhases, const std::string& kPath,
+                    std::vector<AccessUnit>* pAus) {
   ISVCEncoder* pRaw = nullptr;
   ASSERT_EQ(0, QuelCreateSVCEncoder(&pRaw));
   std::unique_ptr<ISVCEncoder, EncoderDeleter> enc(pRaw);
@@ -75,7 +75,7 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
   std::vector<uint8_t> vStream;
   std::vector<int> vWidthMbs;  // per picture
   int iFrame = 0;
-  for (size_t p = 0; p < sizeof(kPhases) / sizeof(kPhases[0]); ++p) {
+  for (size_t p = 0; p < kPhases.size(); ++p) {
     const Phase& ph = kPhases[p];
     SEncParamExt s;
     ASSERT_EQ(0, enc->GetDefaultParams(&s));
@@ -85,7 +85,7 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
     s.iRCMode = RC_DISABLED_MODE;
     s.iTargetBitrate = 500000;
     s.uiIntraPeriod = 1;
-    s.eSpsPpsIdStrategy = c.eStrategy;
+    s.eSpsPpsIdStrategy = eStrategy;
     s.sSpatialLayers[0].iVideoWidth = ph.iWidth;
     s.sSpatialLayers[0].iVideoHeight = ph.iHeight;
     s.sSpatialLayers[0].fFrameRate = 25;
@@ -123,8 +123,6 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
     }
   }
 
-  QuelTest::TempDir dir;
-  const std::string kPath = dir.File("ids.264");
   ASSERT_TRUE(QuelTest::WriteFile(kPath, vStream.data(), vStream.size()));
   std::vector<TracedUnit> vUnits;
   std::string sLog;
@@ -132,7 +130,7 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
   EXPECT_FALSE(QuelTest::TracerComplained(sLog)) << sLog;
 
   // Group the units into access units: each starts with its SPS.
-  std::vector<AccessUnit> vAus;
+  std::vector<AccessUnit>& vAus = *pAus;
   for (const TracedUnit& u : vUnits) {
     if (u.sTitle == "Sequence Parameter Set") {
       if (vAus.empty() || !vAus.back().vSlicePps.empty()) vAus.emplace_back();
@@ -162,6 +160,19 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
     EXPECT_NE(iLastIdr, au.vIdrPicId[0]) << "access unit " << a;
     iLastIdr = au.vIdrPicId[0];
   }
+}
+
+TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const StrategyCase& c = GetParam();
+  // Three IDRs, a change to a smaller size for thirty IDRs (past the rounds where a copy of the
+  // other size's PPS could be picked), and back for two.
+  QuelTest::TempDir dir;
+  const std::string kPath = dir.File("ids.264");
+  std::vector<AccessUnit> vAus;
+  EncodeAndTrace(c.eStrategy, {{320, 240, 3}, {160, 128, 30}, {320, 240, 2}}, kPath, &vAus);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(35u, vAus.size());
 
   // The ids each strategy hands out (H.264 allows SPS ids 0..31, PPS ids 0..255; the encoder
   // wraps at 32 and 57).
@@ -205,18 +216,46 @@ TEST_P(ParasetStrategy, EveryIdrCarriesTheSetsItsSlicesReferTo) {
 
   // ffmpeg decodes the whole stream, sizes changing, without a complaint.
   std::string sDecodeLog;
-  const int iRc = QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode "
-                                       "-xerror -i " + QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
-                                       &sDecodeLog);
+  const int iRc = QuelTest::RunCommand(
+      "ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode "
+      "-xerror -i " +
+          QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
+      &sDecodeLog);
   EXPECT_EQ(0, iRc) << sDecodeLog;
   EXPECT_TRUE(sDecodeLog.empty()) << sDecodeLog;
 }
 
+// SPS listing with more sizes than SPS ids: the 33rd size finds the list full, which starts again
+// with that size as SPS 0; the stream stays consistent and decodable.
+TEST(ParasetStrategyListing, SpsListStartsAgainAfter32Sizes) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  std::vector<Phase> vPhases;
+  for (int k = 0; k < 34; ++k) vPhases.push_back(Phase{16 * (k + 1), 32, 1});
+  QuelTest::TempDir dir;
+  const std::string kPath = dir.File("list.264");
+  std::vector<AccessUnit> vAus;
+  EncodeAndTrace(SPS_LIST_ID, vPhases, kPath, &vAus);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(34u, vAus.size());
+  for (size_t a = 0; a < 32; ++a) {
+    EXPECT_EQ(a + 1, vAus[a].mSpsWidth.size()) << a;
+    EXPECT_EQ(static_cast<long long>(a), vAus[a].mPpsSps.at(vAus[a].vSlicePps[0])) << a;
+  }
+  EXPECT_EQ(1u, vAus[32].mSpsWidth.size());
+  EXPECT_EQ(0, vAus[32].mPpsSps.at(vAus[32].vSlicePps[0]));
+  EXPECT_EQ(2u, vAus[33].mSpsWidth.size());
+  EXPECT_EQ(1, vAus[33].mPpsSps.at(vAus[33].vSlicePps[0]));
+  std::string sDecodeLog;
+  EXPECT_EQ(0, QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel error -err_detect explode "
+                                    "-xerror -i " +
+                                        QuelTest::ShellQuote(kPath) + " -f null - 2>&1",
+                                    &sDecodeLog))
+      << sDecodeLog;
+}
+
 const StrategyCase kStrategies[] = {
-    {"constant", CONSTANT_ID},
-    {"increasing", INCREASING_ID},
-    {"sps_list", SPS_LIST_ID},
-    {"sps_list_pps_increasing", SPS_LIST_PPS_INCREASING_ID},
+    {"constant", CONSTANT_ID},         {"increasing", INCREASING_ID},
+    {"sps_list", SPS_LIST_ID},         {"sps_list_pps_increasing", SPS_LIST_PPS_INCREASING_ID},
     {"sps_pps_list", SPS_PPS_LIST_ID},
 };
 INSTANTIATE_TEST_SUITE_P(Ids, ParasetStrategy, ::testing::ValuesIn(kStrategies),

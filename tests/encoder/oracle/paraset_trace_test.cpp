@@ -1,6 +1,7 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // paraset_trace_test.cpp: the encoder's parameter sets and slice headers read back by ffmpeg's header tracer:
 // profiles, levels by size and rate, cropping, VUI, and the id strategies over several IDRs and a resolution change
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "encoder/nal_encap.h"
 #include "encoder/paraset_output.h"
@@ -23,8 +22,8 @@
 using namespace QuelEnc;
 using QuelTest::SyntaxContext;
 using QuelTest::SyntaxParams;
-using QuelTest::TraceHeaders;
 using QuelTest::TracedUnit;
+using QuelTest::TraceHeaders;
 using QuelTest::TracerComplained;
 
 namespace {
@@ -71,7 +70,8 @@ void AppendIdr(SyntaxContext* pS, std::vector<uint8_t>* pStream) {
   pLayer->pNalLengths = pCtx->pOut->pNalLen;
   int32_t iLayerNum = 0, iFrameSize = 0;
   const int32_t eStrategy = pCtx->pSvcParam->eSpsPpsIdStrategy;
-  const bool bListing = eStrategy == SPS_LIST_ID || eStrategy == SPS_LIST_PPS_INCREASING_ID || eStrategy == SPS_PPS_LIST_ID;
+  const bool bListing =
+      eStrategy == SPS_LIST_ID || eStrategy == SPS_LIST_PPS_INCREASING_ID || eStrategy == SPS_PPS_LIST_ID;
   int32_t iRet = 0;
   if (bListing)
     iRet = WriteSavcParaset_Listing(pCtx, pCtx->pSvcParam->iSpatialLayerNum, pLayer, iLayerNum, iFrameSize);
@@ -94,19 +94,21 @@ struct ParasetCase {
   const char* kpName;
   int iWidth, iHeight;
   float fFps;
-  int iProfile;      // 0: encoder's choice
-  int iLevel;        // configured level, 0: none
-  int iBitrate;      // layer bit rate, 0: none
+  int iProfile;  // 0: encoder's choice
+  int iLevel;    // configured level, 0: none
+  int iBitrate;  // layer bit rate, 0: none
   int iNumRef;
   bool bCrop;
   bool bCabac;
-  int iVuiKind;      // 0 none, 1 video signal with colour, 2 aspect ratio 255 (sar 4:3), 3 aspect ratio idc 1
+  int iVuiKind;  // 0 none, 1 video signal with colour, 2 aspect ratio 255 (sar 4:3), 3 aspect ratio idc 1
   // Expected values, worked out by hand from H.264 Table A-1 and 7.4.2.1.1.
   int iWantProfile, iWantLevel, iWantCs0, iWantCs1, iWantCs3;
   int iWantWidthMbs, iWantHeightMbs;
   int iWantCropRight, iWantCropBottom;  // -1: no cropping window
 };
-void PrintTo(const ParasetCase& c, std::ostream* os) { *os << c.kpName; }
+void PrintTo(const ParasetCase& c, std::ostream* os) {
+  *os << c.kpName;
+}
 
 SEncParamExt ParamsOf(const ParasetCase& c) {
   SEncParamExt s = SyntaxParams(c.iWidth, c.iHeight, c.fFps);

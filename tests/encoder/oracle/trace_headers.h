@@ -28,8 +28,8 @@ struct TracedUnit {
 // extradata copy at the start is left out). Returns false when nothing was traced.
 inline bool TraceHeaders(const std::string& kPath, std::vector<TracedUnit>* pUnits, std::string* pLog) {
   std::string sOut;
-  QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel info -f h264 -i " + QuelTest::ShellQuote(kPath) +
-                           " -c:v copy -bsf:v trace_headers -f null - 2>&1",
+  QuelTest::RunCommand("ffmpeg -nostdin -nostats -hide_banner -loglevel info -f h264 -i " +
+                           QuelTest::ShellQuote(kPath) + " -c:v copy -bsf:v trace_headers -f null - 2>&1",
                        &sOut);
   *pLog = sOut;
   std::istringstream in(sOut);

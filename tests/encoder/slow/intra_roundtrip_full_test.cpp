@@ -14,8 +14,10 @@ std::vector<RoundTripCase> AllCases() {
     int w, h;
     Source eSource;
   };
-  const Size kSizes[] = {
-      {176, 144, Source::kCarphone}, {640, 360, Source::kTestsrc2}, {1920, 1080, Source::kBbb}, {642, 362, Source::kMandelbrot}};
+  const Size kSizes[] = {{176, 144, Source::kCarphone},
+                         {640, 360, Source::kTestsrc2},
+                         {1920, 1080, Source::kBbb},
+                         {642, 362, Source::kMandelbrot}};
   std::vector<RoundTripCase> cases;
   for (int qp : {0, 12, 22, 32, 42, 51})
     for (const Size& kS : kSizes)
@@ -32,7 +34,9 @@ std::vector<RoundTripCase> AllCases() {
 
 class IntraRoundTripFull : public ::testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(IntraRoundTripFull, FfmpegAndOurDecoderGiveTheReconstruction) { QuelTest::RunRoundTrip(GetParam()); }
+TEST_P(IntraRoundTripFull, FfmpegAndOurDecoderGiveTheReconstruction) {
+  QuelTest::RunRoundTrip(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Encoder, IntraRoundTripFull, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.strName; });

@@ -21,7 +21,9 @@ struct ToolCase {
   unsigned int uiMaxBytes;  // largest slice NAL unit of more than one macroblock, 0 when not limited
 };
 
-void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ToolCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ZorvanEncFfmpeg : public ::testing::TestWithParam<ToolCase> {};
 
@@ -38,8 +40,8 @@ TEST_P(ZorvanEncFfmpeg, StreamDecodesToTheDumpedPicturesWithTheAskedSlices) {
             0);
   const std::string kCmd = ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " +
                            ShellQuote(dir.File("in.y4m")) + " -o " + ShellQuote(dir.File("out.264")) +
-                           " --dump-recon " + ShellQuote(dir.File("rec.yuv")) + " --qp " + std::to_string(c.iQp) +
-                           " " + c.kpArgs;
+                           " --dump-recon " + ShellQuote(dir.File("rec.yuv")) + " --qp " + std::to_string(c.iQp) + " " +
+                           c.kpArgs;
   ASSERT_EQ(QuelTest::RunCommand(kCmd), 0) << kCmd;
   std::vector<uint8_t> recon, decoded, stream;
   ASSERT_TRUE(QuelTest::ReadFile(dir.File("rec.yuv"), &recon));
