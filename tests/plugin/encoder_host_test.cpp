@@ -153,9 +153,8 @@ TEST_P(PluginEncode, FfmpegDecodesEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Plugin, PluginEncode, ::testing::ValuesIn(kCases), CaseName);
 
-// Between the requested key frames the encoder predicts: delta frames. (Off until the encoder writes
-// P pictures.)
-TEST_F(PluginHostTest, DISABLED_KeyFramesOnlyWhereRequested) {
+// Between the requested key frames the encoder predicts: delta frames.
+TEST_F(PluginHostTest, KeyFramesOnlyWhereRequested) {
   GMPVideoEncoder* pEncoder = NewEncoder();
   ASSERT_NE(pEncoder, nullptr);
   EncodeRun sRun;
