@@ -46,3 +46,12 @@ function(zorvan_simd_objects out)
   endforeach()
   set(${out} ${_objs} PARENT_SCOPE)
 endfunction()
+
+# The path from an installed folder (relative to the install prefix) back to the
+# prefix, such as "../.." for lib/pkgconfig: installed files that name it stay
+# right wherever the tree is installed or moved.
+function(zorvan_relative_prefix out_var folder)
+  file(RELATIVE_PATH _rel "/zorvan-prefix/${folder}" "/zorvan-prefix")
+  string(REGEX REPLACE "/$" "" _rel "${_rel}")
+  set(${out_var} "${_rel}" PARENT_SCOPE)
+endfunction()

@@ -11,12 +11,15 @@ namespace QuelCommon {
 
 namespace {
 const unsigned int kHeaderBytes = 12;
-int g_iAllocFailAfter = 0;
+std::atomic<int> g_iAllocFailAfter{0};
 std::atomic<uint64_t> g_uiGlobalUsage{0};
 
 bool InjectedFailure() {
-  if (g_iAllocFailAfter <= 0) return false;
-  return --g_iAllocFailAfter == 0;
+  // Counted down atomically: allocations of frame threads count too.
+  int iLeft = g_iAllocFailAfter.load(std::memory_order_relaxed);
+  while (iLeft > 0 && !g_iAllocFailAfter.compare_exchange_weak(iLeft, iLeft - 1, std::memory_order_relaxed)) {
+  }
+  return iLeft == 1;
 }
 
 // Returns the aligned block, or null when the total size wraps in 32 bits or
@@ -49,7 +52,7 @@ unsigned int StoredSize(void* p) {
 }
 }  // namespace
 
-void QuelSetAllocFailAfter(int iCount) { g_iAllocFailAfter = iCount; }
+void QuelSetAllocFailAfter(int iCount) { g_iAllocFailAfter.store(iCount, std::memory_order_relaxed); }
 
 uint64_t QuelGetGlobalMemoryUsage() { return g_uiGlobalUsage.load(); }
 

@@ -43,8 +43,8 @@ void QuelFree(void* pPointer, const char* kpTag);
 /// right now; a codec object that was destroyed leaves nothing behind.
 uint64_t QuelGetGlobalMemoryUsage();
 
-/// Allocation-failure injection for tests: the Nth allocation from now (1-based)
-/// fails; 0 switches it off. Not exported and not thread-safe.
+/// Allocation-failure injection for tests: the Nth allocation from now (1-based), on
+/// any thread, fails; 0 switches it off. Not exported.
 void QuelSetAllocFailAfter(int iCount);
 
 }  // namespace QuelCommon

@@ -57,7 +57,7 @@ inline int32_t LeadingZeros32(uint32_t v) {
 
 }  // namespace
 
-int32_t DecInitBits(TagBitStringAux* pBs, const uint8_t* kpBuf, int32_t iBits) {
+QuelCommon::QuelStatus DecInitBits(TagBitStringAux* pBs, const uint8_t* kpBuf, int32_t iBits) {
   if (!kpBuf || iBits <= 0) return ERR_READER_INVALID_BUFFER;
   pBs->pBufStart = const_cast<uint8_t*>(kpBuf);
   pBs->pBufEnd = pBs->pBufStart + ((iBits + 7) >> 3);
@@ -68,14 +68,14 @@ int32_t DecInitBits(TagBitStringAux* pBs, const uint8_t* kpBuf, int32_t iBits) {
   return ERR_READER_NONE;
 }
 
-int32_t InitReadBits(TagBitStringAux* pBs, int32_t iReserveBytes) {
+QuelCommon::QuelStatus InitReadBits(TagBitStringAux* pBs, int32_t iReserveBytes) {
   if (pBs->pBufCur >= pBs->pBufEnd - iReserveBytes) return ERR_READER_INVALID_BUFFER;
   pBs->iCacheLeft = static_cast<int32_t>(pBs->pBufCur - pBs->pBufStart) * 8;
   pBs->uiCacheWord = LoadWindow(pBs, pBs->iCacheLeft);
   return ERR_READER_NONE;
 }
 
-int32_t BsGetBits(TagBitStringAux* pBs, int32_t n, uint32_t* pValue) {
+QuelCommon::QuelStatus BsGetBits(TagBitStringAux* pBs, int32_t n, uint32_t* pValue) {
   if (n <= 0) {
     *pValue = 0;
     return ERR_READER_NONE;
@@ -90,9 +90,9 @@ int32_t BsGetBits(TagBitStringAux* pBs, int32_t n, uint32_t* pValue) {
   return ERR_READER_NONE;
 }
 
-int32_t BsGetOneBit(TagBitStringAux* pBs, uint32_t* pValue) { return BsGetBits(pBs, 1, pValue); }
+QuelCommon::QuelStatus BsGetOneBit(TagBitStringAux* pBs, uint32_t* pValue) { return BsGetBits(pBs, 1, pValue); }
 
-int32_t BsGetUe(TagBitStringAux* pBs, uint32_t* pValue) {
+QuelCommon::QuelStatus BsGetUe(TagBitStringAux* pBs, uint32_t* pValue) {
   *pValue = 0;
   if (pBs->uiCacheWord == 0) return ERR_READER_UE_ALL_ZERO;
   const int32_t iZeros = LeadingZeros32(pBs->uiCacheWord);
@@ -100,19 +100,18 @@ int32_t BsGetUe(TagBitStringAux* pBs, uint32_t* pValue) {
   Advance(pBs, iZeros + 1);
   uint32_t uiInfo = 0;
   if (iZeros > 0) {
-    int32_t iRet = BsGetBits(pBs, iZeros, &uiInfo);
-    if (iRet) return iRet;
+    QUEL_RETURN_IF_ERROR(BsGetBits(pBs, iZeros, &uiInfo));
   }
   *pValue = static_cast<uint32_t>((1ull << iZeros) - 1 + uiInfo);
   return ERR_READER_NONE;
 }
 
-int32_t BsGetSe(TagBitStringAux* pBs, int32_t* pValue) {
+QuelCommon::QuelStatus BsGetSe(TagBitStringAux* pBs, int32_t* pValue) {
   uint32_t k;
-  int32_t iRet = BsGetUe(pBs, &k);
-  if (iRet) {
+  const QuelCommon::QuelStatus kRet = BsGetUe(pBs, &k);
+  if (!kRet.Ok()) {
     *pValue = 0;
-    return iRet;
+    return kRet;
   }
   *pValue = (k & 1) ? static_cast<int32_t>((k + 1) >> 1) : -static_cast<int32_t>(k >> 1);
   return ERR_READER_NONE;
@@ -144,7 +143,7 @@ bool BsMoreRbspData(const TagBitStringAux* pBs) {
   return uiRest != 1u;
 }
 
-int32_t BsSeekBits(TagBitStringAux* pBs, int32_t iBitPos) {
+QuelCommon::QuelStatus BsSeekBits(TagBitStringAux* pBs, int32_t iBitPos) {
   if (iBitPos < 0 || iBitPos > pBs->iBits) return ERR_READER_OVERRUN;
   pBs->iCacheLeft = iBitPos;
   pBs->pBufCur = pBs->pBufStart + (iBitPos >> 3);

@@ -6,10 +6,11 @@
 #include <stdint.h>
 
 #include "common/bit_stream.h"
+#include "common/status.h"
 
 namespace QuelDec {
 
-/// Internal reader results.
+/// The reader's results, returned as a QuelCommon::QuelStatus.
 enum {
   ERR_READER_NONE = 0,
   ERR_READER_INVALID_BUFFER = 2,  ///< null or empty buffer, or nothing left to reload
@@ -17,20 +18,21 @@ enum {
   ERR_READER_UE_ALL_ZERO = 12     ///< ue(v) met 32 zero bits
 };
 
-/// Starts a reader over iBits bits of pBuf. Returns 0, or 2 for a null or empty buffer.
+/// Starts a reader over iBits bits of pBuf. ERR_READER_INVALID_BUFFER for a null or empty buffer.
 /// The reader never touches a byte at or beyond pBuf + ceil(iBits / 8).
-int32_t DecInitBits(TagBitStringAux* pBs, const uint8_t* kpBuf, int32_t iBits);
+QuelCommon::QuelStatus DecInitBits(TagBitStringAux* pBs, const uint8_t* kpBuf, int32_t iBits);
 /// Reloads the window at the reader's current byte position (used after the
-/// CABAC engine or CAVLC cache consumed bytes directly). 2 when fewer than
-/// iReserveBytes remain.
-int32_t InitReadBits(TagBitStringAux* pBs, int32_t iReserveBytes);
-/// Reads n bits (1..32) into *pValue. 11 when the read passes the end.
-int32_t BsGetBits(TagBitStringAux* pBs, int32_t n, uint32_t* pValue);
-int32_t BsGetOneBit(TagBitStringAux* pBs, uint32_t* pValue);
-/// Unsigned Exp-Golomb, H.264 9.1. 12 for an all-zero window, 11 past the end.
-int32_t BsGetUe(TagBitStringAux* pBs, uint32_t* pValue);
+/// CABAC engine or CAVLC cache consumed bytes directly). ERR_READER_INVALID_BUFFER when
+/// fewer than iReserveBytes remain.
+QuelCommon::QuelStatus InitReadBits(TagBitStringAux* pBs, int32_t iReserveBytes);
+/// Reads n bits (1..32) into *pValue. ERR_READER_OVERRUN when the read passes the end.
+QuelCommon::QuelStatus BsGetBits(TagBitStringAux* pBs, int32_t n, uint32_t* pValue);
+QuelCommon::QuelStatus BsGetOneBit(TagBitStringAux* pBs, uint32_t* pValue);
+/// Unsigned Exp-Golomb, H.264 9.1. ERR_READER_UE_ALL_ZERO for an all-zero window,
+/// ERR_READER_OVERRUN past the end.
+QuelCommon::QuelStatus BsGetUe(TagBitStringAux* pBs, uint32_t* pValue);
 /// Signed Exp-Golomb, H.264 9.1.1.
-int32_t BsGetSe(TagBitStringAux* pBs, int32_t* pValue);
+QuelCommon::QuelStatus BsGetSe(TagBitStringAux* pBs, int32_t* pValue);
 /// Number of zero bits below the lowest set bit of a byte (0 for 0).
 int32_t BsGetTrailingBits(const uint8_t* kpByte);
 
@@ -42,8 +44,8 @@ int32_t BsGetBitsLeft(const TagBitStringAux* pBs);
 bool BsIsByteAligned(const TagBitStringAux* pBs);
 /// True when more RBSP data follows before the trailing bits (H.264 7.2 more_rbsp_data()).
 bool BsMoreRbspData(const TagBitStringAux* pBs);
-/// Repositions the reader at an absolute bit position (0..iBits).
-int32_t BsSeekBits(TagBitStringAux* pBs, int32_t iBitPos);
+/// Repositions the reader at an absolute bit position (0..iBits); ERR_READER_OVERRUN outside.
+QuelCommon::QuelStatus BsSeekBits(TagBitStringAux* pBs, int32_t iBitPos);
 
 }  // namespace QuelDec
 

@@ -436,6 +436,11 @@ struct TagQuelDecoderContext {
   struct TagAwaitedRows* pAwaitedRows;  ///< worker context: reference rows already awaited (else null)
   struct TagFrameRowProgress* pRowProgress;  ///< worker context: row-by-row filtering and posting (else null)
   bool bWorkerContext;                ///< a worker's context: it never receives NAL units (small input buffer)
+  // Output of several pictures completed within one decoding call.
+  /// Takes a picture still waiting in the call's output record before the next access unit reuses the
+  /// record (the decoder object queues it); null: nothing is handed over.
+  void (*pfnHandOverPicture)(void* pArg, TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);
+  void* pHandOverArg;
 };
 typedef TagQuelDecoderContext* PQuelDecoderContext;
 

@@ -785,7 +785,7 @@ void BindLayerArrays(TagQuelDecoderContext* pCtx, TagDqLayer* pL) {
 
 }  // namespace
 
-int32_t InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight) {
+QuelCommon::QuelStatus InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight) {
   if (!pCtx || !pCtx->pAllocator || iWidth <= 0 || iHeight <= 0) return 1;
   const int32_t iMbW = (iWidth + 15) >> 4, iMbH = (iHeight + 15) >> 4;
   if (iMbW > MAX_MB_SIZE || iMbH > MAX_MB_SIZE || static_cast<int64_t>(iMbW) * iMbH > 36864 * 16) {
@@ -1023,7 +1023,20 @@ void QuelDecodeAccessUnitEnd(TagQuelDecoderContext* pCtx) {
   ResetCurrentAccessUnit(pCtx);
 }
 
+namespace {
+
+// A picture completed earlier in this call still waits in the output record: it goes to the decoder
+// object's queue before the next access unit reuses (or clears) the record, with the sequence and
+// reference state it was completed in.
+void HandOverWaitingPicture(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+  if (pDstInfo == nullptr || pDstInfo->iFrameReady != 1 || pCtx->pfnHandOverPicture == nullptr) return;
+  pCtx->pfnHandOverPicture(pCtx->pHandOverArg, pCtx, ppDst, pDstInfo);
+}
+
+}  // namespace
+
 int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+  if (!ParseOnly(pCtx)) HandOverWaitingPicture(pCtx, ppDst, pDstInfo);
   if (!pCtx->pAccessUnitList || pCtx->pAccessUnitList->uiListUnitCount == 0) {
     pCtx->bAuComplete = false;
     return 0;
@@ -1241,9 +1254,11 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, bool 
 // A new layer size takes effect for the next picture.
 void ResizeLayersForNextPicture(TagQuelDecoderContext* pCtx) {
   if (pCtx->iTotalNumMbRec == 0 && pCtx->pCurPicture == nullptr && pCtx->pSps && pCtx->pSps->uiTotalMbCount > 0) {
-    if (pCtx->iMbWidthAllocated != static_cast<int32_t>(pCtx->pSps->iMbWidth) ||
-        pCtx->iMbHeightAllocated != static_cast<int32_t>(pCtx->pSps->iMbHeight))
-      InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
+    const bool kResized = pCtx->iMbWidthAllocated != static_cast<int32_t>(pCtx->pSps->iMbWidth) ||
+                          pCtx->iMbHeightAllocated != static_cast<int32_t>(pCtx->pSps->iMbHeight);
+    // The failure is the call's: reported as memory now, not as damage when the next picture starts.
+    if (kResized && !InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight).Ok())
+      pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
   }
 }
 
@@ -1684,6 +1699,7 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
               (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0);
   }
   if (!bFinish) return;
+  HandOverWaitingPicture(pCtx, ppDst, pDstInfo);
   if (QuelFrameJobPending(pCtx)) {
     // A picture assembled for a worker: its last slice has come.
     TagNalUnit sFirst;

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "decoder/decoder_context.h"
 
 namespace QuelDec {
@@ -39,7 +41,7 @@ void DecodeFinishUpdate(TagQuelDecoderContext* pCtx);
 int32_t AllocPicBuffOnNewSeqBegin(TagQuelDecoderContext* pCtx);
 /// Builds (or rebuilds) the layer records and their per-macroblock arrays for a picture of
 /// iWidth x iHeight pixels; 1 on failure (0x4000 set).
-int32_t InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight);
+QuelCommon::QuelStatus InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight);
 void UninitialDqLayersContext(TagQuelDecoderContext* pCtx);
 void GetVclNalTemporalId(TagQuelDecoderContext* pCtx);
 

@@ -202,9 +202,12 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
     }
     // Slice groups: the map is rebuilt from this picture's own copy of the set.
     if (i == 0 && pSlice->sPps.uiNumSliceGroups >= 2) pCtx->sFmoList[kPpsId].bActiveFlag = false;
-    if (FmoParamUpdate(&pCtx->sFmoList[kPpsId], &pSlice->sSps, &pSlice->sPps, &pCtx->iActiveFmoNum,
-                       pCtx->pAllocator) != 0) {
-      iState |= DS_BITSTREAM_ERROR;
+    const int32_t kFmoRet = FmoParamUpdate(&pCtx->sFmoList[kPpsId], &pSlice->sSps, &pSlice->sPps,
+                                           &pCtx->iActiveFmoNum, pCtx->pAllocator);
+    if (kFmoRet != 0) {
+      // A map that could not be allocated is a memory failure, not damage to the stream.
+      const bool kNoMemory = kFmoRet == ERR_FMO_ALLOC && pSlice->sPps.uiSliceGroupMapType < 2;
+      iState |= kNoMemory ? DS_OUT_OF_MEMORY : DS_BITSTREAM_ERROR;
       continue;
     }
     memcpy(pCtx->sRefPic.pRefLists, pSlice->pRefLists, sizeof(pCtx->sRefPic.pRefLists));

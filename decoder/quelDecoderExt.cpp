@@ -193,6 +193,7 @@ void CQuelDecoder::UninitDecoder() {
     UninitDecoderCtx(m_pThreadSlots[i].pCtx);
   }
   m_sReorder.Reset(true);
+  m_sOutputQueue.Clear();
 }
 
 int32_t CQuelDecoder::InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingParam* kpParam, bool bSlot0) {
@@ -226,6 +227,10 @@ int32_t CQuelDecoder::InitDecoderCtx(PQuelDecoderContext& pCtx, const SDecodingP
     return kConfig;
   }
   pCtx->bWorkerContext = !bSlot0;
+  if (bSlot0) {
+    pCtx->pfnHandOverPicture = &CQuelDecoder::HandOverPicture;
+    pCtx->pHandOverArg = this;
+  }
   if (QuelInitDecoder(pCtx, &m_pTrace->sLogCtx) == 0) {
     pCtx->pPicBuff = nullptr;
     return cmSuccess;
@@ -470,6 +475,9 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
   }
   const int64_t kStart = QuelTimeMicroseconds();
   ppDst[0] = ppDst[1] = ppDst[2] = nullptr;
+  // The picture handed out by the previous call is no longer the caller's.
+  m_sOutputQueue.Recycle();
+  m_iQueuedState = 0;
   pCtx->iDecodeState = DS_NO_ERROR;
   pCtx->iVclNalFeedback = 2;
   const unsigned long long kInputTs = pDstInfo->uiInputTimeStamp;
@@ -490,11 +498,12 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
 
   if (iState == DS_NO_ERROR) {
     if (pDstInfo->iFrameReady == 1) {
-      CountDecodedFrame(pCtx);
+      CountOutputPicture(pCtx, iState);
       OutputStatisticsLog(*pCtx->pStatistics);
     }
     AddElapsed(pCtx, kStart);
-    return static_cast<DECODING_STATE>(ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo));
+    iState = ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo);
+    return static_cast<DECODING_STATE>(iState | HandOutQueuedPicture(ppDst, pDstInfo));
   }
   if (iState & (DS_OUT_OF_MEMORY | DS_REF_LIST_NULL)) {
     const int32_t kBit = (iState & DS_OUT_OF_MEMORY) ? DS_OUT_OF_MEMORY : DS_REF_LIST_NULL;
@@ -510,23 +519,72 @@ DECODING_STATE CQuelDecoder::DecodeFrame2Impl(const unsigned char* kpSrc, int iS
     pCtx->bParamSetsLost = true;
   ReportError(pCtx, iState);
   if (kConceal && pDstInfo->iFrameReady == 1) {
-    pCtx->iDecodeState |= DS_DATA_CONCEALED;
-    iState |= DS_DATA_CONCEALED;
-    CountDecodedFrame(pCtx);
-    SDecoderStatistics* pStats = pCtx->pStatistics;
-    const uint32_t kE = static_cast<uint32_t>(pCtx->iMbEcedNum > 0 ? pCtx->iMbEcedNum : 0);
-    const uint32_t kP = static_cast<uint32_t>(pCtx->iMbEcedPropNum > 0 ? pCtx->iMbEcedPropNum : 0);
-    const uint32_t kN = static_cast<uint32_t>(pCtx->iMbNum > 0 ? pCtx->iMbNum : 0);
-    pStats->uiAvgEcRatio = pStats->uiEcFrameNum * pStats->uiAvgEcRatio + (kN > 0 ? (kE + kP) * 100 / kN : 0);
-    pStats->uiAvgEcPropRatio = pStats->uiEcFrameNum * pStats->uiAvgEcPropRatio + (kN > 0 ? kP * 100 / kN : 0);
-    if (kE + kP != 0) ++pStats->uiEcFrameNum;
-    pStats->uiAvgEcRatio = pStats->uiEcFrameNum != 0 ? pStats->uiAvgEcRatio / pStats->uiEcFrameNum : 0;
-    pStats->uiAvgEcPropRatio = pStats->uiEcFrameNum != 0 ? pStats->uiAvgEcPropRatio / pStats->uiEcFrameNum : 0;
+    const int32_t kConcealed = CountOutputPicture(pCtx, iState);
+    pCtx->iDecodeState |= kConcealed;
+    iState |= kConcealed;
   }
   AddElapsed(pCtx, kStart);
   OutputStatisticsLog(*pCtx->pStatistics);
   iState |= ReorderPicturesInDisplay(pCtx, ppDst, pDstInfo);
+  iState |= HandOutQueuedPicture(ppDst, pDstInfo);
   return static_cast<DECODING_STATE>(iState);
+}
+
+int32_t CQuelDecoder::CountOutputPicture(PQuelDecoderContext pCtx, int32_t iState) {
+  if (iState == DS_NO_ERROR) {
+    CountDecodedFrame(pCtx);
+    return 0;
+  }
+  if (pCtx->pParam == nullptr || pCtx->pParam->eErrorConMethod == ERROR_CON_DISABLE) return 0;
+  CountDecodedFrame(pCtx);
+  SDecoderStatistics* pStats = pCtx->pStatistics;
+  const uint32_t kE = static_cast<uint32_t>(pCtx->iMbEcedNum > 0 ? pCtx->iMbEcedNum : 0);
+  const uint32_t kP = static_cast<uint32_t>(pCtx->iMbEcedPropNum > 0 ? pCtx->iMbEcedPropNum : 0);
+  const uint32_t kN = static_cast<uint32_t>(pCtx->iMbNum > 0 ? pCtx->iMbNum : 0);
+  pStats->uiAvgEcRatio = pStats->uiEcFrameNum * pStats->uiAvgEcRatio + (kN > 0 ? (kE + kP) * 100 / kN : 0);
+  pStats->uiAvgEcPropRatio = pStats->uiEcFrameNum * pStats->uiAvgEcPropRatio + (kN > 0 ? kP * 100 / kN : 0);
+  if (kE + kP != 0) ++pStats->uiEcFrameNum;
+  pStats->uiAvgEcRatio = pStats->uiEcFrameNum != 0 ? pStats->uiAvgEcRatio / pStats->uiEcFrameNum : 0;
+  pStats->uiAvgEcPropRatio = pStats->uiEcFrameNum != 0 ? pStats->uiAvgEcPropRatio / pStats->uiEcFrameNum : 0;
+  return DS_DATA_CONCEALED;
+}
+
+void CQuelDecoder::HandOverPicture(void* pArg, TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+  static_cast<CQuelDecoder*>(pArg)->QueueCompletedPicture(pCtx, ppDst, pDstInfo);
+}
+
+void CQuelDecoder::QueueCompletedPicture(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
+  // Counted with the state of the call so far, as the call's end counts its last picture.
+  const int32_t kConcealed = CountOutputPicture(pCtx, pCtx->iDecodeState);
+  pCtx->iDecodeState |= kConcealed;
+  OutputStatisticsLog(*pCtx->pStatistics);
+  SBufferInfo sInfo = *pDstInfo;
+  unsigned char* pDst[3] = {sInfo.pPlanes[0], sInfo.pPlanes[1], sInfo.pPlanes[2]};
+  pDstInfo->iFrameReady = 0;
+  if (ppDst != nullptr) ppDst[0] = ppDst[1] = ppDst[2] = nullptr;
+  m_iQueuedState |= ReorderPicturesInDisplay(pCtx, pDst, &sInfo);
+  // Whatever the reorder stage releases now is copied: the pool may reuse its picture for the access
+  // units that follow within this call.
+  if (sInfo.iFrameReady == 1 && !m_sOutputQueue.Push(sInfo)) {
+    QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR,
+            "CQuelDecoder: no memory to keep a picture completed within the call; it is lost.");
+    m_iQueuedState |= DS_OUT_OF_MEMORY;
+  }
+}
+
+int32_t CQuelDecoder::HandOutQueuedPicture(unsigned char** ppDst, SBufferInfo* pDstInfo) {
+  int32_t iState = m_iQueuedState;
+  m_iQueuedState = 0;
+  if (m_sOutputQueue.Count() == 0) return iState;
+  if (pDstInfo->iFrameReady == 1 && !m_sOutputQueue.Push(*pDstInfo)) {
+    QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR,
+            "CQuelDecoder: no memory to keep a picture behind the queued ones; it is lost.");
+    iState |= DS_OUT_OF_MEMORY;
+  }
+  const unsigned long long kInputTs = pDstInfo->uiInputTimeStamp;
+  m_sOutputQueue.Pop(ppDst, pDstInfo);
+  pDstInfo->uiInputTimeStamp = kInputTs;
+  return iState;
 }
 
 DECODING_STATE CQuelDecoder::DecodeFrame2(const unsigned char* kpSrc, const int iSrcLen, unsigned char** ppDst,
@@ -601,6 +659,7 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
     return DS_INVALID_ARGUMENT;
   }
   pDstInfo->iFrameReady = 0;
+  m_sOutputQueue.Recycle();
   PQuelDecoderContext pFirst = SlotContext(0);
   if (pFirst != nullptr && pFirst->pParam != nullptr && !pFirst->pParam->bParseOnly && pFirst->bStreamEnded &&
       HasOpenPicture(pFirst)) {
@@ -609,6 +668,9 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
     if (pDstInfo->iFrameReady == 1 || m_sReorder.BufferedCount() == 0) return kState;
     pDstInfo->iFrameReady = 0;
   }
+  // Pictures queued by a call that completed several are already in output order: they come first,
+  // whether or not the stream has ended.
+  if (m_sOutputQueue.Pop(ppDst, pDstInfo)) return DS_NO_ERROR;
   // Without worker threads the list drains only once every context saw the end of the stream.
   bool bAct = true;
   bool bAnyContext = false;
@@ -902,7 +964,7 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
       // A picture still open for more slices counts once the stream has ended (FlushFrame finishes it).
       PQuelDecoderContext pFirst = SlotContext(0);
       const bool kOpen = pFirst != nullptr && pFirst->bStreamEnded && HasOpenPicture(pFirst);
-      *pInt = m_sReorder.BufferedCount() + (kOpen ? 1 : 0);
+      *pInt = m_sReorder.BufferedCount() + m_sOutputQueue.Count() + (kOpen ? 1 : 0);
       return cmSuccess;
     }
     default:

@@ -8,6 +8,7 @@
 #include "common/quelCodecTrace.h"
 #include "decoder/decoder_context.h"
 #include "decoder/frame_thread.h"
+#include "decoder/output_queue.h"
 #include "decoder/pic_reorder.h"
 #include "zorvan/zorvan_decoder.h"
 
@@ -91,6 +92,16 @@ class CQuelDecoder : public ISVCDecoder {
   int SetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
   int GetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
   int32_t ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
+  /// A picture completed within a call before its last one: counted, passed through the reorder stage,
+  /// and what that releases queued for the following calls.
+  static void HandOverPicture(void* pArg, TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);
+  void QueueCompletedPicture(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
+  /// Ends a call's output: with pictures queued, the one in *pDstInfo goes behind them and the oldest
+  /// is handed out. Returns the state bits gathered by the queued pictures of this call.
+  int32_t HandOutQueuedPicture(unsigned char** ppDst, SBufferInfo* pDstInfo);
+  /// Counts a picture handed out in the statistics: as decoded when iState is 0, as concealed when
+  /// concealment is on. Returns DS_DATA_CONCEALED for a concealed picture, else 0.
+  int32_t CountOutputPicture(PQuelDecoderContext pCtx, int32_t iState);
   void CountDecodedFrame(PQuelDecoderContext pCtx);
   void AddElapsed(PQuelDecoderContext pCtx, int64_t iStartUs);
   void ReportError(PQuelDecoderContext pCtx, int32_t iState);
@@ -109,6 +120,8 @@ class CQuelDecoder : public ISVCDecoder {
   bool m_bParamSetsLostFlag;  ///< thread hand-over flags
   bool m_bFreezeOutput;
   CPicReorder m_sReorder;
+  COutputQueue m_sOutputQueue;  ///< pictures released within a call behind the one it hands out
+  int32_t m_iQueuedState = 0;   ///< state bits of the pictures queued during the current call
   int32_t m_iLastBufferedSlot;
   bool m_bWholeAccessUnits = false;  ///< DecodeFrameNoDelay has been given several NAL units in one call
   int32_t m_iMmco5Sequences = 0;  ///< output sequences begun by pictures with memory_management_control_operation 5

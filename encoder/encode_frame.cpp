@@ -7,6 +7,7 @@
 #include "common/mc.h"
 #include "encoder/deblocking_filter.h"
 #include "encoder/encoder_ext.h"
+#include "encoder/md_inter.h"
 #include "encoder/md_intra.h"
 #include "encoder/nal_encap.h"
 #include "encoder/paraset_output.h"
@@ -331,6 +332,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pCtx->iPictureQp += pCtx->iOverflowQpBoost;
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     pCtx->pFuncList->pfnDeblockingFilterSlice = nullptr;
 
     SLayerBSInfo* pCurLayerBs = pLayerBsInfo;

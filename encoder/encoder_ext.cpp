@@ -17,6 +17,7 @@
 #include "encoder/ref_list.h"
 #include "encoder/slicing.h"
 #include "encoder/svc_encode_slice.h"
+#include "encoder/svc_motion_estimate.h"
 #include "encoder/transform_quant.h"
 
 namespace QuelEnc {
@@ -280,6 +281,7 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
   if (!pCtx->pIntra4x4PredModeBlocks || !pCtx->pNonZeroCountBlocks || !pCtx->pMvUnitBlock4x4 ||
       !pCtx->pRefIndexBlock4x4 || !pCtx->pSadCostMb)
     return 1;
+  if (QuelInitMvdCostTable(pCtx) != 0) return 1;
   pCtx->iPictureQp = 26;
 
   pCtx->pLtr = static_cast<TagLTRState*>(pMa->QuelMallocz(sizeof(TagLTRState) * kiLayers, "pLtr"));
@@ -457,6 +459,7 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   FreeBlock(pMa, pCtx->pMvUnitBlock4x4, "pMvUnitBlock4x4");
   FreeBlock(pMa, pCtx->pRefIndexBlock4x4, "pRefIndexBlock4x4");
   FreeBlock(pMa, pCtx->pSadCostMb, "pSadCostMb");
+  QuelFreeMvdCostTable(pCtx);
   if (pCtx->pOut) {
     FreeBlock(pMa, pCtx->pOut->pNalLen, "pOut->pNalLen");
     FreeBlock(pMa, pCtx->pOut->sNalList, "pOut->sNalList");

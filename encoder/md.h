@@ -41,6 +41,7 @@ struct TagQuelMD {
   int32_t iBlock8x8StaticIdc[4];  ///< 0 not static, 1 static, 2 scrolled (screen content)
   int32_t iCostSkipMb;          ///< luma + chroma SAD of the skip prediction
   int32_t iSadPredSkip;         ///< its value predicted from the neighbours
+  uint8_t uiNeighborSkip;       ///< skipped neighbours: 1 left, 2 top, 4 top-right, 8 top-left
   uint8_t uiRef;                ///< reference index (0)
   bool bMdUsingSad;             ///< decide by SAD (iComplexityMode 0)
   TagQuelME sMe16x16;

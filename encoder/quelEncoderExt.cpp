@@ -11,6 +11,7 @@
 #include "common/crt_util.h"
 #include "encoder/paraset_output.h"
 #include "encoder/quel_preprocess.h"
+#include "encoder/ref_list.h"
 
 namespace QuelEnc {
 
@@ -713,8 +714,10 @@ int CQuelH264SVCEncoder::SetOptionInner(ENCODER_OPTION eOptionId, void* pOption)
               m_pEncContext->bDeliveryFlag);
       return cmSuccess;
     case ENCODER_OPTION_LTR_RECOVERY:
+      FilterLTRRecoveryRequest(m_pEncContext, static_cast<const SLTRRecoverRequest*>(pOption));
+      return cmSuccess;
     case ENCODER_OPTION_LTR_MARK_CONFIRM:
-      // Receiver feedback is taken by the reference management of the frame driver.
+      FilterLTRMarkingFeedback(m_pEncContext, static_cast<const SLTRMarkingFeedback*>(pOption));
       return cmSuccess;
     case ENCODER_LTR_MARKING_PERIOD:
       p->iLtrMarkPeriod = *static_cast<uint32_t*>(pOption);

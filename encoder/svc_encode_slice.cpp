@@ -11,6 +11,7 @@
 #include "encoder/encoder_context.h"
 #include "encoder/md.h"
 #include "encoder/md_intra.h"
+#include "encoder/p_slice_loop.h"
 #include "encoder/qp_tables.h"
 #include "encoder/set_mb_syn_cavlc.h"
 #include "encoder/slicing.h"
@@ -187,10 +188,10 @@ int32_t QuelISliceMdEncDynamic(TagQuelEncCtx* pCtx, TagSlice* pSlice) {
   return 0;
 }
 
-// Until the inter decision is built, every macroblock of a P slice is intra-coded (mb_type 5 and above after
-// its skip run), so P pictures already carry their reference structure.
-int32_t QuelCodePSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice) { return QuelISliceMdEnc(pCtx, pSlice); }
-int32_t QuelCodePOverDynamicSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice) { return QuelISliceMdEncDynamic(pCtx, pSlice); }
+int32_t QuelCodePSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice) { return QuelMdInterMbLoop(pCtx, pSlice); }
+int32_t QuelCodePOverDynamicSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice) {
+  return QuelMdInterMbLoopOverDynamicSlice(pCtx, pSlice);
+}
 
 const PQuelSliceCodingFunc g_pQuelSliceCoding[4] = {QuelCodePSlice, QuelCodePOverDynamicSlice, QuelISliceMdEnc,
                                                      QuelISliceMdEncDynamic};

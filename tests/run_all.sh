@@ -20,5 +20,5 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
 cmake --build build/tsan -j "$jobs"
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow \
-  -R '^(Threads|Matrix/ThreadsX264|Threads/Slots|SlotsOpen|RowEvents|ThreadPool|DecEvent|DecSemaphore|PoolContext|Api/DecoderThreadCount)')
+  -R '^(Threads|Matrix/ThreadsX264|Threads/Slots|SlotsOpen|RowEvents|ThreadPool|DecEvent|DecSemaphore|PoolContext|Api/DecoderThreadCount|Api/DecoderFeeding|Decoder/DecoderAllocFailResize)')
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L plugin)

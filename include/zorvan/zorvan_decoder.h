@@ -63,7 +63,8 @@ typedef enum {
   DECODER_OPTION_LEVEL = 15,                     ///< int, get only: level_idc of the active SPS
   DECODER_OPTION_STATISTICS_LOG_INTERVAL = 16,   ///< int: statistics log interval in frames (1000; 0 = off)
   DECODER_OPTION_REF_PIC_FEEDBACK = 17,  ///< int, get only: nal_ref_idc of the last slice clipped to 1 (-1 none)
-  DECODER_OPTION_BUFFERED_FRAMES = 18,   ///< int, get only: pictures held in the reorder list
+  DECODER_OPTION_BUFFERED_FRAMES = 18,   ///< int, get only: pictures waiting to be handed out (held in the
+                                         ///< reorder list or queued by a call that completed several)
   DECODER_OPTION_THREAD_COUNT = 19       ///< int: worker threads (set before Initialize; 0 or 1 = none)
 } DECODER_OPTION;
 
@@ -151,10 +152,13 @@ class ISVCDecoder {
   virtual DECODING_STATE DecodeFrameNoDelay(const unsigned char* pSrc, const int iSrcLen, unsigned char** ppDst,
                                             SBufferInfo* pDstInfo) = 0;
   /// Decodes pSrc; an access unit is finished when the next one starts, or by a call with no data (which
-  /// also marks the end of the stream). Returns DECODING_STATE bits.
+  /// also marks the end of the stream). A call hands out at most one picture; every other picture it
+  /// completes is kept and comes out of the following calls and FlushFrame, in output order
+  /// (DECODER_OPTION_BUFFERED_FRAMES counts those waiting). Returns DECODING_STATE bits.
   virtual DECODING_STATE DecodeFrame2(const unsigned char* pSrc, const int iSrcLen, unsigned char** ppDst,
                                       SBufferInfo* pDstInfo) = 0;
-  /// After the end of the stream, hands out one picture still held for reordering (if any). Repeat while
+  /// Hands out one waiting picture: one queued by a call that completed several (at any time), else,
+  /// after the end of the stream, one still held for reordering. Repeat while
   /// DECODER_OPTION_BUFFERED_FRAMES reports pictures. Returns DECODING_STATE bits.
   virtual DECODING_STATE FlushFrame(unsigned char** ppDst, SBufferInfo* pDstInfo) = 0;
   /// Parse-only mode: splits pSrc into NAL units and re-emits whole access units into *pDstInfo.

@@ -231,10 +231,10 @@ TEST(ThreadsConformance, EveryInScopeStreamDecodesAsWithoutThreads) {
   const std::vector<ConformanceRow> kRows = InScopeRows();
   if (kRows.empty()) GTEST_SKIP() << "no in-scope rows in the conformance manifest";
 #ifdef ZORVAN_SANITIZED
-  // Sanitizer builds: the first 16 NAL units of every third row unless ZORVAN_SLOW asks for all.
-  const bool kAll = getenv("ZORVAN_SLOW") != nullptr;
-  const size_t kStep = kAll ? 1 : 3;
-  const size_t kMaxUnits = kAll ? 0 : 16;
+  // Sanitizer builds: the first 16 NAL units of every third row (the slow-labelled
+  // ThreadsConformanceWhole decodes every row whole).
+  const size_t kStep = 3;
+  const size_t kMaxUnits = 16;
 #else
   const size_t kStep = 1;
   const size_t kMaxUnits = 0;

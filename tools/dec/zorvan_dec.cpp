@@ -1,11 +1,10 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// zorvan_dec.cpp: the zorvan-dec command-line decoder (Annex B in; raw I420, y4m or MD5 out)
+// zorvan_dec.cpp: the zorvan-dec command-line decoder (Annex B in; raw I420, y4m, MD5 or nothing out)
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +13,10 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tools/dec/output_file.h"
+#include "tools/util/annexb_reader.h"
 #include "tools/util/md5.h"
+#include "tools/util/stream_probe.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_decoder.h"
 
@@ -23,15 +25,23 @@ namespace {
 const char* const kProgram = "zorvan-dec";
 // The decoding calls take an int length.
 const size_t kMaxUnitBytes = 0x7FFFFFFF;
+// Bytes looked at before decoding: the container kind, the first sequence parameter set, the layers.
+const size_t kProbeBytes = 1 << 20;
+// The library uses at most this many worker threads (and at most one per processor).
+const int kMaxThreads = 3;
+
+enum class OutputKind { kNone, kRaw, kY4m, kMd5, kNull };
 
 struct Settings {
   std::string strInput;
   std::string strOutput;
+  OutputKind eMuxer = OutputKind::kNone;  ///< kNone: from the extension of the output
   std::string strVerify;
   std::string strParseOnly;
   int iThreads = 0;
   int iConceal = 0;
   int iTargetDq = 255;
+  bool bTargetDqGiven = false;
   bool bCpuMask = false;
   uint32_t uiCpuMask = 0;
   long long iMaxFrames = -1;
@@ -46,6 +56,7 @@ struct OptionSpec {
   const char* kpShort;     // "-x", or null
   const char* kpArgument;  // name of the argument, or null for a flag
   const char* kpHelp;
+  const char* kpDefault;   // shown as "(default: ...)", or null
   std::function<bool(Settings*, const std::string&, std::string*)> fnApply;
 };
 
@@ -76,19 +87,38 @@ std::string Lower(std::string s) {
 
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> kOptions = {
-      {"--input", "-i", "IN.264", "H.264 Annex B byte stream to decode",
+      {"--input", "-i", "IN.264", "H.264 Annex B byte stream to decode; - reads standard input", nullptr,
        [](Settings* s, const std::string& v, std::string*) {
          s->strInput = v;
          return true;
        }},
       {"--output", "-o", "OUT",
-       "output; the extension picks the kind: .yuv raw I420 frames, .y4m, .md5 (MD5 of the raw frames), "
-       "- raw frames to standard output",
+       "output: .yuv raw I420 frames, .y4m, .md5 (MD5 of the raw frames); - standard output; "
+       "/dev/null decodes only",
+       "none; needed unless --verify or --muxer null",
        [](Settings* s, const std::string& v, std::string*) {
          s->strOutput = v;
          return true;
        }},
-      {"--verify", nullptr, "MD5", "fail (exit 1) unless the MD5 of the raw frames is MD5",
+      {"--muxer", nullptr, "KIND", "output kind yuv, y4m, md5 or null (nothing written), whatever OUT is called",
+       "from the extension of OUT; raw frames for -",
+       [](Settings* s, const std::string& v, std::string* e) {
+         const std::string kV = Lower(v);
+         if (kV == "yuv" || kV == "raw") {
+           s->eMuxer = OutputKind::kRaw;
+         } else if (kV == "y4m") {
+           s->eMuxer = OutputKind::kY4m;
+         } else if (kV == "md5") {
+           s->eMuxer = OutputKind::kMd5;
+         } else if (kV == "null") {
+           s->eMuxer = OutputKind::kNull;
+         } else {
+           *e = "--muxer needs yuv, y4m, md5 or null, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"--verify", nullptr, "MD5", "fail (exit 1) unless the MD5 of the raw frames is MD5; needs no -o", "no check",
        [](Settings* s, const std::string& v, std::string* e) {
          if (!IsMd5Text(v)) {
            *e = "--verify needs 32 hexadecimal digits, not '" + v + "'";
@@ -97,17 +127,25 @@ const std::vector<OptionSpec>& Options() {
          s->strVerify = Lower(v);
          return true;
        }},
-      {"--threads", nullptr, "N", "worker threads, 0 to 3 (0 and 1 decode on the calling thread)",
+      {"--threads", nullptr, "N",
+       "frame threads, 0 to 3 (at most one per processor is used; 0 decodes on the calling thread; the "
+       "output is the same)",
+       "0",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
-         if (!ParseInt(v, 0, 64, &n)) {
-           *e = "--threads needs a number from 0 to 64, not '" + v + "'";
+         if (!ParseInt(v, 0, kMaxThreads, &n)) {
+           *e = "--threads needs a number from 0 to 3, not '" + v + "'";
            return false;
          }
          s->iThreads = static_cast<int>(n);
          return true;
        }},
-      {"--conceal", nullptr, "N", "error concealment method 0 (off) to 7",
+      {"--conceal", nullptr, "N",
+       "error concealment. Off (0): a damaged picture is dropped and decoding resumes at the next "
+       "complete IDR picture. 1 to 7: damaged parts are filled from earlier pictures and every picture is "
+       "output (1, 3 copy the previous frame; 2, 4 copy damaged slices; 5 as 2 and freezes output across "
+       "a size change; 6 slice copy with motion vectors; 7 as 6 and freezes across a size change)",
+       "0, off",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 7, &n)) {
@@ -117,7 +155,9 @@ const std::vector<OptionSpec>& Options() {
          s->iConceal = static_cast<int>(n);
          return true;
        }},
-      {"--target-dq", nullptr, "N", "highest layer to decode (16 x dependency_id + quality_id), 255 = all",
+      {"--target-dq", nullptr, "N",
+       "highest scalable layer to decode (16 x dependency_id + quality_id), 0 the base layer",
+       "the highest layer that decodes without inter-layer prediction",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 255, &n)) {
@@ -125,9 +165,11 @@ const std::vector<OptionSpec>& Options() {
            return false;
          }
          s->iTargetDq = static_cast<int>(n);
+         s->bTargetDqGiven = true;
          return true;
        }},
       {"--cpumask", nullptr, "HEX", "processor features the kernels may use (0 = reference kernels only)",
+       "everything the processor has",
        [](Settings* s, const std::string& v, std::string* e) {
          std::string t = v;
          if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
@@ -142,7 +184,7 @@ const std::vector<OptionSpec>& Options() {
          s->uiCpuMask = static_cast<uint32_t>(kMask);
          return true;
        }},
-      {"--frames", nullptr, "N", "stop after N output frames",
+      {"--frames", nullptr, "N", "stop after N output frames", "all",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 1ll << 40, &n)) {
@@ -153,21 +195,22 @@ const std::vector<OptionSpec>& Options() {
          return true;
        }},
       {"--parse-only", nullptr, "OUT.264", "only split the stream and write the re-emitted NAL units to OUT.264",
+       "off",
        [](Settings* s, const std::string& v, std::string*) {
          s->strParseOnly = v;
          return true;
        }},
-      {"--quiet", "-q", nullptr, "no progress, summary or decoder messages",
+      {"--quiet", "-q", nullptr, "no progress, summary or decoder messages; a failure still says why", "off",
        [](Settings* s, const std::string&, std::string*) {
          s->bQuiet = true;
          return true;
        }},
-      {"--version", nullptr, nullptr, "print the library version and exit",
+      {"--version", nullptr, nullptr, "print the library version and exit", nullptr,
        [](Settings* s, const std::string&, std::string*) {
          s->bVersion = true;
          return true;
        }},
-      {"--help", "-h", nullptr, "print this help and exit",
+      {"--help", "-h", nullptr, "print this help and exit", nullptr,
        [](Settings* s, const std::string&, std::string*) {
          s->bHelp = true;
          return true;
@@ -183,16 +226,22 @@ void PrintHelp(FILE* pOut) {
     if (kOpt.kpShort) names += std::string(kOpt.kpShort) + ", ";
     names += kOpt.kpLong;
     if (kOpt.kpArgument) names += std::string(" ") + kOpt.kpArgument;
-    fprintf(pOut, "  %-26s %s\n", names.c_str(), kOpt.kpHelp);
+    std::string help = kOpt.kpHelp;
+    if (kOpt.kpDefault) help += std::string(" (default: ") + kOpt.kpDefault + ")";
+    fprintf(pOut, "  %-26s %s\n", names.c_str(), help.c_str());
   }
   fprintf(pOut,
-          "\nexit status: 0 when every decoding call succeeded, 1 on decoding, input, output or --verify "
-          "failure, 2 on a usage error\n");
+          "\nexamples:\n"
+          "  %s -i in.264 -o out.y4m\n"
+          "  ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb -f h264 - | %s -i - --threads 3 -o - --muxer y4m"
+          " | ffplay -\n"
+          "\nexit status: 0 when every picture decoded without error, 1 on a decoding, input, output or --verify "
+          "failure, 2 on a usage error\n",
+          kProgram, kProgram);
 }
 
 int UsageError(const std::string& kReason) {
-  fprintf(stderr, "%s: %s\n\n", kProgram, kReason.c_str());
-  PrintHelp(stderr);
+  fprintf(stderr, "%s: %s\nTry '%s -h' for the options.\n", kProgram, kReason.c_str(), kProgram);
   return 2;
 }
 
@@ -238,204 +287,67 @@ int ParseArguments(int argc, char** argv, Settings* pSettings) {
     printf("%s %u.%u.%u.%u\n", kProgram, kV.uiMajor, kV.uiMinor, kV.uiRevision, kV.uiBuild);
     return 0;
   }
-  if (pSettings->strInput.empty()) return UsageError("no input given (-i IN.264)");
-  if (pSettings->strParseOnly.empty() && pSettings->strOutput.empty())
-    return UsageError("no output given (-o OUT.yuv, OUT.y4m, OUT.md5 or -)");
-  if (!pSettings->strParseOnly.empty() && !pSettings->strOutput.empty())
+  if (pSettings->strInput.empty()) return UsageError("no input given (-i IN.264, or -i - for standard input)");
+  const bool kParseOnly = !pSettings->strParseOnly.empty();
+  if (kParseOnly && !pSettings->strOutput.empty())
     return UsageError("--parse-only writes NAL units, not pictures: give it without -o");
-  if (!pSettings->strParseOnly.empty() && !pSettings->strVerify.empty())
+  if (kParseOnly && !pSettings->strVerify.empty())
     return UsageError("--verify checks decoded pictures and cannot be used with --parse-only");
+  if (kParseOnly && pSettings->eMuxer != OutputKind::kNone)
+    return UsageError("--parse-only writes NAL units, not pictures: give it without --muxer");
+  if (!kParseOnly && pSettings->strOutput.empty() && pSettings->strVerify.empty() &&
+      pSettings->eMuxer != OutputKind::kNull)
+    return UsageError("no output given (-o OUT.yuv, OUT.y4m, OUT.md5 or -; or --verify MD5, or --muxer null)");
   return -1;
 }
-
-enum class OutputKind { kRaw, kY4m, kMd5, kStdout };
 
 bool EndsWith(const std::string& kText, const std::string& kSuffix) {
   return kText.size() >= kSuffix.size() && Lower(kText.substr(kText.size() - kSuffix.size())) == kSuffix;
 }
 
-// An output file written under a temporary name in the same folder and renamed when complete, so that
-// a failed run leaves nothing half-written under the final name.
-class AtomicOutput {
- public:
-  ~AtomicOutput() { Abandon(); }
-  bool Open(const std::string& kPath, std::string* pError) {
-    if (kPath == "-") {
-      m_pFile = stdout;
-      m_bStdout = true;
-      return true;
-    }
-    struct stat st;
-    if (stat(kPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      *pError = "cannot write output '" + kPath + "': it is a directory";
-      return false;
-    }
-    m_strFinal = kPath;
-    std::string tmpl = kPath + ".tmp-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int kFd = mkstemp(name.data());
-    if (kFd < 0) {
-      *pError = "cannot write output '" + kPath + "': " + strerror(errno);
-      return false;
-    }
-    m_strTemp = name.data();
-    // mkstemp makes the file private; the finished output gets the usual permissions.
-    const mode_t kMask = umask(0);
-    umask(kMask);
-    fchmod(kFd, 0666 & ~kMask);
-    m_pFile = fdopen(kFd, "wb");
-    if (!m_pFile) {
-      *pError = "cannot write output '" + kPath + "': " + strerror(errno);
-      close(kFd);
-      unlink(m_strTemp.c_str());
-      m_strTemp.clear();
-      return false;
-    }
-    // Rows are written one by one: a large buffer keeps that to few system calls.
-    setvbuf(m_pFile, nullptr, _IOFBF, 1 << 20);
-    return true;
-  }
-  bool Write(const void* kpData, size_t iLen) {
-    if (!m_pFile || m_bFailed) return false;
-    if (iLen && fwrite(kpData, 1, iLen, m_pFile) != iLen) {
-      m_bFailed = true;
-      m_strError = strerror(errno);
-    }
-    return !m_bFailed;
-  }
-  // Writes iH rows of iW bytes, iStride apart: gathered into one contiguous block and written with
-  // as few system calls as the kernel allows (the stdio buffer is flushed first so that the byte
-  // order stays). One copy in user space costs less than the kernel's per-segment work on a
-  // scattered write of short rows.
-  bool WriteRows(const uint8_t* kpRows, ptrdiff_t iStride, size_t iW, int iH) {
-    if (!m_pFile || m_bFailed) return false;
-    if (fflush(m_pFile) != 0) return Fail(errno);
-    if (iH <= 0 || iW == 0) return true;
-    const size_t kTotal = iW * static_cast<size_t>(iH);
-    if (m_sGather.size() < kTotal) m_sGather.resize(kTotal);
-    for (int y = 0; y < iH; ++y) memcpy(m_sGather.data() + iW * static_cast<size_t>(y), kpRows + y * iStride, iW);
-    const int kFd = fileno(m_pFile);
-    const uint8_t* p = m_sGather.data();
-    size_t uiLeft = kTotal;
-    while (uiLeft > 0) {
-      const ssize_t kDone = write(kFd, p, uiLeft);
-      if (kDone < 0) {
-        if (errno == EINTR) continue;
-        return Fail(errno);
-      }
-      p += kDone;
-      uiLeft -= static_cast<size_t>(kDone);
-    }
-    return true;
-  }
-  bool Failed() const { return m_bFailed; }
-  const std::string& Error() const { return m_strError; }
-  // Flushes and gives the file its final name. False (with the file removed) when anything failed.
-  bool Commit(std::string* pError) {
-    if (!m_pFile) return false;
-    if (m_bStdout) {
-      m_pFile = nullptr;
-      if (fflush(stdout) != 0 || m_bFailed) {
-        *pError = "writing to standard output failed";
-        return false;
-      }
-      return true;
-    }
-    bool bOk = !m_bFailed;
-    // No fsync: the rename alone keeps a half-written file from appearing under the final name, and
-    // waiting for the disk would cost more than the decoding of a large output.
-    if (fflush(m_pFile) != 0 || ferror(m_pFile)) bOk = false;
-    if (fclose(m_pFile) != 0) bOk = false;
-    m_pFile = nullptr;
-    if (bOk && rename(m_strTemp.c_str(), m_strFinal.c_str()) != 0) bOk = false;
-    if (!bOk) {
-      *pError = "writing output '" + m_strFinal + "' failed" + (m_strError.empty() ? "" : ": " + m_strError) +
-                "; nothing was written";
-      unlink(m_strTemp.c_str());
-      m_strTemp.clear();
-      return false;
-    }
-    m_strTemp.clear();
-    return true;
-  }
-  bool Fail(int iErrno) {
-    m_bFailed = true;
-    m_strError = strerror(iErrno);
-    return false;
-  }
-  void Abandon() {
-    if (m_pFile && !m_bStdout) fclose(m_pFile);
-    m_pFile = nullptr;
-    if (!m_strTemp.empty()) unlink(m_strTemp.c_str());
-    m_strTemp.clear();
-  }
+// True when both paths lead (through links) to one existing regular file.
+bool SameRegularFile(const std::string& kA, const std::string& kB) {
+  struct stat a, b;
+  return stat(kA.c_str(), &a) == 0 && stat(kB.c_str(), &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
 
- private:
-  FILE* m_pFile = nullptr;
-  bool m_bStdout = false;
-  bool m_bFailed = false;
-  std::string m_strFinal;
-  std::string m_strTemp;
-  std::vector<uint8_t> m_sGather;  // one plane's rows, contiguous
-  std::string m_strError;
-};
-
-bool ReadWholeFile(const std::string& kPath, std::vector<uint8_t>* pData, std::string* pError) {
-  FILE* f = fopen(kPath.c_str(), "rb");
-  if (!f) {
-    *pError = "cannot open input '" + kPath + "': " + strerror(errno);
-    return false;
-  }
+bool IsCharDevice(const std::string& kPath) {
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(f);
-    *pError = "cannot read input '" + kPath + "': it is a directory";
-    return false;
-  }
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) pData->insert(pData->end(), buf, buf + n);
-  const bool kBad = ferror(f) != 0;
-  fclose(f);
-  if (kBad) {
-    *pError = "cannot read input '" + kPath + "'";
+  return stat(kPath.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// The output kind: --muxer, else the extension; "-" carries raw frames, /dev/null and a missing -o
+// nothing. Returns false with a reason when it cannot be told.
+bool ChooseOutputKind(const Settings& kSettings, OutputKind* pKind, std::string* pReason) {
+  const std::string& kOut = kSettings.strOutput;
+  if (kSettings.eMuxer != OutputKind::kNone) {
+    *pKind = kSettings.eMuxer;
+  } else if (kOut.empty() || kOut == "/dev/null") {
+    *pKind = OutputKind::kNull;
+  } else if (kOut == "-") {
+    *pKind = OutputKind::kRaw;
+  } else if (EndsWith(kOut, ".yuv")) {
+    *pKind = OutputKind::kRaw;
+  } else if (EndsWith(kOut, ".y4m")) {
+    *pKind = OutputKind::kY4m;
+  } else if (EndsWith(kOut, ".md5")) {
+    *pKind = OutputKind::kMd5;
+  } else if (IsCharDevice(kOut)) {
+    *pKind = OutputKind::kRaw;
+  } else {
+    *pReason = "cannot tell the output kind of '" + kOut + "': use .yuv, .y4m, .md5, - or --muxer";
     return false;
   }
   return true;
 }
 
-// Splits an Annex B stream into NAL units, each with its own start code, as a caller that receives
-// NAL units one by one would pass them. Bytes before the first start code go with the first unit.
-std::vector<std::pair<size_t, size_t>> SplitNalUnits(const std::vector<uint8_t>& kData) {
-  std::vector<size_t> starts;
-  const size_t kN = kData.size();
-  for (size_t i = 0; i + 2 < kN; ++i) {
-    if (kData[i] == 0 && kData[i + 1] == 0 && kData[i + 2] == 1) {
-      size_t s = i;
-      if (s > 0 && kData[s - 1] == 0) --s;  // a four-byte start code
-      starts.push_back(s);
-      i += 2;
-    }
-  }
-  std::vector<std::pair<size_t, size_t>> units;
-  if (starts.empty()) {
-    if (kN) units.push_back({0, kN});
-    return units;
-  }
-  starts[0] = 0;
-  for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t kEnd = k + 1 < starts.size() ? starts[k + 1] : kN;
-    if (kEnd > starts[k]) units.push_back({starts[k], kEnd - starts[k]});
-  }
-  return units;
-}
-
 class PictureSink {
  public:
   // bDigest: keep the MD5 of the frames (the .md5 output and --verify need it).
-  PictureSink(OutputKind eKind, AtomicOutput* pOut, bool bDigest)
-      : m_eKind(eKind), m_pOut(pOut), m_bDigest(bDigest || eKind == OutputKind::kMd5) {}
+  PictureSink(OutputKind eKind, QuelTools::OutputFile* pOut, bool bDigest, int iFpsNum, int iFpsDen)
+      : m_eKind(eKind), m_pOut(pOut), m_bDigest(bDigest || eKind == OutputKind::kMd5), m_iFpsNum(iFpsNum),
+        m_iFpsDen(iFpsDen) {}
 
   // Writes one picture in I420, visible area only. Returns false on a write failure or a size change
   // that a y4m file cannot carry.
@@ -452,9 +364,13 @@ class PictureSink {
         QuelTools::Y4mHeader h;
         h.iWidth = kW;
         h.iHeight = kH;
+        h.iFpsNum = m_iFpsNum;
+        h.iFpsDen = m_iFpsDen;
         h.iSarNum = static_cast<int>(kSar.uiAspectWidth);
         h.iSarDen = static_cast<int>(kSar.uiAspectHeight);
         if (h.iSarNum == 0 || h.iSarDen == 0) h.iSarNum = h.iSarDen = 0;
+        // H.264 puts 4:2:0 chroma between the two luma rows, left-aligned: the MPEG-2 siting.
+        h.strColorSpace = "420mpeg2";
         const std::string kLine = QuelTools::Y4mHeaderLine(h);
         if (!m_pOut->Write(kLine.data(), kLine.size())) return WriteFailed(pError);
       }
@@ -483,70 +399,175 @@ class PictureSink {
   int Height() const { return m_iHeight; }
 
  private:
+  bool Writes() const { return m_eKind == OutputKind::kRaw || m_eKind == OutputKind::kY4m; }
   bool WriteFailed(std::string* pError) {
     *pError = "writing the output failed: " + m_pOut->Error();
     return false;
   }
-  bool Bytes(const uint8_t* kpData, size_t iLen) {
-    if (m_bDigest) m_sMd5.Update(kpData, iLen);
-    if (m_eKind == OutputKind::kMd5) return true;
-    return m_pOut->Write(kpData, iLen);
-  }
   bool Plane(const uint8_t* kpPlane, int iStride, int iW, int iH) {
-    if (m_eKind != OutputKind::kMd5) {
-      if (m_bDigest) {
-        for (int y = 0; y < iH; ++y) m_sMd5.Update(kpPlane + static_cast<ptrdiff_t>(y) * iStride, static_cast<size_t>(iW));
-      }
-      return m_pOut->WriteRows(kpPlane, iStride, static_cast<size_t>(iW), iH);
+    if (m_bDigest) {
+      for (int y = 0; y < iH; ++y) m_sMd5.Update(kpPlane + static_cast<ptrdiff_t>(y) * iStride, static_cast<size_t>(iW));
     }
-    for (int y = 0; y < iH; ++y) {
-      if (!Bytes(kpPlane + static_cast<ptrdiff_t>(y) * iStride, static_cast<size_t>(iW))) return false;
-    }
-    return true;
+    return !Writes() || m_pOut->WriteRows(kpPlane, iStride, static_cast<size_t>(iW), iH);
   }
   bool Grey(int iW, int iH) {
     std::vector<uint8_t> row(static_cast<size_t>(iW), 128);
     for (int y = 0; y < iH; ++y) {
-      if (!Bytes(row.data(), row.size())) return false;
+      if (m_bDigest) m_sMd5.Update(row.data(), row.size());
+      if (Writes() && !m_pOut->Write(row.data(), row.size())) return false;
     }
     return true;
   }
 
   OutputKind m_eKind;
-  AtomicOutput* m_pOut;
+  QuelTools::OutputFile* m_pOut;
   bool m_bDigest;
+  int m_iFpsNum;
+  int m_iFpsDen;
   QuelTools::Md5 m_sMd5;
   long long m_iFrames = 0;
   int m_iWidth = 0;
   int m_iHeight = 0;
 };
 
+std::string Clock(double dSeconds) {
+  const long long kS = static_cast<long long>(dSeconds + 0.5);
+  char text[32];
+  snprintf(text, sizeof(text), "%lld:%02lld:%02lld", kS / 3600, (kS / 60) % 60, kS % 60);
+  return text;
+}
+
+// The progress line: frames, share of the input read, speed, bit rate and time left, redrawn with \r
+// on a terminal only.
 class Progress {
  public:
-  explicit Progress(bool bQuiet) : m_bShow(!bQuiet && isatty(STDERR_FILENO)) {}
-  void Update(long long iFrames, double dSeconds) {
+  Progress(bool bQuiet, long long iInputBytes, int iFpsNum, int iFpsDen)
+      : m_bShow(!bQuiet && isatty(STDERR_FILENO)), m_iInputBytes(iInputBytes),
+        m_dFps(iFpsDen > 0 ? static_cast<double>(iFpsNum) / iFpsDen : 25.0),
+        m_tStart(std::chrono::steady_clock::now()) {}
+  void Update(long long iFrames, long long iBytesRead) {
     if (!m_bShow) return;
-    fprintf(stderr, "\r%s: %lld frames, %.1f fps   ", kProgram, iFrames, dSeconds > 0 ? iFrames / dSeconds : 0.0);
+    const auto kNow = std::chrono::steady_clock::now();
+    if (m_bDrawn && kNow - m_tLast < std::chrono::milliseconds(250)) return;
+    m_tLast = kNow;
+    const double kSeconds = std::chrono::duration<double>(kNow - m_tStart).count();
+    std::string line = std::to_string(iFrames) + " frames";
+    if (m_iInputBytes > 0) {
+      const double kShare = static_cast<double>(iBytesRead) / static_cast<double>(m_iInputBytes);
+      char pct[16];
+      snprintf(pct, sizeof(pct), ", %.1f%%", 100.0 * kShare);
+      line += pct;
+      if (kShare > 0.0) line += ", eta " + Clock(kSeconds * (1.0 - kShare) / kShare);
+    }
+    char rate[64];
+    snprintf(rate, sizeof(rate), ", %.1f fps", kSeconds > 0 ? iFrames / kSeconds : 0.0);
+    line += rate;
+    if (iFrames > 0) {
+      snprintf(rate, sizeof(rate), ", %.0f kbit/s", iBytesRead * 8.0 * m_dFps / iFrames / 1000.0);
+      line += rate;
+    }
+    fprintf(stderr, "\r%s: %s   ", kProgram, line.c_str());
     m_bDrawn = true;
   }
   void Finish() {
-    if (m_bDrawn) fprintf(stderr, "\r%*s\r", 60, "");
+    if (m_bDrawn) fprintf(stderr, "\r%*s\r", 100, "");
   }
 
  private:
   bool m_bShow;
+  long long m_iInputBytes;
+  double m_dFps;
   bool m_bDrawn = false;
+  std::chrono::steady_clock::time_point m_tStart;
+  std::chrono::steady_clock::time_point m_tLast;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// What the decoder's state bits mean, in words.
+std::string StateWords(int iStates) {
+  static const struct {
+    int iBit;
+    const char* kpText;
+  } kBits[] = {
+      {DS_REF_LOST, "a reference picture was missing"},
+      {DS_BITSTREAM_ERROR, "the stream is damaged or uses syntax this decoder does not support"},
+      {DS_DEP_LAYER_LOST, "a layer the target layer depends on was missing"},
+      {DS_NO_PARAM_SETS, "a parameter set was missing or could not be used"},
+      {DS_DATA_CONCEALED, "pictures were completed by error concealment"},
+      {DS_REF_LIST_NULL, "a reference list had empty entries"},
+      {DS_OUT_OF_MEMORY, "memory ran out or a size limit was exceeded"},
+      {DS_INVALID_ARGUMENT | DS_INIT_EXPECTED, "the decoder refused a call"},
+  };
+  std::string words;
+  for (const auto& kB : kBits) {
+    if ((iStates & kB.iBit) != 0) words += (words.empty() ? "" : "; ") + std::string(kB.kpText);
+  }
+  return words.empty() ? "unknown error" : words;
+}
+
+void Fail(const std::string& kReason) {
+  fprintf(stderr, "%s: %s\n", kProgram, kReason.c_str());
+}
+
+// Looks at the head of the input: refuses what is not an Annex B byte stream or what the decoder does
+// not support, with the reason and what to do. Fills the format for the y4m header and the layer choice.
+bool CheckInput(const Settings& kSettings, QuelTools::AnnexBReader* pReader, QuelTools::StreamFormat* pFormat) {
+  std::string error;
+  const std::vector<uint8_t>& kHead = pReader->Head(kProbeBytes, &error);
+  if (!error.empty()) {
+    Fail(error);
+    return false;
+  }
+  const std::string& kIn = kSettings.strInput == "-" ? std::string("standard input") : "'" + kSettings.strInput + "'";
+  const std::string kConvert = " -c:v copy -bsf:v h264_mp4toannexb -f h264 OUT.264";
+  switch (QuelTools::DetectInputKind(kHead.data(), kHead.size())) {
+    case QuelTools::InputKind::kAnnexB:
+      break;
+    case QuelTools::InputKind::kEmpty:
+      Fail("the input " + kIn + " is empty: there is nothing to decode");
+      return false;
+    case QuelTools::InputKind::kMp4:
+      Fail("the input " + kIn + " is an MP4/MOV file, not an H.264 Annex B byte stream; convert it with: ffmpeg -i " +
+           (kSettings.strInput == "-" ? std::string("IN.mp4") : kSettings.strInput) + kConvert);
+      return false;
+    case QuelTools::InputKind::kMatroska:
+      Fail("the input " + kIn + " is a Matroska/WebM file, not an H.264 Annex B byte stream; convert it with: "
+           "ffmpeg -i " + (kSettings.strInput == "-" ? std::string("IN.mkv") : kSettings.strInput) + kConvert);
+      return false;
+    case QuelTools::InputKind::kY4m:
+      Fail("the input " + kIn + " is raw YUV4MPEG2 video, not an H.264 stream");
+      return false;
+    case QuelTools::InputKind::kNoStartCode:
+      Fail("the input " + kIn + " is not an H.264 Annex B byte stream: no start code in its first " +
+           std::to_string(kHead.size()) + " bytes");
+      return false;
+  }
+  QuelTools::ProbeStream(kHead.data(), kHead.size(), pFormat);
+  const std::string kUnsupported = QuelTools::UnsupportedFormat(*pFormat);
+  if (!kUnsupported.empty()) {
+    Fail("cannot decode " + kIn + ": " + kUnsupported);
+    return false;
+  }
+  return true;
+}
+
+// The layer to decode: the one asked for, else the highest that decodes without inter-layer prediction
+// (which this decoder does not support), said aloud when that is not the top layer.
+int ChooseTargetDq(const Settings& kSettings, const QuelTools::StreamFormat& kFormat) {
+  if (kSettings.bTargetDqGiven) return kSettings.iTargetDq;
+  if (!kFormat.bTopUsesInterLayer) return 255;
+  if (!kSettings.bQuiet)
+    fprintf(stderr,
+            "%s: the top layer (DQId %d) uses inter-layer prediction, which this decoder does not support; "
+            "decoding layer DQId %d instead (--target-dq picks another)\n",
+            kProgram, kFormat.iTopDqId, kFormat.iTopIndependentDqId);
+  return kFormat.iTopIndependentDqId;
 }
 
 // Creates and configures a decoder. Returns null with a message on failure.
-ISVCDecoder* MakeDecoder(const Settings& kSettings, bool bParseOnly) {
+ISVCDecoder* MakeDecoder(const Settings& kSettings, bool bParseOnly, int iTargetDq) {
   ISVCDecoder* pDecoder = nullptr;
   if (QuelCreateDecoder(&pDecoder) != 0 || pDecoder == nullptr) {
-    fprintf(stderr, "%s: cannot create a decoder\n", kProgram);
+    Fail("cannot create a decoder");
     return nullptr;
   }
   if (kSettings.bQuiet) {
@@ -556,19 +577,19 @@ ISVCDecoder* MakeDecoder(const Settings& kSettings, bool bParseOnly) {
   int iThreads = kSettings.iThreads;
   pDecoder->SetOption(DECODER_OPTION_THREAD_COUNT, &iThreads);
   SDecodingParam sParam = {};
-  sParam.uiTargetDqLimit = static_cast<unsigned char>(kSettings.iTargetDq);
+  sParam.uiTargetDqLimit = static_cast<unsigned char>(iTargetDq);
   sParam.eErrorConMethod = bParseOnly ? 0 : kSettings.iConceal;
   sParam.bParseOnly = bParseOnly;
   sParam.sStreamProperty.eVideoType = VIDEO_BITSTREAM_SVC;
   if (pDecoder->Initialize(&sParam) != 0) {
-    fprintf(stderr, "%s: the decoder refused its parameters\n", kProgram);
+    Fail("the decoder refused its parameters");
     QuelDestroyDecoder(pDecoder);
     return nullptr;
   }
   if (!bParseOnly) {
     int iConceal = kSettings.iConceal;
     if (pDecoder->SetOption(DECODER_OPTION_ERROR_CON_IDC, &iConceal) != 0) {
-      fprintf(stderr, "%s: the decoder refused concealment method %d\n", kProgram, kSettings.iConceal);
+      Fail("the decoder refused concealment method " + std::to_string(kSettings.iConceal));
       QuelDestroyDecoder(pDecoder);
       return nullptr;
     }
@@ -576,14 +597,14 @@ ISVCDecoder* MakeDecoder(const Settings& kSettings, bool bParseOnly) {
   return pDecoder;
 }
 
-int RunParseOnly(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
-  AtomicOutput out;
+int RunParseOnly(const Settings& kSettings, QuelTools::AnnexBReader* pReader, int iTargetDq) {
+  QuelTools::OutputFile out;
   std::string error;
   if (!out.Open(kSettings.strParseOnly, &error)) {
-    fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    Fail(error);
     return 1;
   }
-  ISVCDecoder* pDecoder = MakeDecoder(kSettings, true);
+  ISVCDecoder* pDecoder = MakeDecoder(kSettings, true, iTargetDq);
   if (!pDecoder) return 1;
   int iStates = 0;
   long long iUnits = 0, iAccessUnits = 0;
@@ -597,81 +618,87 @@ int RunParseOnly(const Settings& kSettings, const std::vector<uint8_t>& kStream)
     iUnits += kInfo.iNalCount;
     ++iAccessUnits;
   };
-  for (const auto& kUnit : SplitNalUnits(kStream)) {
-    if (kUnit.second > kMaxUnitBytes) {
+  const uint8_t* kpUnit = nullptr;
+  size_t iLen = 0;
+  while (pReader->Next(&kpUnit, &iLen, &error)) {
+    if (iLen > kMaxUnitBytes) {
       iStates |= DS_OUT_OF_MEMORY;
       continue;
     }
     SParserBsInfo sInfo = {};
-    iStates |= pDecoder->DecodeParser(kStream.data() + kUnit.first, static_cast<int>(kUnit.second), &sInfo);
+    iStates |= pDecoder->DecodeParser(kpUnit, static_cast<int>(iLen), &sInfo);
     fnTake(sInfo);
   }
   SParserBsInfo sInfo = {};
   iStates |= pDecoder->DecodeParser(nullptr, 0, &sInfo);
   fnTake(sInfo);
   QuelDestroyDecoder(pDecoder);
-  if (!bWriteOk || !out.Commit(&error)) {
-    fprintf(stderr, "%s: %s\n", kProgram,
-            error.empty() ? ("writing '" + kSettings.strParseOnly + "' failed").c_str() : error.c_str());
-    out.Abandon();
+  if (!error.empty()) {
+    Fail(error);
+    return 1;
+  }
+  if (!bWriteOk) {
+    Fail("writing '" + kSettings.strParseOnly + "' failed: " + out.Error());
+    return 1;
+  }
+  if (iUnits == 0) {
+    Fail("no NAL unit could be re-emitted (" + StateWords(iStates) + "); nothing was written");
+    return 1;
+  }
+  if (!out.Commit(&error)) {
+    Fail(error);
     return 1;
   }
   if (!kSettings.bQuiet)
     fprintf(stderr, "%s: parse only: %lld access units, %lld NAL units, error bits seen 0x%x\n", kProgram, iAccessUnits,
             iUnits, static_cast<unsigned>(iStates));
+  if (iStates != 0) Fail("the parser reported errors: " + StateWords(iStates));
   return iStates == 0 ? 0 : 1;
 }
 
-int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
-  OutputKind eKind;
-  const std::string& kOut = kSettings.strOutput;
-  if (kOut == "-")
-    eKind = OutputKind::kStdout;
-  else if (EndsWith(kOut, ".yuv"))
-    eKind = OutputKind::kRaw;
-  else if (EndsWith(kOut, ".y4m"))
-    eKind = OutputKind::kY4m;
-  else if (EndsWith(kOut, ".md5"))
-    eKind = OutputKind::kMd5;
-  else
-    return UsageError("cannot tell the output kind of '" + kOut + "': use .yuv, .y4m, .md5 or -");
-
-  AtomicOutput out;
+int RunDecode(const Settings& kSettings, OutputKind eKind, QuelTools::AnnexBReader* pReader,
+              const QuelTools::StreamFormat& kFormat, int iTargetDq) {
+  QuelTools::OutputFile out;
   std::string error;
-  if (!out.Open(kOut, &error)) {
-    fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  if (eKind != OutputKind::kNull && !out.Open(kSettings.strOutput, &error)) {
+    Fail(error);
     return 1;
   }
-  ISVCDecoder* pDecoder = MakeDecoder(kSettings, false);
+  ISVCDecoder* pDecoder = MakeDecoder(kSettings, false, iTargetDq);
   if (!pDecoder) return 1;
 
+  int iFpsNum = 25, iFpsDen = 1;
+  QuelTools::FrameRate(kFormat, &iFpsNum, &iFpsDen);
   // The MD5 of every frame is made only when it is asked for: it costs as much as a third of the
   // decoding time.
   const bool kDigestWanted = eKind == OutputKind::kMd5 || !kSettings.strVerify.empty();
-  PictureSink sink(eKind, &out, kDigestWanted);
-  Progress progress(kSettings.bQuiet);
+  PictureSink sink(eKind, &out, kDigestWanted, iFpsNum, iFpsDen);
+  Progress progress(kSettings.bQuiet, pReader->Size(), iFpsNum, iFpsDen);
   const auto kT0 = std::chrono::steady_clock::now();
   int iStates = 0;
   bool bSinkOk = true;
+  std::string sinkError;
   auto fnLimitReached = [&]() { return kSettings.iMaxFrames >= 0 && sink.Frames() >= kSettings.iMaxFrames; };
   auto fnTake = [&](const SBufferInfo& kInfo) {
     if (kInfo.iFrameReady != 1 || !bSinkOk || fnLimitReached()) return;
     SarInfo sSar = {};
     if (sink.Frames() == 0) pDecoder->GetOption(DECODER_OPTION_GET_SAR_INFO, &sSar);
-    if (!sink.Put(kInfo, sSar, &error)) bSinkOk = false;
-    if ((sink.Frames() & 15) == 0) progress.Update(sink.Frames(), SecondsSince(kT0));
+    if (!sink.Put(kInfo, sSar, &sinkError)) bSinkOk = false;
+    progress.Update(sink.Frames(), pReader->Consumed());
   };
 
-  for (const auto& kUnit : SplitNalUnits(kStream)) {
-    if (!bSinkOk || fnLimitReached()) break;
-    if (kUnit.second > kMaxUnitBytes) {
-      fprintf(stderr, "%s: a NAL unit of %zu bytes is too large to pass to the decoder\n", kProgram, kUnit.second);
+  const uint8_t* kpUnit = nullptr;
+  size_t iLen = 0;
+  std::string readError;
+  while (bSinkOk && !fnLimitReached() && pReader->Next(&kpUnit, &iLen, &readError)) {
+    if (iLen > kMaxUnitBytes) {
+      Fail("a NAL unit of " + std::to_string(iLen) + " bytes is too large to pass to the decoder");
       iStates |= DS_OUT_OF_MEMORY;
       continue;
     }
     unsigned char* pDst[3] = {};
     SBufferInfo sInfo = {};
-    iStates |= pDecoder->DecodeFrameNoDelay(kStream.data() + kUnit.first, static_cast<int>(kUnit.second), pDst, &sInfo);
+    iStates |= pDecoder->DecodeFrameNoDelay(kpUnit, static_cast<int>(iLen), pDst, &sInfo);
     fnTake(sInfo);
   }
   if (bSinkOk && !fnLimitReached()) {
@@ -691,23 +718,38 @@ int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
       fnTake(sFlush);
     }
   }
-  const double kSeconds = SecondsSince(kT0);
+  const double kSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kT0).count();
   progress.Finish();
   QuelDestroyDecoder(pDecoder);
 
-  if (!bSinkOk) {
-    fprintf(stderr, "%s: %s; output '%s' not written\n", kProgram, error.c_str(), kOut.c_str());
-    out.Abandon();
-    return 1;
-  }
+  // Why the run failed; --quiet keeps this.
+  std::vector<std::string> reasons;
+  if (!readError.empty()) reasons.push_back(readError);
+  if (!bSinkOk) reasons.push_back(sinkError);
+  if (sink.Frames() == 0 && bSinkOk && kSettings.iMaxFrames != 0)
+    reasons.push_back("no picture was decoded (" + StateWords(iStates) + ")");
+  else if (iStates != 0)
+    reasons.push_back("the decoder reported errors: " + StateWords(iStates));
   const std::string kDigest = sink.Digest();
-  if (eKind == OutputKind::kMd5) {
+  if (!kSettings.strVerify.empty() && kDigest != kSettings.strVerify)
+    reasons.push_back("MD5 mismatch: expected " + kSettings.strVerify + ", got " + kDigest);
+  if (eKind == OutputKind::kMd5 && bSinkOk) {
     const std::string kLine = kDigest + "  -\n";
     out.Write(kLine.data(), kLine.size());
   }
-  if (!out.Commit(&error)) {
-    fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-    return 1;
+
+  // A failed run never replaces a file that was there; pictures decoded despite errors are kept when
+  // nothing was there before.
+  const bool kKeep = reasons.empty() || (bSinkOk && sink.Frames() > 0 && !out.Existed());
+  if (eKind != OutputKind::kNull) {
+    if (kKeep) {
+      if (!out.Commit(&error)) reasons.push_back(error);
+    } else {
+      out.Abandon();
+      if (!out.Direct())
+        reasons.push_back(out.Existed() ? "the existing '" + kSettings.strOutput + "' was left unchanged"
+                                        : "nothing was written");
+    }
   }
   if (!kSettings.bQuiet) {
     fprintf(stderr, "%s: %lld frames", kProgram, sink.Frames());
@@ -717,14 +759,16 @@ int RunDecode(const Settings& kSettings, const std::vector<uint8_t>& kStream) {
     if (kDigestWanted) fprintf(stderr, ", md5 %s", kDigest.c_str());
     fprintf(stderr, "\n");
   }
-  int iExit = iStates == 0 ? 0 : 1;
-  if (iStates != 0 && !kSettings.bQuiet)
-    fprintf(stderr, "%s: decoding calls reported errors (state bits 0x%x)\n", kProgram, static_cast<unsigned>(iStates));
-  if (!kSettings.strVerify.empty() && kDigest != kSettings.strVerify) {
-    fprintf(stderr, "%s: MD5 mismatch: expected %s, got %s\n", kProgram, kSettings.strVerify.c_str(), kDigest.c_str());
-    iExit = 1;
-  }
-  return iExit;
+  if (reasons.empty()) return 0;
+  if (kFormat.bTopUsesInterLayer && kSettings.bTargetDqGiven && iTargetDq > kFormat.iTopIndependentDqId)
+    reasons.push_back("layer DQId " + std::to_string(kFormat.iTopDqId) +
+                      " uses inter-layer prediction, which this decoder does not support; --target-dq " +
+                      std::to_string(kFormat.iTopIndependentDqId) + " decodes the highest layer it can");
+  // One line says why, also with --quiet.
+  std::string why;
+  for (const std::string& kReason : reasons) why += (why.empty() ? "" : "; ") + kReason;
+  Fail(why);
+  return 1;
 }
 
 }  // namespace
@@ -734,13 +778,23 @@ int main(int argc, char** argv) {
   const int kParsed = ParseArguments(argc, argv, &sSettings);
   if (kParsed >= 0) return kParsed;
   if (sSettings.bCpuMask) QuelSetCpuFlagMask(sSettings.uiCpuMask);
+  const bool kParseOnly = !sSettings.strParseOnly.empty();
+  OutputKind eKind = OutputKind::kNull;
+  std::string reason;
+  if (!kParseOnly && !ChooseOutputKind(sSettings, &eKind, &reason)) return UsageError(reason);
+  const std::string& kOutPath = kParseOnly ? sSettings.strParseOnly : sSettings.strOutput;
+  if (sSettings.strInput != "-" && !kOutPath.empty() && SameRegularFile(sSettings.strInput, kOutPath))
+    return UsageError("the output '" + kOutPath + "' is the input file: it would be replaced");
 
-  std::vector<uint8_t> stream;
+  QuelTools::AnnexBReader reader;
   std::string error;
-  if (!ReadWholeFile(sSettings.strInput, &stream, &error)) {
-    fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+  if (!reader.Open(sSettings.strInput, &error)) {
+    Fail(error);
     return 1;
   }
-  if (!sSettings.strParseOnly.empty()) return RunParseOnly(sSettings, stream);
-  return RunDecode(sSettings, stream);
+  QuelTools::StreamFormat sFormat;
+  if (!CheckInput(sSettings, &reader, &sFormat)) return 1;
+  const int kTargetDq = ChooseTargetDq(sSettings, sFormat);
+  if (kParseOnly) return RunParseOnly(sSettings, &reader, kTargetDq);
+  return RunDecode(sSettings, eKind, &reader, sFormat, kTargetDq);
 }

@@ -55,6 +55,9 @@ struct Settings {
   long long iMaxFrames = -1;
   int iQp = 26;
   unsigned int uiIntraPeriod = 0;
+  int iTemporalLayers = 1;
+  int iRefFrames = -1;     // -1: as the temporal layers and long-term references need
+  int iLtrPeriod = 0;      // 0: no long-term references
   SliceKind eSlice = SliceKind::kSingle;
   unsigned int uiSliceArg = 0;  // slices (fixed), macroblock rows per slice (rows), bytes (size)
   int iDeblock = 0;
@@ -192,6 +195,40 @@ const std::vector<OptionSpec>& Options() {
            return false;
          }
          s->uiIntraPeriod = static_cast<unsigned int>(n);
+         return true;
+       }},
+      {"--temporal-layers", nullptr, "N", "1",
+       "temporal layers 1 to 4 (prediction structures of 1, 2, 4 or 8 pictures; the top layer is not a reference)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 1, 4, &n)) {
+           *e = "--temporal-layers needs a number from 1 to 4, not '" + v + "'";
+           return false;
+         }
+         s->iTemporalLayers = static_cast<int>(n);
+         return true;
+       }},
+      {"--ref", nullptr, "N", "auto",
+       "reference pictures 1 to 16 (raised to what the temporal layers and long-term references need)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 1, 16, &n)) {
+           *e = "--ref needs a number from 1 to 16, not '" + v + "'";
+           return false;
+         }
+         s->iRefFrames = static_cast<int>(n);
+         return true;
+       }},
+      {"--ltr", nullptr, "N", "0",
+       "long-term references, a new one marked at most every N pictures of the lowest temporal layer; 0 = off "
+       "(without receiver feedback only the IDR and one marking after it are long-term)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 0, 1ll << 20, &n)) {
+           *e = "--ltr needs a non-negative number, not '" + v + "'";
+           return false;
+         }
+         s->iLtrPeriod = static_cast<int>(n);
          return true;
        }},
       {"--slice-mode", nullptr, "MODE", "single",
@@ -443,7 +480,8 @@ struct EncoderDeleter {
   }
 };
 
-// Fills the encoder parameters for the run: one spatial and one temporal layer, a fixed QP.
+// Fills the encoder parameters for the run: one spatial layer, the temporal layers and references asked for, a
+// fixed QP.
 void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double dFps, SEncParamExt* pParam) {
   pParam->iUsageType = CAMERA_VIDEO_USAGE;
   pParam->iPicWidth = kFormat.iWidth;
@@ -451,8 +489,12 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->iRCMode = RC_DISABLED_MODE;
   pParam->fMaxFrameRate = static_cast<float>(dFps);
   pParam->iSpatialLayerNum = 1;
-  pParam->iTemporalLayerNum = 1;
+  pParam->iTemporalLayerNum = kSettings.iTemporalLayers;
   pParam->uiIntraPeriod = kSettings.uiIntraPeriod;
+  pParam->iNumRefFrame = kSettings.iRefFrames;
+  pParam->bEnableLongTermReference = kSettings.iLtrPeriod > 0;
+  pParam->iLTRRefNum = kSettings.iLtrPeriod > 0 ? 2 : 0;
+  pParam->iLtrMarkPeriod = kSettings.iLtrPeriod > 0 ? kSettings.iLtrPeriod : 30;
   pParam->iEntropyCodingModeFlag = 0;
   pParam->iMultipleThreadIdc = 1;
   pParam->bEnableFrameSkip = false;

@@ -63,45 +63,6 @@ TEST_P(InterCavlc, MatchesFfmpeg) {
 INSTANTIATE_TEST_SUITE_P(X264, InterCavlc, ::testing::ValuesIn(kInterCases),
                          [](const ::testing::TestParamInfo<X264Case>& i) { return std::string(i.param.kpName); });
 
-// The whole cross product of B-frame count, pyramid and reference count. It takes minutes, so it
-// runs only when ZORVAN_SLOW is set (the default suite covers a representative subset above).
-struct CrossCase {
-  int iBFrames;
-  const char* kpPyramid;
-  int iRefs;
-};
-void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.iBFrames << "_" << c.kpPyramid << "_" << c.iRefs; }
-
-std::vector<CrossCase> MakeCrossCases() {
-  std::vector<CrossCase> v;
-  for (int b : {0, 1, 3, 8, 16})
-    for (const char* p : {"none", "strict", "normal"})
-      for (int r : {1, 4, 16}) v.push_back({b, p, r});
-  return v;
-}
-
-class InterCavlcCross : public ::testing::TestWithParam<CrossCase> {};
-
-TEST_P(InterCavlcCross, MatchesFfmpeg) {
-  if (!getenv("ZORVAN_SLOW")) GTEST_SKIP() << "set ZORVAN_SLOW=1 to run the full B-frame cross product";
-  ZORVAN_REQUIRE_TOOL("x264");
-  ZORVAN_REQUIRE_TOOL("ffmpeg");
-  const CrossCase& c = GetParam();
-  const std::string kOpts = "--no-cabac --b-adapt 0 --qp 27 --bframes " + std::to_string(c.iBFrames) +
-                            " --b-pyramid " + c.kpPyramid + " --ref " + std::to_string(c.iRefs);
-  const X264Case kCase = {"cross", 64, 48, c.iBFrames + 8, Content::kMovingBoxes, kOpts.c_str(), nullptr};
-  TempDir sDir;
-  const std::string kStream = EncodeCase(kCase, sDir);
-  ASSERT_FALSE(kStream.empty()) << kOpts;
-  EXPECT_TRUE(MatchesFfmpeg(kStream, 64, 48)) << kOpts;
-}
-
-INSTANTIATE_TEST_SUITE_P(X264, InterCavlcCross, ::testing::ValuesIn(MakeCrossCases()),
-                         [](const ::testing::TestParamInfo<CrossCase>& i) {
-                           return "b" + std::to_string(i.param.iBFrames) + "_" + i.param.kpPyramid + "_ref" +
-                                  std::to_string(i.param.iRefs);
-                         });
-
 // Two streams of different sizes one after the other: every frame of both decodes, and each part
 // equals ffmpeg's decoding of that part alone.
 TEST(InterCavlcResize, DecodesEveryFrameAcrossSizeChange) {

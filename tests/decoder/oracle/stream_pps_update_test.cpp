@@ -16,23 +16,24 @@ namespace {
 // while the picture is decoded).
 std::vector<uint8_t> ShiftPpsQp(const std::vector<uint8_t>& kRbsp, int iDelta) {
   TagBitStringAux sBs;
-  QuelDec::DecInitBits(&sBs, kRbsp.data(), static_cast<int>(kRbsp.size()) * 8);
+  int32_t iErr = QuelDec::DecInitBits(&sBs, kRbsp.data(), static_cast<int>(kRbsp.size()) * 8);
   uint32_t v;
   int32_t s;
   QuelTest::BitWriter w;
-  QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
-  QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
-  QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
-  QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
-  QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
-  QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
-  QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
-  QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
-  QuelDec::BsGetBits(&sBs, 2, &v), w.Bits(v, 2);
-  QuelDec::BsGetSe(&sBs, &s), w.Se(s + iDelta);
-  QuelDec::BsGetSe(&sBs, &s), w.Se(s);
-  QuelDec::BsGetSe(&sBs, &s), w.Se(s + iDelta);
-  for (int i = 0; i < 3; i++) QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
+  iErr |= QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
+  iErr |= QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
+  iErr |= QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
+  iErr |= QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
+  iErr |= QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
+  iErr |= QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
+  iErr |= QuelDec::BsGetUe(&sBs, &v), w.Ue(v);
+  iErr |= QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
+  iErr |= QuelDec::BsGetBits(&sBs, 2, &v), w.Bits(v, 2);
+  iErr |= QuelDec::BsGetSe(&sBs, &s), w.Se(s + iDelta);
+  iErr |= QuelDec::BsGetSe(&sBs, &s), w.Se(s);
+  iErr |= QuelDec::BsGetSe(&sBs, &s), w.Se(s + iDelta);
+  for (int i = 0; i < 3; i++) iErr |= QuelDec::BsGetOneBit(&sBs, &v), w.Bit(v);
+  EXPECT_EQ(iErr, 0) << "the PPS ends before its last field";
   return w.Nal(0x68);
 }
 

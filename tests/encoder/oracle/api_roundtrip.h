@@ -87,8 +87,13 @@ class ApiRoundTrip {
     std::vector<uint8_t> rec;
     EXPECT_TRUE(QuelTools::CopyReconstruction(m_pEnc, m_iW, m_iH, &rec));
     m_sRecon.insert(m_sRecon.end(), rec.begin(), rec.end());
+    m_vAuEnd.push_back(m_sStream.size());
     return 0;
   }
+  /// The stream so far, the end of each access unit in it, and the reconstructions one after the other.
+  const std::vector<uint8_t>& Stream() const { return m_sStream; }
+  const std::vector<size_t>& AccessUnitEnds() const { return m_vAuEnd; }
+  const std::vector<uint8_t>& Recon() const { return m_sRecon; }
   /// ffmpeg (stopping at any damage, printing nothing, keeping each picture's own size) and our decoder give
   /// exactly the reconstructions.
   void ExpectStreamDecodesToRecon() {
@@ -120,6 +125,7 @@ class ApiRoundTrip {
   int m_iH = 0;
   std::vector<uint8_t> m_sStream;
   std::vector<uint8_t> m_sRecon;
+  std::vector<size_t> m_vAuEnd;
 };
 
 }  // namespace QuelTest

@@ -1,0 +1,48 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// md_inter.h: the inter mode decision of a P macroblock (neighbour caches, P-skip test, 16x16 and finer partition
+// searches, the intra trial, sub-sample refinement, inter coding, the skip double check)
+#ifndef ZORVAN_ENCODER_MD_INTER_H
+#define ZORVAN_ENCODER_MD_INTER_H
+
+#include <stdint.h>
+
+#include "encoder/md.h"
+#include "encoder/slice.h"
+
+namespace QuelEnc {
+
+struct TagQuelEncCtx;
+struct TagQuelFuncPointerList;
+struct TagQuelSvcCodingParam;
+struct TagDqLayer;
+
+/// Per layer picture: the inter decision entries of the function table (pfnInterMbMd).
+void QuelInitInterMdForLayer(TagQuelFuncPointerList* pFuncList, const TagQuelSvcCodingParam* kpParam,
+                             EQuelSliceType eSliceType);
+/// Per macroblock, after QuelMdIntraInit: the motion caches of the neighbours, the co-located reference type, the
+/// motion-vector window, the cleared 16x16 vector.
+void QuelMdInterInit(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
+/// Decision and coding of one P macroblock: skip (reconstructed), intra (reconstructed), or inter with its
+/// prediction in the reconstruction and its residual in pCoeffLevel, to be added after the syntax is written.
+void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache);
+/// The P-skip test with the skip prediction in pSkipMb; true when skip is acceptable (motion set to the skip vector).
+bool QuelMdPSkipEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
+/// Motion searches of the partitions; each returns the summed final cost and leaves the vectors in the records.
+int32_t QuelMdP16x16(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
+int32_t QuelMdP16x8(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMbCache* pMbCache);
+int32_t QuelMdP8x16(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMbCache* pMbCache);
+int32_t QuelMdP8x8(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMbCache* pMbCache);
+/// The partition hint of four 8x8 SADs (quadrants in raster order): 15 when they are alike, else one bit per
+/// quadrant above the mean (8 top-left, 4 top-right, 2 bottom-left, 1 bottom-right).
+int32_t MdInterAnalysisVaaInfo_c(const int32_t* kpSad8x8);
+/// Sub-sample refinement of the chosen partitions: vectors, the writer's predictions, luma and chroma predictions
+/// in pMemPredMb (luma pitch 16, Cb at 256 and Cr at 320 pitch 8).
+void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
+/// After the decision and the syntax of an inter macroblock: its residual added to the prediction in place.
+void QuelMdInterReconstruct(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache);
+/// Per-picture records read by the next picture: type, skip SAD and 16x16 vector of the macroblock.
+void QuelMdInterSaveSadAndRefMbType(TagQuelEncCtx* pCtx, TagMB* pCurMb, const TagQuelMD* kpMd);
+
+}  // namespace QuelEnc
+
+#endif
