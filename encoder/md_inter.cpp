@@ -440,9 +440,17 @@ int32_t QuelMdP16x16(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCa
     pMbCache->sMvCandidates[n++] = (pCurMb - kpLayer->iMbWidth)->sP16x16Mv;
   const TagPicture* kpRef = kpLayer->pRefPic;
   if (kpRef->iPictureType == P_SLICE && kpRef->sMvList) {
-    if (pCurMb->iMbX < kpLayer->iMbWidth - 1) pMbCache->sMvCandidates[n++] = kpRef->sMvList[pCurMb->iMbXY + 1];
-    if (pCurMb->iMbY < kpLayer->iMbHeight - 1)
-      pMbCache->sMvCandidates[n++] = kpRef->sMvList[pCurMb->iMbXY + kpLayer->iMbWidth];
+    // A reference further away in the temporal structure moved by more: its vectors are scaled down.
+    const int32_t kiShift = pMd->uiMvTemporalShift;
+    const int32_t kiNeighbours[2] = {pCurMb->iMbX < kpLayer->iMbWidth - 1 ? pCurMb->iMbXY + 1 : -1,
+                                     pCurMb->iMbY < kpLayer->iMbHeight - 1 ? pCurMb->iMbXY + kpLayer->iMbWidth : -1};
+    for (int32_t k = 0; k < 2; ++k) {
+      if (kiNeighbours[k] < 0) continue;
+      const TagMV kStored = kpRef->sMvList[kiNeighbours[k]];
+      pMbCache->sMvCandidates[n].iMvX = static_cast<int16_t>(kStored.iMvX >> kiShift);
+      pMbCache->sMvCandidates[n].iMvY = static_cast<int16_t>(kStored.iMvY >> kiShift);
+      ++n;
+    }
   }
   pMbCache->iMvCandidateNum = n;
   QuelMotionEstimateSearch(pCtx->pFuncList, pMe, pMbCache, kpLayer->iEncStride[0], kpLayer->iCsStride[0],
