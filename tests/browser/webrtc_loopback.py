@@ -47,8 +47,6 @@ PREFS = {
     "media.gmp-manager.url": "http://127.0.0.1:9/",
     "services.settings.server": "http://127.0.0.1:9/",
     "media.gmp-provider.enabled": False,
-    "media.gmp-gmpopenh264.enabled": False,
-    "media.gmp-gmpopenh264.autoupdate": False,
     # Loopback WebRTC, received pictures decoded through the plug-in.
     "media.peerconnection.ice.loopback": True,
     "media.peerconnection.ice.force_interface": "lo",
