@@ -7,37 +7,37 @@
 
 #include "common/deblocking_common.h"
 #include "encoder/dq_layer.h"
+#include "encoder/ref_list.h"
 
 namespace QuelEnc {
 
 struct TagQuelEncCtx;
 
-/// One deblocking pass over the reconstruction of a layer.
-struct TagDeblockingFilter {
-  uint8_t* pCsData[3];          ///< Y, U, V of the current macroblock
-  int32_t iCsStride[3];         ///< luma and chroma line sizes
-  int16_t iMbStride;            ///< picture width in macroblocks
-  int8_t iSliceAlphaC0Offset;   ///< FilterOffsetA (slice_alpha_c0_offset_div2 x 2)
-  int8_t iSliceBetaOffset;      ///< FilterOffsetB
-  uint8_t uiLumaQP;             ///< QPs of the current edge
-  uint8_t uiChromaQP;
-  uint8_t uiFilterIdc;          ///< 1: edges only inside the slice (disable_deblocking_filter_idc 2)
+/// The pictures behind the list-0 reference indices of the picture being deblocked, as the
+/// strength rules compare them: uiId[r] is the identity (1..) of reference index r, equal for two
+/// indices that name the same picture.
+struct TagDeblockRefIds {
+  uint8_t uiId[MAX_REF_PIC_COUNT + 1];
+  int32_t iCount;  ///< entries of uiId in use; an index at or beyond it counts as a picture of its own
 };
+
+/// Identities of pCtx's current reference list (pRefList0, iNumRef0).
+void DeblockingRefIds(const TagQuelEncCtx* kpCtx, TagDeblockRefIds* pIds);
 
 /// Deblocks the current layer's reconstruction by its disable_deblocking_filter_idc: 0 the whole
 /// picture, 2 each slice on its own, 1 nothing.
 void PerformDeblockingFilter(TagQuelEncCtx* pCtx);
 /// Every macroblock of the layer in raster order with the first slice's offsets.
-void DeblockingFilterFrameAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc);
+void DeblockingFilterFrameAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc,
+                                  const TagDeblockRefIds* kpIds);
 /// The macroblocks of one slice with its own offsets; never across the slice's boundary.
-void DeblockingFilterSliceAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc, TagSlice* pSlice);
-/// One macroblock: its left and top edges (where they are filtered) and inner edges.
-void DeblockingMbAvcbase(const QuelCommon::TagDeblockingFunc* kpFunc, const TagDqLayer* kpCurDq, TagMB* pCurMb,
-                         TagDeblockingFilter* pFilter);
-/// Boundary strengths of an inter macroblock, pBs[direction][edge][segment], with the common strength kernel
-/// (one reference picture per picture) and 4 against an intra neighbour; bLeft / bTop: the edge is filtered.
-void DeblockingBSCalc_c(const QuelCommon::TagDeblockingFunc* kpFunc, const TagDqLayer* kpCurDq, TagMB* pCurMb,
-                        uint8_t pBs[2][4][4], bool bLeft, bool bTop);
+void DeblockingFilterSliceAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc,
+                                  const TagDeblockRefIds* kpIds, TagSlice* pSlice);
+/// Boundary strengths of macroblock kpCurMb of kpCurDq, uiBs[direction][edge][segment] as the decoder
+/// computes them; bLeft / bTop: its left / top macroblock edge is filtered.
+void DeblockingMbStrengths(const QuelCommon::TagDeblockingFunc* kpFunc, const TagDqLayer* kpCurDq,
+                           const TagDeblockRefIds* kpIds, const TagMB* kpCurMb, bool bLeft, bool bTop,
+                           uint8_t uiBs[2][4][4]);
 
 }  // namespace QuelEnc
 

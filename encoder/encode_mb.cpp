@@ -18,8 +18,9 @@ namespace QuelEnc {
 
 namespace {
 
-// Quadrant-order index of the 4x4 block at each raster position of the macroblock (its own inverse).
-const uint8_t kuiRasterToQuadrant[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+// Quadrant-order index of the 4x4 block at each raster position of the macroblock: the common
+// quadrant-to-raster map, which is its own inverse.
+constexpr const uint8_t (&kuiRasterToQuadrant)[16] = QuelCommon::g_kuiScan4;
 
 // Coefficient cost of a block for the sparse-residual drops: 9 for any level above 1, else the run cost.
 inline int32_t BlockCost(const TagTransformQuantFuncs& f, const int16_t* pLevel, int16_t iMax) {

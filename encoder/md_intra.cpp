@@ -219,12 +219,6 @@ int32_t MdI4x4(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* p
 
 }  // namespace
 
-int32_t PredIntra4x4Mode(const int8_t* kpModeCache, int32_t iIdx) {
-  const int32_t iLeft = kpModeCache[iIdx - 1], iTop = kpModeCache[iIdx - 8];
-  if (iLeft < 0 || iTop < 0) return 2;
-  return iLeft < iTop ? iLeft : iTop;
-}
-
 int32_t AnalysisVaaInfoIntra_c(const uint8_t* pSrc, int32_t iStride) {
   int32_t iSum = 0, iSumSquare = 0;
   for (int32_t by = 0; by < 4; ++by)

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "common/intra_pred.h"
 #include "encoder/mb_cache.h"
 #include "encoder/slice.h"
 
@@ -52,8 +53,9 @@ int32_t QuelMdIntraChroma(const TagQuelFuncPointerList* kpFuncList, const TagDqL
 void QuelMdIntraFinePartition(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
 void QuelMdIntraFinePartitionVaa(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
 
-/// Predicted 4x4 mode of the block at cache position iIdx: min(left, top), or 2 when either is unavailable.
-int32_t PredIntra4x4Mode(const int8_t* kpModeCache, int32_t iIdx);
+/// Predicted 4x4 mode of the block at cache position iIdx: the decoder's rule (min(left, top), or 2 when either
+/// is unavailable).
+using QuelCommon::PredIntra4x4Mode;
 /// Texture of a 16x16 source block: sum of the squared 4x4 block means minus (sum of means)^2 / 16.
 int32_t AnalysisVaaInfoIntra_c(const uint8_t* pSrc, int32_t iStride);
 /// True when the macroblock at pSrc is textured enough for the fast 4x4 search (texture above 149).

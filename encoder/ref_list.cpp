@@ -505,9 +505,9 @@ void QuelUpdateRefSyntax(TagQuelEncCtx* pCtx, int32_t /*iPicOrderCnt*/, int32_t 
     if (eFrameType == videoFrameTypeIDR) {
       m.bNoOutputOfPriorPicsFlag = false;
       m.bLongTermRefFlag = kpParam->bEnableLongTermReference;
-    } else if (kpParam->iUsageType == SCREEN_CONTENT_USAGE) {
-      m.bAdaptiveRefPicMarkingModeFlag = kpParam->bEnableLongTermReference;
     } else {
+      // Screen content takes the camera lists, so also their marking: the operations MarkPic wrote, if any; a
+      // flag without them would stop the decoder's sliding window.
       m.bAdaptiveRefPicMarkingModeFlag = kbLtrMarking;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "common/cpu.h"
 #include "common/idct.h"
+#include "common/mb_block_index.h"
 #include "common/scan_tables.h"
 #if ZORVAN_HAVE_X86
 #include "common/x86/idct_x86.h"
@@ -64,8 +65,9 @@ void QuelDctFourT4_c(int16_t* pOut, const uint8_t* pSrc, int32_t iSrcStride, con
 }
 
 void QuelHadamardT4Dc_c(int16_t* pDc, const int16_t* pCoeffs) {
-  // Quadrant-order index of the block at each raster position (the permutation is its own inverse).
-  static const uint8_t kuiRasterToQuadrant[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+  // Quadrant-order index of the block at each raster position: the common quadrant-to-raster map,
+  // which is its own inverse.
+  constexpr const uint8_t (&kuiRasterToQuadrant)[16] = QuelCommon::g_kuiScan4;
   int32_t t[16];
   for (int y = 0; y < 4; ++y) {
     const int32_t c0 = pCoeffs[16 * kuiRasterToQuadrant[4 * y + 0]], c1 = pCoeffs[16 * kuiRasterToQuadrant[4 * y + 1]];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/encoder/oracle/api_roundtrip.h"
+#include "tests/encoder/oracle/trace_headers.h"
 
 namespace {
 
@@ -120,5 +121,66 @@ const RecoveryCase kRecoveryCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Encoder, LossRecovery, ::testing::ValuesIn(kRecoveryCases),
                          [](const ::testing::TestParamInfo<RecoveryCase>& i) { return i.param.kpName; });
+
+// A receiver that reports every long-term marking back (received, or every other one lost): the markings that
+// follow name an earlier picture (memory_management_control_operation 3) or, after a loss, start again; the whole
+// stream decodes in ffmpeg and our decoder to the reconstruction.
+struct FeedbackCase {
+  const char* kpName;
+  int iTemporalLayers;
+  bool bLoseEveryOther;
+};
+
+class MarkingFeedback : public ::testing::TestWithParam<FeedbackCase> {};
+
+TEST_P(MarkingFeedback, ReportedMarkingsKeepTheStreamDecodable) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const FeedbackCase& c = GetParam();
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(64, 48, 30);
+  p.iTemporalLayerNum = c.iTemporalLayers;
+  p.uiIntraPeriod = 0;
+  p.bEnableLongTermReference = true;
+  p.iLTRRefNum = 2;
+  p.iLtrMarkPeriod = 1;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  QuelEnc::TagQuelEncCtx* pCtx = rt.Ctx();
+  const int kiFrames = 12 * (1 << (c.iTemporalLayers - 1)) + 1;
+  int iReports = 0;
+  for (int f = 0; f < kiFrames; ++f) {
+    SFrameBSInfo out;
+    ASSERT_EQ(rt.Encode(f, &out), 0) << f;
+    const auto& kMarking = pCtx->pCurDqLayer->ppSliceInLayer[0]->sSliceHeaderExt.sSliceHeader.sRefMarking;
+    if (out.eFrameType != videoFrameTypeInter || !kMarking.bAdaptiveRefPicMarkingModeFlag) continue;
+    const unsigned kuiType = c.bLoseEveryOther && iReports % 2 == 1 ? 5 : 4;
+    SLTRMarkingFeedback fb = {kuiType, pCtx->pSvcParam->sDLayers[0].uiIdrPicId,
+                              pCtx->pSvcParam->sDLayers[0].iFrameNum, 0};
+    // A delayed marking names the picture one temporal-id-0 step back.
+    if (kMarking.SMmcoRef[0].iMmcoType == 3) fb.iLTRFrameNum -= kMarking.SMmcoRef[0].iDiffOfPicNum;
+    ASSERT_EQ(rt.Encoder()->SetOption(ENCODER_OPTION_LTR_MARK_CONFIRM, &fb), 0);
+    ++iReports;
+  }
+  EXPECT_GE(iReports, 3) << "markings go on while the receiver reports them";
+  rt.ExpectStreamDecodesToRecon();
+
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteFile(dir.File("s.264"), rt.Stream().data(), rt.Stream().size()));
+  std::vector<QuelTest::TracedUnit> vUnits;
+  std::string sLog;
+  ASSERT_TRUE(QuelTest::TraceHeaders(dir.File("s.264"), &vUnits, &sLog)) << sLog;
+  int iDelayed = 0;
+  for (const auto& u : vUnits)
+    for (const auto& fld : u.vFields) iDelayed += fld.first == "memory_management_control_operation" && fld.second == 3;
+  EXPECT_GE(iDelayed, 1) << "a marking after a confirmed one names the earlier picture";
+}
+
+const FeedbackCase kFeedbackCases[] = {
+    {"confirm_one_layer", 1, false},
+    {"confirm_three_layers", 3, false},
+    {"lose_every_other_two_layers", 2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoder, MarkingFeedback, ::testing::ValuesIn(kFeedbackCases),
+                         [](const ::testing::TestParamInfo<FeedbackCase>& i) { return i.param.kpName; });
 
 }  // namespace

@@ -200,6 +200,27 @@ const StructureCase kStructureCases[] = {
     {"tl4_idr30_ref3_ltr_single", 4, 30, 3, true, SM_SINGLE_SLICE, 34},
 };
 
+// Screen content takes the camera strategy's lists for now: its P pictures decode to the reconstruction too.
+TEST(ReferenceStructureScreen, ScreenContentUsesTheCameraListsAndDecodes) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  for (const bool kbLtr : {false, true}) {
+    QuelTest::ApiRoundTrip rt;
+    TagEncParamExt p = rt.Params(64, 48, 30);
+    p.iUsageType = SCREEN_CONTENT_USAGE;
+    p.iTemporalLayerNum = 2;
+    p.uiIntraPeriod = 0;
+    p.bEnableLongTermReference = kbLtr;
+    p.bIsLosslessLink = kbLtr;
+    ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0) << kbLtr;
+    for (int f = 0; f < 40; ++f) {
+      SFrameBSInfo out;
+      ASSERT_EQ(rt.Encode(f, &out), 0) << f;
+      EXPECT_EQ(out.eFrameType, f == 0 ? videoFrameTypeIDR : videoFrameTypeInter) << f;
+    }
+    rt.ExpectStreamDecodesToRecon();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoder, ReferenceStructure, ::testing::ValuesIn(kStructureCases),
                          [](const ::testing::TestParamInfo<StructureCase>& i) { return i.param.kpName; });
 
