@@ -66,8 +66,8 @@ struct Settings {
   int iRcMode = -2;         // -2: from --bitrate (bit-rate mode with a target, off without)
   bool bFrameSkip = true;
   bool bPadding = false;
-  int iMinQp = 0;
-  int iMaxQp = 51;
+  int iMinQp = 12;
+  int iMaxQp = 42;
   bool bAq = true;
   bool bSceneDetect = true;
   bool bPsnr = false;
@@ -245,21 +245,21 @@ const std::vector<OptionSpec>& Options() {
          s->bPadding = true;
          return true;
        }},
-      {"--min-qp", nullptr, "N", "0", "smallest QP rate control may choose",
+      {"--min-qp", nullptr, "N", "12", "smallest QP rate control may choose, 12 to 51",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
-         if (!ParseInt(v, 0, 51, &n)) {
-           *e = "--min-qp needs a number from 0 to 51, not '" + v + "'";
+         if (!ParseInt(v, 12, 51, &n)) {
+           *e = "--min-qp needs a number from 12 to 51, not '" + v + "'";
            return false;
          }
          s->iMinQp = static_cast<int>(n);
          return true;
        }},
-      {"--max-qp", nullptr, "N", "51", "largest QP rate control may choose",
+      {"--max-qp", nullptr, "N", "42", "largest QP rate control may choose, 12 to 51",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
-         if (!ParseInt(v, 0, 51, &n)) {
-           *e = "--max-qp needs a number from 0 to 51, not '" + v + "'";
+         if (!ParseInt(v, 12, 51, &n)) {
+           *e = "--max-qp needs a number from 12 to 51, not '" + v + "'";
            return false;
          }
          s->iMaxQp = static_cast<int>(n);
@@ -595,7 +595,8 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->iPicHeight = kFormat.iHeight;
   const int kRcMode = kSettings.iRcMode != -2 ? kSettings.iRcMode
                                               : (kSettings.iBitrateKbps > 0 ? RC_BITRATE_MODE : RC_DISABLED_MODE);
-  pParam->iRCMode = kRcMode;
+  // The encoder takes the bit-rate mode with the skip check only as a change at run time.
+  pParam->iRCMode = kRcMode == RC_BITRATE_SKIPCHECK_MODE ? RC_BITRATE_MODE : kRcMode;
   pParam->iTargetBitrate = kSettings.iBitrateKbps * 1000;
   pParam->iMaxBitrate = kSettings.iMaxBitrateKbps > 0 ? kSettings.iMaxBitrateKbps * 1000 : 0;
   pParam->iMinQp = kSettings.iMinQp;
@@ -789,6 +790,10 @@ int Run(const Settings& kSettings) {
   if (kInit != 0)
     return Failure("the encoder refused the settings for " + std::to_string(sFormat.iWidth) + "x" +
                    std::to_string(sFormat.iHeight) + " pictures (code " + std::to_string(kInit) + ")");
+  if (kSettings.iRcMode == RC_BITRATE_SKIPCHECK_MODE) {
+    int iMode = RC_BITRATE_SKIPCHECK_MODE;
+    if (encoder->SetOption(ENCODER_OPTION_RC_MODE, &iMode) != 0) return Failure("the encoder refused --rc-mode bitrate-skipcheck");
+  }
 
   OutputFile out;
   if (!out.Open(kSettings.strOutput, &error)) return Failure(error);
