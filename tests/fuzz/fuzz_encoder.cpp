@@ -133,10 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.bSimulcastAVC = r.Range(0, 3) == 0;
   p.bPrefixNalAddingCtrl = r.Range(0, 3) == 0;
   p.bEnableLongTermReference = r.Range(0, 5) == 0;
+  // With long-term references: a short marking period, more pictures, and receiver reports of any content.
+  const int iLtrFrames = p.bEnableLongTermReference ? r.Range(0, 6) : 0;
+  if (p.bEnableLongTermReference) p.iLtrMarkPeriod = static_cast<unsigned>(r.Range(1, 2));
+  p.iNumRefFrame = r.Range(0, 3) == 0 ? r.Range(1, 4) : -1;
   std::vector<uint8_t> sStream, sRecon;
   bool bFailed = false;
   if (pEnc->InitializeExt(&p) == 0) {
-    for (int f = 0; f < iFrames; ++f) {
+    for (int f = 0; f < iFrames + iLtrFrames; ++f) {
+      if (r.Range(0, 5) == 0) {
+        SLTRRecoverRequest q = {static_cast<unsigned>(r.Range(0, 2)), static_cast<unsigned>(r.Range(0, 2)),
+                                r.Range(-1, 12), r.Range(-1, 12), r.Range(-1, 1)};
+        pEnc->SetOption(ENCODER_OPTION_LTR_RECOVERY, &q);
+      }
+      if (r.Range(0, 3) == 0) {
+        SLTRMarkingFeedback q = {static_cast<unsigned>(r.Range(3, 6)), static_cast<unsigned>(r.Range(0, 2)),
+                                 r.Range(-1, 12), r.Range(-1, 1)};
+        pEnc->SetOption(ENCODER_OPTION_LTR_MARK_CONFIRM, &q);
+      }
       // Usually the configured size; sometimes smaller or larger, or with damaged fields.
       const int iKind = r.Range(0, 9);
       int w = iW, h = iH;

@@ -62,8 +62,10 @@ class ApiRoundTrip {
   ISVCEncoder* Encoder() { return m_pEnc; }
   QuelEnc::TagQuelEncCtx* Ctx() { return static_cast<QuelEnc::CQuelH264SVCEncoder*>(m_pEnc)->GetEncoderContext(); }
   /// Encodes picture iFrame of TexturedPicture; on success its bytes and reconstruction are kept.
-  int Encode(int iFrame, SFrameBSInfo* pOut) {
-    std::vector<uint8_t> pic = TexturedPicture(m_iW, m_iH, iFrame);
+  int Encode(int iFrame, SFrameBSInfo* pOut) { return EncodePicture(TexturedPicture(m_iW, m_iH, iFrame), iFrame, pOut); }
+  /// Encodes the I420 picture kPic (the size of Params) as picture iFrame; kept as Encode keeps it.
+  int EncodePicture(const std::vector<uint8_t>& kPic, int iFrame, SFrameBSInfo* pOut) {
+    std::vector<uint8_t> pic = kPic;
     SSourcePicture s;
     memset(&s, 0, sizeof(s));
     s.iColorFormat = videoFormatPlanarI420;
@@ -95,13 +97,14 @@ class ApiRoundTrip {
   const std::vector<size_t>& AccessUnitEnds() const { return m_vAuEnd; }
   const std::vector<uint8_t>& Recon() const { return m_sRecon; }
   /// ffmpeg (stopping at any damage, printing nothing, keeping each picture's own size) and our decoder give
-  /// exactly the reconstructions.
+  /// exactly the reconstructions. The stream is named H.264 for ffmpeg: its format probe turns away small Annex B
+  /// streams whose first kilobytes hold many prefix NAL units.
   void ExpectStreamDecodesToRecon() {
     TempDir dir;
     const std::string kPath = dir.File("s.264");
     ASSERT_TRUE(WriteFile(kPath, m_sStream.data(), m_sStream.size()));
     std::string sOut;
-    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -err_detect explode -xerror -i " + ShellQuote(kPath) +
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -err_detect explode -xerror -f h264 -i " + ShellQuote(kPath) +
                              " -autoscale 0 -f rawvideo -pix_fmt yuv420p -y " + ShellQuote(dir.File("f.yuv")) + " 2>&1",
                          &sOut),
               0)

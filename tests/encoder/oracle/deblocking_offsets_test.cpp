@@ -19,21 +19,28 @@ struct DeblockCase {
   int iSliceMode;
 };
 
+// The case's filter mode, offsets and slicing (iRows slices of whole rows in the raster mode) on an
+// iW x iH stream at the case's QP.
+TagEncParamExt CaseParams(QuelTest::ApiRoundTrip* pRt, const DeblockCase& c, int iW, int iH, int iRows) {
+  TagEncParamExt p = pRt->Params(iW, iH, c.iQp);
+  p.iLoopFilterDisableIdc = c.iIdc;
+  p.iLoopFilterAlphaC0Offset = c.iAlpha;
+  p.iLoopFilterBetaOffset = c.iBeta;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = c.iSliceMode;
+  if (c.iSliceMode == SM_RASTER_SLICE) {
+    p.sSpatialLayers[0].sSliceArgument.uiSliceNum = iRows;
+    for (int i = 0; i < iRows; ++i) p.sSpatialLayers[0].sSliceArgument.uiSliceMbNum[i] = 0;
+  }
+  return p;
+}
+
 class DeblockingOffsets : public ::testing::TestWithParam<DeblockCase> {};
 
 TEST_P(DeblockingOffsets, ReconstructionIsWhatDecodersShow) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   const DeblockCase& c = GetParam();
   QuelTest::ApiRoundTrip rt;
-  TagEncParamExt p = rt.Params(80, 48, c.iQp);
-  p.iLoopFilterDisableIdc = c.iIdc;
-  p.iLoopFilterAlphaC0Offset = c.iAlpha;
-  p.iLoopFilterBetaOffset = c.iBeta;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = c.iSliceMode;
-  if (c.iSliceMode == SM_RASTER_SLICE) {
-    p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 3;
-    for (int i = 0; i < 3; ++i) p.sSpatialLayers[0].sSliceArgument.uiSliceMbNum[i] = 0;
-  }
+  TagEncParamExt p = CaseParams(&rt, c, 80, 48, 3);
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   SFrameBSInfo out;
   for (int f = 0; f < 2; ++f) ASSERT_EQ(rt.Encode(f, &out), 0) << f;
@@ -60,16 +67,8 @@ TEST_P(DeblockingOffsetsP, ReconstructionIsWhatDecodersShow) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   const DeblockCase& c = GetParam();
   QuelTest::ApiRoundTrip rt;
-  TagEncParamExt p = rt.Params(96, 64, c.iQp);
+  TagEncParamExt p = CaseParams(&rt, c, 96, 64, 4);
   p.uiIntraPeriod = 0;
-  p.iLoopFilterDisableIdc = c.iIdc;
-  p.iLoopFilterAlphaC0Offset = c.iAlpha;
-  p.iLoopFilterBetaOffset = c.iBeta;
-  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = c.iSliceMode;
-  if (c.iSliceMode == SM_RASTER_SLICE) {
-    p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 4;
-    for (int i = 0; i < 4; ++i) p.sSpatialLayers[0].sSliceArgument.uiSliceMbNum[i] = 0;
-  }
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   int iInter = 0;
   for (int f = 0; f < 4; ++f) {
