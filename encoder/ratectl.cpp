@@ -98,7 +98,12 @@ void RcUpdateBitrateFps(TagQuelEncCtx* pCtx, int32_t iDid) {
   pRc->iBufferSizeSkip = (B * pRc->iSkipBufferRatio + 50) / 100;
   pRc->iBufferSizePadding = (B * 50 + 50) / 100;
   const int64_t kiOld = pRc->iBitsPerFrame;
-  if (kiOld > 1) pRc->iRemainingBits = (pRc->iRemainingBits * b + kiOld / 2) / kiOld;
+  // (remaining x b + old / 2) / old, split so that the product stays inside 64 bits at any public rate.
+  if (kiOld > 1) {
+    const int64_t kiWhole = pRc->iRemainingBits / kiOld;
+    const int64_t kiPart = pRc->iRemainingBits % kiOld;
+    pRc->iRemainingBits = kiWhole * b + (kiPart * b + kiOld / 2) / kiOld;
+  }
   pRc->iBitsPerFrame = b;
   pRc->iMaxBitsPerFrame = F > 0 ? static_cast<int64_t>((static_cast<float>(M) + 0.5f * F) / F) : M;
 }

@@ -394,6 +394,12 @@ TEST(RateControl, BudgetsOfVeryHighRatesDoNotWrap) {
   EXPECT_EQ(ctx.Rc()->iTargetBits, 8000000000LL);
   EXPECT_GT(ctx.Rc()->iBitsPerMb, 0);
   EXPECT_GT(ctx.Rc()->pTemporalOverRc[0].iMaxBits, 0);
+  // A change of rate in place rescales the VGOP's remaining bits (the product is beyond 64 bits): 1999990000 is
+  // 1999990016 in single precision, and 1.6e10 x 1999990016 / 2e9 = 8 x 1999990016 = 15999920128.
+  ctx->pSvcParam->sSpatialLayers[0].iSpatialBitrate = 1999990000;
+  ctx.InitPicture(P_SLICE, 0);
+  EXPECT_EQ(ctx.Rc()->iBitsPerFrame, 1999990016LL);
+  EXPECT_EQ(ctx.Rc()->iRemainingBits, 15999920128LL);
 }
 
 // Fixed-QP coding then a switch to bit-rate mode at run time: the next P picture starts from the QP of the IDR
