@@ -73,7 +73,7 @@ for clip in "${clips[@]}"; do
   for kbps in $rates; do
     z="$work/z.264"
     x="$work/x.264"
-    zc=$(cpu "$enc" --quiet --bitrate "$kbps" -i "$clip" -o "$z")
+    zc=$(cpu "$enc" --quiet --bitrate "$kbps" --no-frame-skip -i "$clip" -o "$z")
     xc=$(cpu x264 --quiet --no-progress --bitrate "$kbps" --profile baseline --preset veryfast --tune zerolatency \
       --threads 1 -o "$x" "$clip")
     zk=$(awk "BEGIN{printf \"%.1f\", $(stat -c %s "$z") * 8 * 30 / $n / 1000}")
