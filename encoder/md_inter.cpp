@@ -12,6 +12,7 @@
 #include "encoder/mv_pred_enc.h"
 #include "encoder/param_svc.h"
 #include "encoder/picture.h"
+#include "encoder/quel_preprocess.h"
 #include "encoder/svc_motion_estimate.h"
 
 namespace QuelEnc {
@@ -188,6 +189,78 @@ void QuelMdInterFinePartitionVaa(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCu
   }
 }
 
+// Background macroblock coded with vector (0, 0): its prediction goes into the skip buffer, which is what a skip
+// reconstructs from, so a background skip shows exactly what a decoder predicts; with a skip vector other than
+// (0, 0) it is coded as P 16x16 with vector (0, 0) instead.
+void QuelMdBackgroundMbEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache,
+                           bool bZeroSkipVector) {
+  const TagDqLayer* kpLayer = pCtx->pCurDqLayer;
+  const TagQuelFuncPointerList* kpFuncs = pCtx->pFuncList;
+  const TagMV kZero = ZeroMv();
+  uint8_t* pSkip = pMbCache->pSkipMb;
+  for (int32_t y = 0; y < 16; ++y) memcpy(pSkip + 16 * y, pMbCache->pRefMb[0] + y * kpLayer->iCsStride[0], 16);
+  for (int32_t p = 1; p <= 2; ++p)
+    for (int32_t y = 0; y < 8; ++y)
+      memcpy(pSkip + 256 + 64 * (p - 1) + 8 * y, pMbCache->pRefMb[p] + y * kpLayer->iCsStride[p], 8);
+  const int32_t kiSad = kpFuncs->sSampleDealingFuncs.pfnSampleSad[BLOCK_16x16](pMbCache->pEncMb[0],
+                                                                                kpLayer->iEncStride[0], pSkip, 16);
+  pCurMb->iSadPredMb = kiSad;
+  pCurMb->sP16x16Mv = kZero;
+  if (TagMV* pMvList = MvListOf(kpLayer->pDecPic)) pMvList[pCurMb->iMbXY] = kZero;
+  UpdateP16x16MotionInfo(pMbCache, pCurMb, 0, &kZero);
+  pMbCache->bCollocatedPredFlag = true;
+  pMd->iCostLuma = 0;
+  if (bZeroSkipVector) {
+    pMd->iCostSkipMb = kiSad;
+    DecidedSkip(pCtx, pCurMb, pMbCache);
+    return;
+  }
+  pCurMb->uiMbType = MB_TYPE_16x16;
+  PredMv(&pMbCache->sMvComponents, 0, 4, 0, &pMbCache->sMvp[0]);
+  pMd->iCostLuma = pMd->bMdUsingSad ? kiSad
+                                    : kpFuncs->sSampleDealingFuncs.pfnSampleSatd[BLOCK_16x16](
+                                          pMbCache->pEncMb[0], kpLayer->iEncStride[0], pSkip, 16);
+  memcpy(pMbCache->pMemPredMb, pSkip, 384);
+  pCurMb->uiCbp = 0;
+  QuelInterMbEncode(pCtx, pSlice, pCurMb);
+  QuelPMbChromaEncode(pCtx, pSlice, pCurMb);
+  CopyPredictionToRecon(kpLayer, pMbCache);
+}
+
+// The background skip: a background macroblock whose co-located reference macroblock is inter, whose QP is close
+// to the one the background was coded with, and whose chroma barely changed is coded from the co-located block.
+// True when it decided the macroblock. Clears *pAllSkipped when a left, top or top-right neighbour is background.
+bool QuelMdInterJudgeBGDPskip(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb,
+                              TagMbCache* pMbCache, bool* pAllSkipped) {
+  const TagDqLayer* kpLayer = pCtx->pCurDqLayer;
+  const uint8_t* kpBg = pCtx->pVaa->pVaaBackgroundMbFlag;
+  const int32_t kiXY = pCurMb->iMbXY, kiW = kpLayer->iMbWidth;
+  const uint8_t kuiAvail = pCurMb->uiNeighborAvail;
+  if (*pAllSkipped && (((kuiAvail & LEFT_MB_POS) && kpBg[kiXY - 1]) || ((kuiAvail & TOP_MB_POS) && kpBg[kiXY - kiW]) ||
+                       ((kuiAvail & TOPRIGHT_MB_POS) && kpBg[kiXY - kiW + 1])))
+    *pAllSkipped = false;
+  const TagPicture* kpRef = kpLayer->pRefPic;
+  if (!kpBg[kiXY] || IsIntraMb(pMbCache->uiRefMbType) || !kpRef->pRefMbQp) return false;
+  const int32_t kiRefQp = kpRef->pRefMbQp[kiXY];
+  if (!(kiRefQp - pCurMb->uiLumaQp <= 3 || kiRefQp <= 26)) return false;
+  const QuelCommon::PSampleSadSatdCostFunc pfnSad8x8 = pCtx->pFuncList->sSampleDealingFuncs.pfnSampleSad[BLOCK_8x8];
+  const int32_t kiSadCb =
+      pfnSad8x8(pMbCache->pEncMb[1], kpLayer->iEncStride[1], pMbCache->pRefMb[1], kpLayer->iCsStride[1]);
+  const int32_t kiSadCr =
+      pfnSad8x8(pMbCache->pEncMb[2], kpLayer->iEncStride[2], pMbCache->pRefMb[2], kpLayer->iCsStride[2]);
+  const int32_t kiChroma = kiSadCb + kiSadCr, kiPred = pMd->iSadPredSkip;
+  bool bPass = kiChroma < kiPred || kiPred <= 128;
+  if (kpRef->iPictureType == P_SLICE && pMbCache->uiRefMbType == MB_TYPE_SKIP && kpRef->pMbSkipSad) {
+    const int32_t kiColSkipSad = kpRef->pMbSkipSad[kiXY];
+    bPass = bPass && (kiColSkipSad < 129 || kiChroma < kiColSkipSad);
+  }
+  if (!bPass || kiSadCb >= 641 || kiSadCr >= 641) return false;
+  TagMV sSkip;
+  PredSkipMv(pMbCache, &sSkip);
+  QuelMdBackgroundMbEnc(pCtx, pMd, pSlice, pCurMb, pMbCache, sSkip.iMvX == 0 && sSkip.iMvY == 0);
+  return true;
+}
+
 // What follows the 16x16 search or a passed skip test: the intra trial, then skip when it was allowed, else the
 // finer partitions, the refinement and the inter coding, and the double check that turns an uncoded P 16x16 with
 // the skip vector into a skip.
@@ -223,9 +296,20 @@ void QuelMdInterSecondaryModesEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice*
 
 }  // namespace
 
-void QuelInitInterMdForLayer(TagQuelFuncPointerList* pFuncList, const TagQuelSvcCodingParam* /*kpParam*/,
+void QuelInitInterMdForLayer(TagQuelFuncPointerList* pFuncList, const TagQuelSvcCodingParam* kpParam,
                              EQuelSliceType eSliceType) {
   pFuncList->pfnInterMbMd = eSliceType == P_SLICE ? QuelMdInterMb : nullptr;
+  pFuncList->pfnBgdInfoUpdate = kpParam->bEnableBackgroundDetection ? QuelMdUpdateBGDInfo : nullptr;
+}
+
+void QuelMdUpdateBGDInfo(TagDqLayer* pCurLayer, TagMB* pCurMb, const bool kbCollocatedPredFlag,
+                         const int32_t kiRefPictureType) {
+  TagPicture* pDec = pCurLayer->pDecPic;
+  if (!pDec || !pDec->pRefMbQp) return;
+  const TagPicture* kpRef = pCurLayer->pRefPic;
+  const bool kbKeep = kiRefPictureType != I_SLICE && pCurMb->uiCbp == 0 && kbCollocatedPredFlag && kpRef &&
+                      kpRef->pRefMbQp;
+  pDec->pRefMbQp[pCurMb->iMbXY] = kbKeep ? kpRef->pRefMbQp[pCurMb->iMbXY] : pCurMb->uiLumaQp;
 }
 
 void QuelMdInterInit(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache) {
@@ -468,7 +552,11 @@ void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb,
 
 void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache) {
   const uint8_t kuiSkip = pMd->uiNeighborSkip;
-  const bool kbAllSkipped = (kuiSkip & 7) == 7;  // left, top and top-right
+  bool bAllSkipped = (kuiSkip & 7) == 7;  // left, top and top-right
+  if (pCtx->pSvcParam->bEnableBackgroundDetection && pCtx->pVaa && pCtx->pVaa->pVaaBackgroundMbFlag &&
+      QuelMdInterJudgeBGDPskip(pCtx, pMd, pSlice, pCurMb, pMbCache, &bAllSkipped))
+    return;
+  const bool kbAllSkipped = bAllSkipped;
   const TagPicture* kpRef = pCtx->pCurDqLayer->pRefPic;
   const bool kbColSkip = kpRef->iPictureType == P_SLICE && pMbCache->uiRefMbType == MB_TYPE_SKIP;
   const bool kbSkip = (kbColSkip || kuiSkip != 0) && QuelMdPSkipEnc(pCtx, pMd, pCurMb, pMbCache);

@@ -19,6 +19,10 @@ struct TagDqLayer;
 /// Per layer picture: the inter decision entries of the function table (pfnInterMbMd).
 void QuelInitInterMdForLayer(TagQuelFuncPointerList* pFuncList, const TagQuelSvcCodingParam* kpParam,
                              EQuelSliceType eSliceType);
+/// After each macroblock with background detection: the picture's background QP of the macroblock (the reference's
+/// when a P macroblock without residual is predicted from the co-located block, else its own QP).
+void QuelMdUpdateBGDInfo(TagDqLayer* pCurLayer, TagMB* pCurMb, const bool kbCollocatedPredFlag,
+                         const int32_t kiRefPictureType);
 /// Per macroblock, after QuelMdIntraInit: the motion caches of the neighbours, the co-located reference type, the
 /// motion-vector window, the cleared 16x16 vector.
 void QuelMdInterInit(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "encoder/dq_layer.h"
+#include "encoder/quel_preprocess.h"
 #include "tests/encoder/oracle/api_roundtrip.h"
 
 namespace {
@@ -162,5 +163,35 @@ const PCase kPCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Encoder, PPictures, ::testing::ValuesIn(kPCases),
                          [](const ::testing::TestParamInfo<PCase>& i) { return std::string(i.param.kpName); });
+
+// Background detection marks every macroblock as background over a still picture crossed by a moving square: the
+// background skips show the co-located reference block, as a decoder's skip does, also right after macroblocks
+// whose skip test predicted another vector; the others are coded with vector (0, 0) or decided as usual.
+TEST(PPicturesBackground, BackgroundSkipsShowWhatTheDecoderPredicts) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(kW, kH, kQp);
+  p.uiIntraPeriod = 0;
+  p.bEnableBackgroundDetection = true;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  std::vector<uint8_t> vBackground((kW / 16) * (kH / 16), 1);
+  rt.Ctx()->pVaa->pVaaBackgroundMbFlag = vBackground.data();
+  for (int f = 0; f < kFrames; ++f) {
+    std::vector<uint8_t> pic = MovingPicture(0, 0, 0);
+    // A 40x40 square of another texture moving 6 samples right and 3 down per picture.
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const int px = 20 + 6 * f + x, py = 30 + 3 * f + y;
+        if (px < kW && py < kH) pic[py * kW + px] = static_cast<uint8_t>(lround(Texture(3 * x + 7, 2 * y)) ^ 0x55);
+      }
+    SFrameBSInfo out;
+    ASSERT_EQ(rt.EncodePicture(pic, f, &out), 0) << f;
+  }
+  rt.Ctx()->pVaa->pVaaBackgroundMbFlag = nullptr;
+  rt.ExpectStreamDecodesToRecon();
+  int iPMbs = 0;
+  const int kiSkips = CountSkipsByFfmpeg(rt.Stream(), kFrames - 1, &iPMbs);
+  EXPECT_GT(kiSkips * 2, iPMbs) << kiSkips << " skips of " << iPMbs;
+}
 
 }  // namespace
