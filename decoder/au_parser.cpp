@@ -284,6 +284,24 @@ bool CheckAccessUnitBoundary(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCu
   return false;
 }
 
+bool RepeatsSliceStart(const TagAccessUnits* kpAu, const TagNalUnit* kpCur) {
+  if (kpAu->uiListUnitCount < 2) return false;
+  const uint32_t kuiPrev = kpAu->uiListUnitCount - 2;
+  const int32_t kiFirstMb = kpCur->sSliceHeader.iFirstMbInSlice;
+  const TagNalUnit* kpLast = kpAu->pUnits[kuiPrev];
+  // Slices in address order cannot repeat an earlier start; only a step back needs the search.
+  if (kpLast->sNalHeaderExt.uiLayerDqId == kpCur->sNalHeaderExt.uiLayerDqId &&
+      kpLast->sSliceHeader.iFirstMbInSlice < kiFirstMb)
+    return false;
+  for (uint32_t i = 0; i <= kuiPrev; ++i) {
+    const TagNalUnit* kpUnit = kpAu->pUnits[i];
+    if (kpUnit->sNalHeaderExt.uiLayerDqId == kpCur->sNalHeaderExt.uiLayerDqId &&
+        kpUnit->sSliceHeader.iFirstMbInSlice == kiFirstMb)
+      return true;
+  }
+  return false;
+}
+
 bool CheckAccessUnitBoundaryExt(const TagNalUnitHeaderExt* kpLast, const TagNalUnitHeaderExt* kpCur,
                                 const TagSliceHeaders* kpLastSh, const TagSliceHeaders* kpCurSh) {
   if (kpCur->uiTemporalId != kpLast->uiTemporalId) return true;
@@ -497,7 +515,7 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
           memset(pT->pActiveLayerSps, 0, sizeof(pT->pActiveLayerSps));
       } else if (pAu->uiListUnitCount > 1) {
         TagNalUnit* pLast = pAu->pUnits[pAu->uiListUnitCount - 2];
-        if (CheckAccessUnitBoundary(pCtx, pCur, pLast, kpSps)) {
+        if (CheckAccessUnitBoundary(pCtx, pCur, pLast, kpSps) || RepeatsSliceStart(pAu, pCur)) {
           pAu->uiAuLast = pAu->uiListUnitCount - 2;
           pCtx->bAuComplete = true;
           pCtx->bNextNewSeqBegin = bNewSeq;
@@ -816,17 +834,10 @@ int32_t QuelDecodeBs(TagQuelDecoderContext* pCtx, const uint8_t* kpSrc, int32_t 
   uint8_t* pNalStart = pCtx->sRawData.pWritePos;
   uint8_t* pDst = pNalStart;
   int32_t iSrcNalStart = i;
-  bool bZeroRun = false;
   while (i < iSrcLen) {
     if (i + 2 < iSrcLen && kpSrc[i] == 0 && kpSrc[i + 1] == 0 && kpSrc[i + 2] <= 3) {
       const uint8_t b = kpSrc[i + 2];
-      if (b == 0) {
-        *pDst++ = 0;
-        i++;
-        bZeroRun = true;
-        continue;
-      }
-      if (b == 2 || (bZeroRun && b == 3)) {
+      if (b == 2) {
         pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
         return pCtx->iDecodeState;
       }
@@ -837,21 +848,26 @@ int32_t QuelDecodeBs(TagQuelDecoderContext* pCtx, const uint8_t* kpSrc, int32_t 
         i += 3;
         continue;
       }
-      // b == 1: a start code ends the current unit.
+      // A start code (b == 1) or three zero bytes (b == 0, which no NAL unit holds: B.2) end the
+      // current unit.
       const int32_t iNalLen = static_cast<int32_t>(pDst - pNalStart);
       memset(pDst, 0, NAL_PADDING_BYTES);
       pCtx->sRawData.pWritePos = pDst + NAL_PADDING_BYTES;
       const bool bGoOn = iNalLen <= 0 || HandleUnit(pCtx, pNalStart, iNalLen, kpSrc + iSrcNalStart,
                                                     i - iSrcNalStart, ppDst, pDstBufInfo);
       if (!bGoOn) return pCtx->iDecodeState;
-      i += 3;
+      if (b == 1) {
+        i += 3;
+      } else {
+        // Trailing zero bytes, and whatever follows them, up to the next start code are no unit.
+        while (i + 2 < iSrcLen && !(kpSrc[i] == 0 && kpSrc[i + 1] == 0 && kpSrc[i + 2] == 1)) ++i;
+        i = i + 2 < iSrcLen ? i + 3 : iSrcLen;
+      }
       iSrcNalStart = i;
-      bZeroRun = false;
       if (EnsureRoom(pCtx, false, (iSrcLen - i) + 2 * NAL_PADDING_BYTES) != 0) return pCtx->iDecodeState;
       pNalStart = pDst = pCtx->sRawData.pWritePos;
       continue;
     }
-    if (kpSrc[i] != 0) bZeroRun = false;
     *pDst++ = kpSrc[i++];
   }
   const int32_t iNalLen = static_cast<int32_t>(pDst - pNalStart);

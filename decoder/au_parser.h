@@ -57,6 +57,10 @@ void PrefetchNalHeaderExtSyntax(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, c
 bool CheckAccessUnitBoundary(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCurNal, const TagNalUnit* kpLastNal,
                              const TagSps* kpSps);
 /// The extended rule between the last decoded picture's headers and a new slice.
+/// True when kpCur starts at the first macroblock of an earlier slice of the same layer in the pending
+/// access unit: a repeated slice, which begins another picture (no picture holds two slices starting at
+/// one macroblock).
+bool RepeatsSliceStart(const TagAccessUnits* kpAu, const TagNalUnit* kpCur);
 bool CheckAccessUnitBoundaryExt(const TagNalUnitHeaderExt* kpLastNalHdrExt,
                                 const TagNalUnitHeaderExt* kpCurNalHeaderExt, const TagSliceHeaders* kpLastSliceHeader,
                                 const TagSliceHeaders* kpCurSliceHeader);

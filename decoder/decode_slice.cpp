@@ -331,6 +331,16 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
     return 0;
   };
   while (iNextMbXy >= 0 && iNextMbXy < iTotal) {
+    if (pCurDqLayer->pSliceIdc[iNextMbXy] >= 0) {
+      // An earlier slice of this picture decoded the macroblock: no macroblock (nor a row a
+      // frame-threading worker has already posted) is written twice. A slice that starts there adds
+      // nothing and is dropped; one that runs into it is damaged and ends here.
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelDecodeSlice(): slice at MB %d overlaps an earlier slice at MB %d.",
+              pSh->iFirstMbInSlice, iNextMbXy);
+      if (iNextMbXy == pSh->iFirstMbInSlice) return ERR_MB_SLICE_REDUNDANT;
+      if (bConstruct) static_cast<void>(FlushChunk());
+      return ERR_MB_CONSTRUCTION;
+    }
     pCurDqLayer->iMbXyIndex = iNextMbXy;
     pCurDqLayer->iMbX = iNextMbXy % pCurDqLayer->iMbWidth;
     pCurDqLayer->iMbY = iNextMbXy / pCurDqLayer->iMbWidth;

@@ -377,6 +377,11 @@ struct TagQuelDecoderContext {
 
   // Macroblock counts and concealment.
   int32_t iTotalNumMbRec;            ///< macroblocks of the current picture decoded so far
+  /// The first macroblocks of the slices taken into the picture in progress (one bit per address): a
+  /// slice starting where one of them started repeats it and begins another picture.
+  uint8_t uiPicSliceStarts[MAX_MB_SIZE / 8];
+  bool bPicSliceStartsUsed;
+  bool bLastPicComplete;             ///< the last picture finished had every macroblock decoded
   int32_t iCropLeft;                 ///< crop offsets of the active SPS (units of two samples)
   int32_t iCropTop;
   int32_t iCropRight;

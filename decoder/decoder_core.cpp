@@ -2,6 +2,7 @@
 // decoder_core.cpp: slice headers (7.3.3), access-unit start and integrity, the per-picture decoding
 // frame over the pool, layer records and the output decision
 #include "decoder/decoder_core.h"
+#include "decoder/parse_mb_syn_cavlc.h"
 #include "decoder/frame_thread.h"
 
 #include <string.h>
@@ -1247,6 +1248,7 @@ void FinishPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, bool 
     }
   }
   pCtx->iFrameNumFeedback = kpFirst->sSliceHeader.iFrameNum;
+  pCtx->bLastPicComplete = pCtx->pSps != nullptr && pCtx->iTotalNumMbRec == static_cast<int32_t>(pCtx->pSps->uiTotalMbCount);
   pCtx->pCurPicture = nullptr;
   pCtx->iTotalNumMbRec = 0;
 }
@@ -1269,7 +1271,11 @@ void ResizeLayersForNextPicture(TagQuelDecoderContext* pCtx) {
 int32_t SubmitThreadedPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpFirst, uint8_t** ppDst,
                               SBufferInfo* pDstInfo, bool bDropOnError) {
   pCtx->iTotalNumMbRec = static_cast<int32_t>(pCtx->pSps->uiTotalMbCount);
+  const bool kFrozenBefore = pCtx->bOutputFrozen;
+  const bool kCleanIdr = pCtx->pCurPicture != nullptr && pCtx->pCurPicture->bIdrFlag && pCtx->iDecodeState == 0;
   const int32_t iRet = DecodeFrameConstruction(pCtx, ppDst, pDstInfo);
+  QuelFrameJobSetOutputState(pCtx, kFrozenBefore, pCtx->bOutputFrozen, kCleanIdr);
+  if (pCtx->pCurPicture != nullptr) pCtx->pCurPicture->iThreadFrontState |= pCtx->iDecodeState;
   if (iRet != 0 && bDropOnError) {
     QuelFrameJobDiscard(pCtx);
     pCtx->pCurPicture = nullptr;
@@ -1419,6 +1425,39 @@ int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
   return 0;
 }
 
+namespace {
+
+void PicSliceStartsClear(TagQuelDecoderContext* pCtx) {
+  if (pCtx->bPicSliceStartsUsed) memset(pCtx->uiPicSliceStarts, 0, sizeof(pCtx->uiPicSliceStarts));
+  pCtx->bPicSliceStartsUsed = false;
+}
+
+void PicSliceStartsAdd(TagQuelDecoderContext* pCtx, int32_t iFirstMb) {
+  if (iFirstMb < 0 || iFirstMb >= MAX_MB_SIZE) return;
+  pCtx->uiPicSliceStarts[iFirstMb >> 3] |= static_cast<uint8_t>(1u << (iFirstMb & 7));
+  pCtx->bPicSliceStartsUsed = true;
+}
+
+bool PicSliceStartsHas(const TagQuelDecoderContext* kpCtx, int32_t iFirstMb) {
+  if (iFirstMb < 0 || iFirstMb >= MAX_MB_SIZE) return false;
+  return (kpCtx->uiPicSliceStarts[iFirstMb >> 3] >> (iFirstMb & 7)) & 1;
+}
+
+// True when kpCur belongs to the last picture begun (the extended boundary rule, the same parameter
+// sets, and no repeat of one of its slices' first macroblocks).
+bool ContinuesLastPicture(const TagQuelDecoderContext* kpCtx, const TagNalUnit* kpCur) {
+  const TagLastDecPicInfo* kpLast = kpCtx->pLastDecodedInfo;
+  if (kpLast == nullptr || !kpLast->bLastValid) return false;
+  return !(CheckAccessUnitBoundaryExt(&kpLast->sLastNalHdrExt, &kpCur->sNalHeaderExt, &kpLast->sLastSliceHeader,
+                                      &kpCur->sSliceHeader) ||
+           (kpCur->sSliceHeader.pSps && memcmp(&kpLast->sLastSps, kpCur->sSliceHeader.pSps, sizeof(TagSps)) != 0) ||
+           (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0) ||
+           (kpCur->sNalHeaderExt.uiLayerDqId == kpLast->sLastNalHdrExt.uiLayerDqId &&
+            PicSliceStartsHas(kpCtx, kpCur->sSliceHeader.iFirstMbInSlice)));
+}
+
+}  // namespace
+
 int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   const uint8_t uiLimit = pCtx->pParam ? pCtx->pParam->uiTargetDqLimit : 255;
@@ -1456,7 +1495,18 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
     }
     QuelFrameThreadingDrain(pCtx);
   }
+  if (!pCtx->pCurPicture && !kThreaded && pCtx->bLastPicComplete && ContinuesLastPicture(pCtx, pFirst)) {
+    // More slices of a picture already complete and handed on: they start at macroblocks it decoded,
+    // so they are dropped as its worker drops them with frame threads.
+    QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "DecodeCurrentAccessUnit(): slice at MB %d of a complete picture dropped.",
+            pFirst->sSliceHeader.iFirstMbInSlice);
+    pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+    if (pDstInfo) pDstInfo->iFrameReady = 0;
+    return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
+  }
   if (!pCtx->pCurPicture) {
+    PicSliceStartsClear(pCtx);
+    pCtx->bLastPicComplete = false;
     SPicture* pPic = PrefetchPic(pCtx->pPicBuff);
     SPicture* pPrevDecoded = pCtx->pLastDecodedInfo ? pCtx->pLastDecodedInfo->pPreviousDecodedPictureInDpb : nullptr;
     if (pPic && pPic == pPrevDecoded && ConcealmentOn(pCtx)) {
@@ -1473,6 +1523,8 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       return ERR_INFO_OUT_OF_MEMORY;
     }
     QuelPicRowEventsSetState(pPic, 0);
+    pPic->bWithheldAfterFailure = false;
+    pPic->iThreadFrontState = 0;
     if (kThreaded && QuelFrameJobBegin(pCtx, pPic, pFirst->sNalHeaderExt.sNalUnitHeader.uiNalRefIdc != 0) != 0) {
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return ERR_INFO_OUT_OF_MEMORY;
@@ -1570,6 +1622,7 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       }
     }
     bFirstSliceOfPicture = false;
+    if (bTargetLayer) PicSliceStartsAdd(pCtx, pSh->iFirstMbInSlice);
     if (pSh->eSliceType == P_SLICE || pSh->eSliceType == B_SLICE) {
       const int32_t iRet = InitRefPicList(pCtx, 0, pPic->iPoc);
       if (iRet != 0) {
@@ -1600,6 +1653,11 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       continue;
     }
     int32_t iRet = QuelDecodeSlice(pCtx, i == uiFirst, pNal);
+    if (iRet == ERR_MB_SLICE_REDUNDANT) {
+      // It adds nothing to the picture, which keeps its state.
+      pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+      continue;
+    }
     if (iRet != 0) {
       QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "DecodeCurrentAccessUnit() failed (%d) in frame: %d uiDId: %d uiQId: %d",
               iRet, pSh->iFrameNum, pNal->sNalHeaderExt.uiDependencyId, pNal->sNalHeaderExt.uiQualityId);
@@ -1610,7 +1668,9 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
         break;
       }
     }
-    if (bTargetLayer && iRet == 0) {
+    // The macroblocks parsed before damage are reconstructed too (concealment fills only the rest),
+    // as the frame-threaded workers do.
+    if (bTargetLayer && (iRet == 0 || pL->sLayerInfo.iTotalMbInCurSlice > 0)) {
       iRet = QuelTargetSliceConstruction(pCtx);
       if (iRet != 0) {
         pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
@@ -1632,6 +1692,8 @@ int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SB
       if (pDstInfo) pDstInfo->iFrameReady = 0;
       return GenerateErrorCode(ERR_LEVEL_SLICE_DATA, ERR_INFO_INVALID_ACCESS);
     }
+    // What this call met while assembling the picture is reported with it at its hand-out.
+    pPic->iThreadFrontState |= pCtx->iDecodeState;
     // Fed unit by unit, the picture's other slices may still come: it is handed over at its end.
     if (pCtx->bKeepPicOpen && !pCtx->bStreamEnded) return 0;
     return SubmitThreadedPicture(pCtx, pFirst, ppDst, pDstInfo, false);
@@ -1688,16 +1750,10 @@ void CheckAndFinishLastPic(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffer
     pCtx->bAuComplete = true;
     ConstructAccessUnit(pCtx, ppDst, pDstInfo);
   }
-  if (ParseOnly(pCtx) || !pCtx->pCurPicture || pCtx->iTotalNumMbRec == 0) return;
+  // A picture whose slices all failed at their first macroblock is still a picture in progress.
+  if (ParseOnly(pCtx) || !pCtx->pCurPicture || (pCtx->iTotalNumMbRec == 0 && !pCtx->bPicSliceStartsUsed)) return;
   bool bFinish = bMarker || pCtx->bStreamEnded || pCtx->bDecodeNow;
-  if (!bFinish && pAu->uiListUnitCount > 0 && pCtx->pLastDecodedInfo && pCtx->pLastDecodedInfo->bLastValid) {
-    const TagNalUnit* kpCur = pAu->pUnits[0];
-    const TagLastDecPicInfo* kpLast = pCtx->pLastDecodedInfo;
-    bFinish = CheckAccessUnitBoundaryExt(&kpLast->sLastNalHdrExt, &kpCur->sNalHeaderExt, &kpLast->sLastSliceHeader,
-                                         &kpCur->sSliceHeader) ||
-              (kpCur->sSliceHeader.pSps && memcmp(&kpLast->sLastSps, kpCur->sSliceHeader.pSps, sizeof(TagSps)) != 0) ||
-              (kpCur->sSliceHeader.pPps && memcmp(&kpLast->sLastPps, kpCur->sSliceHeader.pPps, sizeof(TagPps)) != 0);
-  }
+  if (!bFinish && pAu->uiListUnitCount > 0) bFinish = !ContinuesLastPicture(pCtx, pAu->pUnits[0]);
   if (!bFinish) return;
   HandOverWaitingPicture(pCtx, ppDst, pDstInfo);
   if (QuelFrameJobPending(pCtx)) {

@@ -14,6 +14,7 @@
 #include "decoder/deblocking.h"
 #include "decoder/error_con.h"
 #include "decoder/fmo.h"
+#include "decoder/parse_mb_syn_cavlc.h"
 #include "decoder/pic_queue.h"
 #include "decoder/rec_mb.h"
 
@@ -217,7 +218,11 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
     QuelAwaitedRowsReset(&sRows);
     if (kpSh->iFirstMbInSlice != sProg.iContiguous) sProg.bRaster = false;
     QuelPrepareSliceConstruction(pCtx);
-    if (QuelDecodeAndConstructSlice(pCtx) != 0) iState |= DS_BITSTREAM_ERROR;
+    const int32_t kRet = QuelDecodeAndConstructSlice(pCtx);
+    // A slice starting at a macroblock the picture already decoded adds nothing: it is dropped, and
+    // the picture keeps its state (as without threads, where the picture was finished before it).
+    if (kRet == ERR_MB_SLICE_REDUNDANT) iState |= kFrameStateSliceDropped;
+    else if (kRet != 0) iState |= DS_BITSTREAM_ERROR;
   }
 
   if (pCtx->iTotalNumMbRec != kTotal) {
@@ -226,10 +231,13 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
       SPicture* pHeld = &pJob->pProxies[i];
       if (pHeld != pPic) QuelPicRowWait(pHeld, QuelPicRowEventCount(pHeld) - 1);
     }
-    iState |= DS_BITSTREAM_ERROR;
+    // Missing macroblocks are reported at the hand-out as the decoder without threads reports them:
+    // concealed, or (without concealment) a picture short of macroblocks.
+    iState |= kFrameStateIncomplete;
     if (ConcealmentOn(pCtx) && ConcealIncompletePicture(pCtx)) {
       iState |= DS_DATA_CONCEALED;
     } else {
+      if (ConcealmentOn(pCtx)) iState |= DS_BITSTREAM_ERROR;
       QuelDeblockingFilterPicture(pCtx);
     }
   } else {
@@ -242,6 +250,48 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
   pCtx->pCurPicture = nullptr;
   pCtx->iTotalNumMbRec = 0;
   return iState;
+}
+
+int32_t OrderDiff(uint32_t uiA, uint32_t uiB) {
+  return static_cast<int32_t>(uiA - uiB);
+}
+
+// Decides the oldest logged picture (its worker is waited for) and drops it from the log.
+void JudgeOldest(TagFrameThreading* pFt, bool bWaitIdr) {
+  TagFrameOrderEntry& e = pFt->sOrderLog[pFt->iOrderHead];
+  if (!e.bDone) {
+    e.iState = QuelFrameWaitPicture(e.pPic);
+    e.bDone = true;
+  }
+  // Without threads any error without concealment makes the decoder wait for an IDR picture.
+  const bool kFailed =
+      (e.iState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY | kFrameStateSliceDropped | kFrameStateIncomplete)) != 0;
+  const bool kDecoded =
+      (e.iState & (DS_BITSTREAM_ERROR | DS_OUT_OF_MEMORY | DS_DATA_CONCEALED | kFrameStateIncomplete)) == 0;
+  if (e.bIdr) pFt->bFailedReference = false;
+  bool bFrozen = pFt->bFrozen || e.bFrozenBefore;
+  if (e.bCleanIdr && kDecoded) bFrozen = false;
+  if (e.bFrozenAfter) bFrozen = true;
+  pFt->bFrozen = bFrozen;
+  if (e.bFrozenAfter) pFt->iUnreported |= e.iState & ~(kFrameStateSliceDropped | kFrameStateIncomplete);
+  // A picture already given back to the pool and reused (decided after its output) keeps its new verdict.
+  if (e.pPic->uiDecodeOrder == e.uiDecodeOrder) e.pPic->bWithheldAfterFailure = (bWaitIdr && pFt->bFailedReference) || bFrozen;
+  if (kFailed && bWaitIdr) pFt->bFailedReference = true;
+  pFt->iOrderHead = (pFt->iOrderHead + 1) % kFrameOrderLogSize;
+  --pFt->iOrderCount;
+}
+
+// The slot's finished picture: its worker's result goes into its log entry before the picture may
+// be reused.
+void RecordFinished(TagFrameThreading* pFt, SPicture* pPic) {
+  if (pPic == nullptr) return;
+  for (int32_t k = 0; k < pFt->iOrderCount; ++k) {
+    TagFrameOrderEntry& e = pFt->sOrderLog[(pFt->iOrderHead + k) % kFrameOrderLogSize];
+    if (e.pPic == pPic && !e.bDone) {
+      e.iState = QuelPicRowEventsState(pPic);
+      e.bDone = true;
+    }
+  }
 }
 
 int32_t FrameJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
@@ -266,6 +316,7 @@ int32_t FrameJob(tagSQuelDecThreadCtx* pSlot, void* pArg) {
 int32_t MoveJobIntoSlot(tagSQuelDecThreadCtx* pSlot, void* pArg) {
   TagFrameThreading* pFt = static_cast<TagFrameThreading*>(pArg);
   TagFramePicJob* pSlotJob = &pFt->sSlotJobs[pSlot->iThreadIndex];
+  RecordFinished(pFt, pSlotJob->pPic);
   ReleaseHolds(pSlotJob);
   TagFramePicJob sSwap = *pSlotJob;
   *pSlotJob = pFt->sPending;
@@ -352,6 +403,8 @@ int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bR
   pJob->iSliceCount = 0;
   pJob->iHoldCount = 0;
   pJob->bReference = bReference;
+  pJob->bFrozenBefore = pJob->bFrozenAfter = pJob->bCleanIdr = false;
+  pPic->bThreadReference = bReference;
   pJob->iMbWidth = static_cast<int32_t>(pFront->pSps->iMbWidth);
   pJob->iMbHeight = static_cast<int32_t>(pFront->pSps->iMbHeight);
   pJob->pPrevDecoded = pFront->pLastDecodedInfo != nullptr ? pFront->pLastDecodedInfo->pPreviousDecodedPictureInDpb
@@ -442,6 +495,21 @@ int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront) {
   }
   pJob->pWorkPic = Proxy(pJob, pJob->pPic);
   pJob->pWorkPrev = Proxy(pJob, pJob->pPrevDecoded);
+  // The output of this picture and of later ones depends on whether this one decodes.
+  {
+    if (pFt->iOrderCount >= kFrameOrderLogSize) JudgeOldest(pFt, !ConcealmentOn(pFront));
+      TagFrameOrderEntry& e = pFt->sOrderLog[(pFt->iOrderHead + pFt->iOrderCount) % kFrameOrderLogSize];
+    e.pPic = pJob->pPic;
+    e.uiDecodeOrder = pJob->pPic->uiDecodeOrder;
+    e.bReference = pJob->bReference;
+    e.bIdr = pJob->pPic->bIdrFlag;
+    e.bFrozenBefore = pJob->bFrozenBefore;
+    e.bFrozenAfter = pJob->bFrozenAfter;
+    e.bCleanIdr = pJob->bCleanIdr;
+    e.bDone = false;
+    e.iState = 0;
+    ++pFt->iOrderCount;
+  }
   if (ThreadDecodeFrameInternal(&pFt->sThreads, nullptr, 0, nullptr, nullptr, MoveJobIntoSlot, pFt) == nullptr) {
     QuelFrameJobDiscard(pFront);
     return ERR_INFO_INVALID_ACCESS;
@@ -453,7 +521,36 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr) return;
   QuelDecThreadsWaitIdle(&pFt->sThreads);
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) RecordFinished(pFt, pFt->sSlotJobs[i].pPic);
+  // Every handed-over picture is decided now: the pool may be rebuilt, and the log must not point
+  // into it afterwards.
+  while (pFt->iOrderCount > 0) JudgeOldest(pFt, !ConcealmentOn(pFront));
   for (int32_t i = 0; i < pFt->iThreadCount; ++i) ReleaseHolds(&pFt->sSlotJobs[i]);
+}
+
+bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || pPic == nullptr) return false;
+  while (pFt->iOrderCount > 0 &&
+         OrderDiff(pFt->sOrderLog[pFt->iOrderHead].uiDecodeOrder, pPic->uiDecodeOrder) <= 0)
+    JudgeOldest(pFt, bWaitIdr);
+  return pPic->bWithheldAfterFailure;
+}
+
+int32_t QuelFrameTakeUnreported(TagQuelDecoderContext* pFront) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr) return 0;
+  const int32_t kState = pFt->iUnreported;
+  pFt->iUnreported = 0;
+  return kState;
+}
+
+void QuelFrameJobSetOutputState(TagQuelDecoderContext* pFront, bool bFrozenBefore, bool bFrozenAfter, bool bCleanIdr) {
+  TagFrameThreading* pFt = Ft(pFront);
+  if (pFt == nullptr || !pFt->bPending) return;
+  pFt->sPending.bFrozenBefore = bFrozenBefore;
+  pFt->sPending.bFrozenAfter = bFrozenAfter;
+  pFt->sPending.bCleanIdr = bCleanIdr;
 }
 
 int32_t QuelFrameWaitPicture(SPicture* pPic) {

@@ -50,6 +50,9 @@ struct TagFramePicJob {
   SPicture* pWorkPic;
   SPicture* pWorkPrev;
   bool bReference;         ///< extend the borders (a reference picture)
+  bool bFrozenBefore;      ///< the calling thread's output was frozen before this picture's output decision
+  bool bFrozenAfter;       ///< and after it
+  bool bCleanIdr;          ///< an IDR picture whose access unit had no error (it ends a freeze if it decodes)
   int32_t iMbWidth;
   int32_t iMbHeight;
 };
@@ -65,6 +68,27 @@ struct TagFrameRowProgress {
   int32_t iFinishedRows; ///< rows 0 .. iFinishedRows - 1 are final and posted
 };
 
+/// A picture handed to a worker, in decoding order, until its output is decided.
+struct TagFrameOrderEntry {
+  SPicture* pPic;
+  uint32_t uiDecodeOrder;
+  bool bReference;
+  bool bIdr;
+  bool bFrozenBefore;
+  bool bFrozenAfter;
+  bool bCleanIdr;
+  bool bDone;      ///< its worker has finished; iState holds what it reported
+  int32_t iState;
+};
+
+enum {
+  kFrameOrderLogSize = 64,
+  /// A worker's state bits (above the public ones): a slice was dropped from a complete picture;
+  /// macroblocks were missing at the end of the picture.
+  kFrameStateSliceDropped = 0x10000,
+  kFrameStateIncomplete = 0x20000
+};
+
 /// Frame threading of one decoder object.
 struct TagFrameThreading {
   TagDecThreads sThreads;
@@ -76,6 +100,13 @@ struct TagFrameThreading {
   int32_t iThreadCount;
   TagLastDecPicInfo* pWorkerLast[kMaxFrameThreads];      ///< each worker context's own record
   SDecoderStatistics* pWorkerStats[kMaxFrameThreads];    ///< and statistics (never reported)
+  /// Handed-over pictures in decoding order whose fate is not decided yet (calling thread only).
+  TagFrameOrderEntry sOrderLog[kFrameOrderLogSize];
+  int32_t iOrderHead;
+  int32_t iOrderCount;
+  bool bFailedReference;  ///< without concealment a picture failed: later pictures wait for an IDR
+  bool bFrozen;           ///< the output freeze as it is without threads (an IDR ends it only if it decodes)
+  int32_t iUnreported;    ///< worker state bits of decided pictures that are never handed out
   void (*pfnFreeWorker)(TagQuelDecoderContext* pCtx, void* pArg);
   void* pWorkerArg;
 };
@@ -106,6 +137,12 @@ int32_t QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kp
 bool QuelFrameJobPending(const TagQuelDecoderContext* kpFront);
 /// Drops the pending picture (nothing was handed over).
 void QuelFrameJobDiscard(TagQuelDecoderContext* pFront);
+/// Calling thread: the output-freeze decision made for the pending picture (before and after it, and
+/// whether it is an IDR picture that ends a freeze when it decodes).
+/// Calling thread: the state bits the workers reported for decided pictures that are never handed
+/// out (a frozen output), taken once, so that a decoding call reports them as without threads.
+int32_t QuelFrameTakeUnreported(TagQuelDecoderContext* pFront);
+void QuelFrameJobSetOutputState(TagQuelDecoderContext* pFront, bool bFrozenBefore, bool bFrozenAfter, bool bCleanIdr);
 /// Hands the pending picture to a worker. Blocks while every worker is busy. Returns 0 or an error.
 int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront);
 
@@ -114,6 +151,14 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront);
 /// Waits until the picture is decoded (returns at once for a picture no worker decodes) and returns
 /// the decoding-state bits its worker reported.
 int32_t QuelFrameWaitPicture(SPicture* pPic);
+
+/// Calling thread, before a picture is handed out: decides, in decoding order, every handed-over
+/// picture up to pPic (waiting for their workers), as the decoder without threads decides them once
+/// it knows whether each decodes. Without concealment (bWaitIdr) a picture whose worker reported an
+/// error withholds every later picture up to the next IDR picture, since the decoder without threads
+/// waits for an IDR picture after any error; and a frozen output ends only at an IDR picture that
+/// decodes. True when pPic is so withheld.
+bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr);
 
 /// Worker side, from the slice loop: macroblock iMbXy is reconstructed and recorded for filtering.
 void QuelFrameRowProgress(TagQuelDecoderContext* pCtx, int32_t iMbXy);

@@ -1106,13 +1106,15 @@ int32_t DecodeBSkip(TagCabacMb* pMb) {
   memset(pLayer->pRefIndex[LIST_1][iMbXy], 0, 16);
   const SPicture* kpRef0 = pCtx->sRefPic.pRefLists[LIST_0][0];
   const SPicture* kpRef1 = pCtx->sRefPic.pRefLists[LIST_1][0];
-  if (pCtx->bMbRefConcealed || pLayer->bRefListIncomplete || !kpRef0 || !kpRef1 ||
-      ((!kpRef0->bComplete || !kpRef1->bComplete) && SingleThreaded(pCtx))) {
+  // A concealed (incomplete) reference is still a picture to predict from: the macroblock is decoded
+  // and counted as concealed by propagation. Only a missing one ends the slice.
+  if (!kpRef0 || !kpRef1) {
     pCtx->bMbRefConcealed = true;
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "Ref Picture for B-Slice is lost, B-Slice decoding cannot be continued!");
     return ERR_MB_COLOCATED_LOST;
   }
-  pCtx->bMbRefConcealed = false;
+  pCtx->bMbRefConcealed = pCtx->bMbRefConcealed || pLayer->bRefListIncomplete ||
+                          ((!kpRef0->bComplete || !kpRef1->bComplete) && SingleThreaded(pCtx));
   memset(pLayer->pDirect[iMbXy], 1, 16);
   uint32_t uiSub = 0;
   int32_t iRet = RunDirectPrediction(pMb, &uiSub);

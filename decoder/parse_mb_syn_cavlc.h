@@ -33,6 +33,7 @@ enum : int32_t {
   ERR_MB_BS_INCOMPLETE = 0x72724,
   ERR_MB_CONSTRUCTION = 10018,
   ERR_MB_RECON_OVERFLOW = 10019,
+  ERR_MB_SLICE_REDUNDANT = 10020,  ///< the slice starts at a macroblock its picture already decoded
   ERR_MB_CONSTRUCTION_LAYER = 10017
 };
 

@@ -120,7 +120,12 @@ bool CPicReorder::ReleaseBufferedReadyPictureReorder(unsigned char** ppDst, SBuf
     const ReorderEntry& kEntry = m_sList[i];
     if (IsFree(kEntry)) continue;
     const int32_t kSeqDiff = SignedDiff(kEntry.iSequenceNo, m_sState.iMinSequenceNo);
-    if (kSeqDiff < 0 || (kSeqDiff == 0 && kEntry.iPoc < m_sState.iMinPoc)) {
+    // Equal counts (a repeated picture of a damaged stream) leave in decoding order, whatever entries
+    // they sit in.
+    const bool kEarlier = kEntry.iPoc == m_sState.iMinPoc &&
+                          SignedDiff(static_cast<int32_t>(kEntry.uiDecodeOrder),
+                                     static_cast<int32_t>(m_sList[m_sState.iPickedSlot].uiDecodeOrder)) < 0;
+    if (kSeqDiff < 0 || (kSeqDiff == 0 && (kEntry.iPoc < m_sState.iMinPoc || kEarlier))) {
       m_sState.iPickedSlot = i;
       m_sState.iMinPoc = kEntry.iPoc;
       m_sState.iMinSequenceNo = kEntry.iSequenceNo;

@@ -55,6 +55,11 @@ struct SPicture {
   int32_t iPicBufIndex;  ///< index in the pool
   int32_t eSliceType;    ///< 0 P, 1 B, 2 I (of the last slice decoded)
   bool bStartsSequence;  ///< first picture of a new sequence
+  /// Frame threading, calling thread only: withheld because an earlier reference picture of its
+  /// sequence failed to decode without concealment (as the decoder without threads drops it).
+  bool bWithheldAfterFailure;
+  bool bThreadReference;  ///< frame threading, calling thread only: handed to a worker as a reference
+  int32_t iThreadFrontState;  ///< frame threading, calling thread only: its decoding-state bits there
 
   int32_t iMbEcedNum;      ///< macroblocks concealed directly
   int32_t iMbEcedPropNum;  ///< macroblocks concealed by propagation

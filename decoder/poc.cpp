@@ -81,21 +81,26 @@ int32_t QuelComputePoc(const TagPocSps& kSps, const TagPocSlice& kSlice, const T
     int64_t iAbsFrameNum = kiCycle != 0 ? kiOffset + kSlice.iFrameNum : 0;
     if (kSlice.iNalRefIdc == 0 && iAbsFrameNum > 0)
       --iAbsFrameNum;
-    int64_t iExpected = 0;
+    // Offsets near 2^31 over many cycles exceed even 64 bits, so the sums wrap (unsigned): only
+    // their low 32 bits reach the result.
+    uint64_t uExpected = 0;
     if (iAbsFrameNum > 0) {
-      int64_t iDeltaPerCycle = 0;
+      uint64_t uDeltaPerCycle = 0;
       for (int32_t i = 0; i < kiCycle; ++i)
-        iDeltaPerCycle += kSps.pOffsetForRefFrame[i];
+        uDeltaPerCycle += static_cast<uint64_t>(static_cast<int64_t>(kSps.pOffsetForRefFrame[i]));
       const int64_t kiCycleCnt = (iAbsFrameNum - 1) / kiCycle;
       const int64_t kiInCycle = (iAbsFrameNum - 1) % kiCycle;
-      iExpected = kiCycleCnt * iDeltaPerCycle;
+      uExpected = static_cast<uint64_t>(kiCycleCnt) * uDeltaPerCycle;
       for (int64_t i = 0; i <= kiInCycle; ++i)
-        iExpected += kSps.pOffsetForRefFrame[i];
+        uExpected += static_cast<uint64_t>(static_cast<int64_t>(kSps.pOffsetForRefFrame[i]));
     }
     if (kSlice.iNalRefIdc == 0)
-      iExpected += kSps.iOffsetForNonRefPic;
-    iTop = iExpected + kSlice.iDeltaPoc[0];
-    iBottom = iTop + kSps.iOffsetForTopToBottomField + kSlice.iDeltaPoc[1];
+      uExpected += static_cast<uint64_t>(static_cast<int64_t>(kSps.iOffsetForNonRefPic));
+    const uint64_t kuTop = uExpected + static_cast<uint64_t>(static_cast<int64_t>(kSlice.iDeltaPoc[0]));
+    const uint64_t kuBottom = kuTop + static_cast<uint64_t>(static_cast<int64_t>(kSps.iOffsetForTopToBottomField)) +
+                              static_cast<uint64_t>(static_cast<int64_t>(kSlice.iDeltaPoc[1]));
+    iTop = WrapTo32(static_cast<int64_t>(kuTop & 0xFFFFFFFFu));
+    iBottom = WrapTo32(static_cast<int64_t>(kuBottom & 0xFFFFFFFFu));
     pResult->iFrameNumOffset = WrapTo32(kiOffset);
   } else {
     // 8.2.1.3

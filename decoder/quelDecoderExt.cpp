@@ -19,6 +19,15 @@ namespace {
 
 enum { kSliceTypeB = 1 };
 
+// The option id as the int the caller passed, read without loading it as an enumeration value (a C
+// caller may pass any int, and ids outside the enumeration are refused by the switches).
+int OptionIdBits(const DECODER_OPTION& kId) {
+  static_assert(sizeof(DECODER_OPTION) == sizeof(int), "option ids travel as int");
+  int iBits;
+  memcpy(&iBits, &kId, sizeof(iBits));
+  return iBits;
+}
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -406,16 +415,34 @@ int32_t ReorderDepth(const TagSps* kpSps) {
 int32_t CQuelDecoder::WaitOutputPicture(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
   if (m_pFrameThreading == nullptr || pCtx == nullptr || pDstInfo == nullptr || pDstInfo->iFrameReady != 1) return 0;
   SPicture* pPic = FindOutputPicture(pCtx, pDstInfo);
-  const int32_t kState = QuelFrameWaitPicture(pPic);
+  int32_t iState = QuelFrameWaitPicture(pPic);
   const bool kConceal = pCtx->pParam != nullptr && pCtx->pParam->eErrorConMethod != ERROR_CON_DISABLE;
-  if ((kState & DS_OUT_OF_MEMORY) != 0 || ((kState & DS_BITSTREAM_ERROR) != 0 && !kConceal)) {
+  // Without threads a reference picture that fails is dropped, and the decoder then refuses every
+  // picture up to the next IDR one (references lost, 0x12): so are they here.
+  if (QuelFrameWithheldAfterFailure(pCtx, pPic, !kConceal) && !kConceal) iState |= DS_REF_LOST | DS_NO_PARAM_SETS;
+  const int32_t kUnreported = QuelFrameTakeUnreported(pCtx);
+  if ((iState & kFrameStateIncomplete) != 0 && !kConceal) {
+    // Short of macroblocks without concealment: reported as without threads, where a reference
+    // picture so given up also says that references are missing from then on.
+    if ((iState & DS_BITSTREAM_ERROR) == 0 && pPic != nullptr && pPic->bThreadReference) iState |= DS_NO_PARAM_SETS;
+    iState |= DS_BITSTREAM_ERROR;
+  }
+  iState &= ~kFrameStateIncomplete;
+  iState |= kUnreported;
+  // With concealment a picture handed out after any damage is marked concealed, as the decoding call
+  // that finished it would mark it without threads.
+  if (kConceal && pPic != nullptr && (iState != 0 || pPic->iThreadFrontState != 0)) iState |= DS_DATA_CONCEALED;
+  if ((iState & (DS_OUT_OF_MEMORY | DS_NO_PARAM_SETS)) != 0 || ((iState & DS_BITSTREAM_ERROR) != 0 && !kConceal) ||
+      (pPic != nullptr && pPic->bWithheldAfterFailure)) {
     // A picture its worker could not decode at all, or without concealment one whose decoding
     // failed, is not handed out.
     pDstInfo->iFrameReady = 0;
     if (ppDst != nullptr) ppDst[0] = ppDst[1] = ppDst[2] = nullptr;
   }
-  if (kState != 0) ReportError(pCtx, kState);
-  return kState;
+  // A slice dropped from a complete picture is reported; the picture comes out.
+  if (iState & kFrameStateSliceDropped) iState = (iState & ~kFrameStateSliceDropped) | DS_BITSTREAM_ERROR;
+  if (iState != 0) ReportError(pCtx, iState);
+  return iState;
 }
 
 int32_t CQuelDecoder::ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo) {
@@ -683,13 +710,16 @@ DECODING_STATE CQuelDecoder::FlushFrameImpl(unsigned char** ppDst, SBufferInfo* 
   if (!bAnyContext) bAct = m_sReorder.BufferedCount() > 0;
   // With two or more workers a flush hands out a picture whether or not the stream has ended.
   if (m_pFrameThreading != nullptr && m_iThreadCount >= 2) bAct = true;
-  if (bAct && m_sReorder.BufferedCount() > 0) {
+  int32_t iState = DS_NO_ERROR;
+  // A picture withheld at its hand-out (its worker failed) gives its turn to the next one.
+  while (bAct && m_sReorder.BufferedCount() > 0 && pDstInfo->iFrameReady != 1) {
     PQuelDecoderContext pCtx = SlotContext(0);
     CCtxPicturePool sPool(pCtx);
     m_sReorder.FlushOne(ppDst, pDstInfo, pCtx != nullptr ? &sPool : nullptr);
-    return static_cast<DECODING_STATE>(WaitOutputPicture(pCtx, ppDst, pDstInfo));
+    if (pDstInfo->iFrameReady != 1) break;
+    iState |= WaitOutputPicture(pCtx, ppDst, pDstInfo);
   }
-  return DS_NO_ERROR;
+  return static_cast<DECODING_STATE>(iState);
 }
 
 DECODING_STATE CQuelDecoder::FlushFrame(unsigned char** ppDst, SBufferInfo* pDstInfo) {
@@ -796,9 +826,9 @@ void CQuelDecoder::SetThreadCount(int32_t iRequested) {
   m_iCtxCount = kSlots;
 }
 
-int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
+int CQuelDecoder::SetOptionImpl(int iOptionId, void* pOption) {
   if (m_pTrace == nullptr) return cmMemoryError;
-  switch (eOptionId) {
+  switch (iOptionId) {
     case DECODER_OPTION_LOG_LEVEL:
       if (pOption == nullptr) return cmInitParaError;
       m_pTrace->SetTraceLevel(*static_cast<int*>(pOption));
@@ -840,7 +870,7 @@ int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
   if (pCtx == nullptr) return DS_INIT_EXPECTED;
   if (pOption == nullptr) return cmInitParaError;
   const int kValue = *static_cast<int*>(pOption);
-  switch (eOptionId) {
+  switch (iOptionId) {
     case DECODER_OPTION_STREAM_END:
       pCtx->bStreamEnded = kValue != 0;
       return cmSuccess;
@@ -867,13 +897,13 @@ int CQuelDecoder::SetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
 
 int CQuelDecoder::SetOption(DECODER_OPTION eOptionId, void* pOption) {
   try {
-    const int kRet = SetOptionImpl(eOptionId, pOption);
+    const int kId = OptionIdBits(eOptionId);
+    const int kRet = SetOptionImpl(kId, pOption);
     if (kRet != cmSuccess && m_pTrace != nullptr) {
-      const int kId = static_cast<int>(eOptionId);
       if (pOption == nullptr && kRet == cmInitParaError) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_ERROR, "CQuelDecoder::SetOption(): null argument for option %d.", kId);
-      } else if (kRet == cmInitParaError && eOptionId != DECODER_OPTION_ERROR_CON_IDC &&
-                 eOptionId != DECODER_OPTION_GET_STATISTICS && eOptionId != DECODER_OPTION_GET_SAR_INFO) {
+      } else if (kRet == cmInitParaError && kId != DECODER_OPTION_ERROR_CON_IDC &&
+                 kId != DECODER_OPTION_GET_STATISTICS && kId != DECODER_OPTION_GET_SAR_INFO) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::SetOption(): option %d cannot be set.", kId);
       } else if (kRet == DS_INIT_EXPECTED) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_WARNING, "CQuelDecoder::SetOption(): option %d needs Initialize first.",
@@ -887,8 +917,8 @@ int CQuelDecoder::SetOption(DECODER_OPTION eOptionId, void* pOption) {
   }
 }
 
-int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
-  if (eOptionId == DECODER_OPTION_THREAD_COUNT) {
+int CQuelDecoder::GetOptionImpl(int iOptionId, void* pOption) {
+  if (iOptionId == DECODER_OPTION_THREAD_COUNT) {
     if (pOption == nullptr) return cmInitParaError;
     *static_cast<int*>(pOption) = m_iThreadCount;
     return cmSuccess;
@@ -897,7 +927,7 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
   if (pCtx == nullptr) return cmNotInitialized;
   if (pOption == nullptr) return cmInitParaError;
   int* pInt = static_cast<int*>(pOption);
-  switch (eOptionId) {
+  switch (iOptionId) {
     case DECODER_OPTION_STREAM_END:
       *pInt = pCtx->bStreamEnded ? 1 : 0;
       return cmSuccess;
@@ -974,9 +1004,9 @@ int CQuelDecoder::GetOptionImpl(DECODER_OPTION eOptionId, void* pOption) {
 
 int CQuelDecoder::GetOption(DECODER_OPTION eOptionId, void* pOption) {
   try {
-    const int kRet = GetOptionImpl(eOptionId, pOption);
+    const int kId = OptionIdBits(eOptionId);
+    const int kRet = GetOptionImpl(kId, pOption);
     if (kRet != cmSuccess && m_pTrace != nullptr) {
-      const int kId = static_cast<int>(eOptionId);
       if (kRet == cmNotInitialized) {
         QuelLog(&m_pTrace->sLogCtx, LOG_LEVEL_INFO,
                 "CQuelDecoder::GetOption(): option %d needs Initialize or an active sequence parameter set.", kId);

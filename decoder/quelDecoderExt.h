@@ -89,8 +89,10 @@ class CQuelDecoder : public ISVCDecoder {
                                   bool bPendingOnly = false);
   DECODING_STATE DecodeParserImpl(const unsigned char* pSrc, int iSrcLen, SParserBsInfo* pDstInfo);
   DECODING_STATE FlushFrameImpl(unsigned char** ppDst, SBufferInfo* pDstInfo);
-  int SetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
-  int GetOptionImpl(DECODER_OPTION eOptionId, void* pOption);
+  // The option id is taken as the caller's int: a C caller may pass any value, which is no valid
+  // enumeration value to load.
+  int SetOptionImpl(int iOptionId, void* pOption);
+  int GetOptionImpl(int iOptionId, void* pOption);
   int32_t ReorderPicturesInDisplay(PQuelDecoderContext pCtx, unsigned char** ppDst, SBufferInfo* pDstInfo);
   /// A picture completed within a call before its last one: counted, passed through the reorder stage,
   /// and what that releases queued for the following calls.

@@ -323,6 +323,14 @@ void GetI4LumaIChromaAddrTable(int32_t* pBlockOffset, int32_t iLumaStride, int32
   }
 }
 
+namespace {
+
+int32_t ClipPocDistance(int64_t iDist) {
+  return static_cast<int32_t>(iDist < -128 ? -128 : iDist > 127 ? 127 : iDist);
+}
+
+}  // namespace
+
 void QuelCreateImplicitWeightTable(TagQuelDecoderContext* pCtx) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
   const TagSliceHeaders* kpSh = &pLayer->sLayerInfo.sSliceHeader;
@@ -336,8 +344,9 @@ void QuelCreateImplicitWeightTable(TagQuelDecoderContext* pCtx) {
     for (int32_t j = 0; j < iCount1; j++) {
       const SPicture* kpR1 = pCtx->sRefPic.pRefLists[1][j];
       if (!kpR1 || kpR0->bIsLongRef || kpR1->bIsLongRef) continue;
-      const int32_t iTb = Clip3(iPoc - kpR0->iPoc, -128, 127);
-      const int32_t iTd = Clip3(kpR1->iPoc - kpR0->iPoc, -128, 127);
+      // The distances of a damaged stream may exceed 32 bits: formed in 64 bits, then clipped (8.4.2.3.1).
+      const int32_t iTb = ClipPocDistance(static_cast<int64_t>(iPoc) - kpR0->iPoc);
+      const int32_t iTd = ClipPocDistance(static_cast<int64_t>(kpR1->iPoc) - kpR0->iPoc);
       if (iTd == 0) continue;
       const int32_t iTx = (16384 + (iTd < 0 ? -iTd : iTd) / 2) / iTd;
       const int32_t iScale = Clip3((iTb * iTx + 32) >> 6, -1024, 1023);

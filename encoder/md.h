@@ -43,6 +43,7 @@ struct TagQuelMD {
   int32_t iSadPredSkip;         ///< its value predicted from the neighbours
   uint8_t uiNeighborSkip;       ///< skipped neighbours: 1 left, 2 top, 4 top-right, 8 top-left
   uint8_t uiRef;                ///< reference index (0)
+  uint8_t uiMvTemporalShift;    ///< the reference's stored vectors are shifted right by this as candidates
   bool bMdUsingSad;             ///< decide by SAD (iComplexityMode 0)
   TagQuelME sMe16x16;
   TagQuelME sMe16x8[2];

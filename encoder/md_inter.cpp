@@ -31,10 +31,14 @@ inline TagMV ZeroMv() {
   return s;
 }
 
-inline bool IsInterMb(uint32_t uiType) { return (uiType & 0x9F8u) != 0; }
+inline bool IsInterMb(uint32_t uiType) {
+  return (uiType & 0x9F8u) != 0;
+}
 
 // The picture's per-macroblock records exist for reconstructions only.
-inline TagMV* MvListOf(TagPicture* pPic) { return pPic ? pPic->sMvList : nullptr; }
+inline TagMV* MvListOf(TagPicture* pPic) {
+  return pPic ? pPic->sMvList : nullptr;
+}
 
 // The neighbour choice of PredictSad without its scaling (the predicted skip SAD).
 int32_t SelectNeighbourSad(const int8_t* kpRef, const int32_t* kpSad, int8_t iRef) {
@@ -202,8 +206,8 @@ void QuelMdBackgroundMbEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice
   for (int32_t p = 1; p <= 2; ++p)
     for (int32_t y = 0; y < 8; ++y)
       memcpy(pSkip + 256 + 64 * (p - 1) + 8 * y, pMbCache->pRefMb[p] + y * kpLayer->iCsStride[p], 8);
-  const int32_t kiSad = kpFuncs->sSampleDealingFuncs.pfnSampleSad[BLOCK_16x16](pMbCache->pEncMb[0],
-                                                                                kpLayer->iEncStride[0], pSkip, 16);
+  const int32_t kiSad =
+      kpFuncs->sSampleDealingFuncs.pfnSampleSad[BLOCK_16x16](pMbCache->pEncMb[0], kpLayer->iEncStride[0], pSkip, 16);
   pCurMb->iSadPredMb = kiSad;
   pCurMb->sP16x16Mv = kZero;
   if (TagMV* pMvList = MvListOf(kpLayer->pDecPic)) pMvList[pCurMb->iMbXY] = kZero;
@@ -307,8 +311,8 @@ void QuelMdUpdateBGDInfo(TagDqLayer* pCurLayer, TagMB* pCurMb, const bool kbColl
   TagPicture* pDec = pCurLayer->pDecPic;
   if (!pDec || !pDec->pRefMbQp) return;
   const TagPicture* kpRef = pCurLayer->pRefPic;
-  const bool kbKeep = kiRefPictureType != I_SLICE && pCurMb->uiCbp == 0 && kbCollocatedPredFlag && kpRef &&
-                      kpRef->pRefMbQp;
+  const bool kbKeep =
+      kiRefPictureType != I_SLICE && pCurMb->uiCbp == 0 && kbCollocatedPredFlag && kpRef && kpRef->pRefMbQp;
   pDec->pRefMbQp[pCurMb->iMbXY] = kbKeep ? kpRef->pRefMbQp[pCurMb->iMbXY] : pCurMb->uiLumaQp;
 }
 
@@ -317,7 +321,9 @@ void QuelMdInterInit(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCa
   const int32_t kiW = kpLayer->iMbWidth, kiH = kpLayer->iMbHeight;
   const int32_t kiX = pCurMb->iMbX, kiY = pCurMb->iMbY, kiXY = pCurMb->iMbXY;
   const TagPicture* kpRef = kpLayer->pRefPic;
-  pMbCache->uiRefMbType = kpRef && kpRef->uiRefMbType ? kpRef->uiRefMbType[kiXY] : 0;
+  // The slice loop of I pictures keeps no types: every macroblock of an I reference is intra.
+  pMbCache->uiRefMbType =
+      kpRef && kpRef->iPictureType == P_SLICE && kpRef->uiRefMbType ? kpRef->uiRefMbType[kiXY] : MB_TYPE_INTRA16x16;
   pMbCache->bCollocatedPredFlag = false;
   pCurMb->sP16x16Mv = ZeroMv();
   if (TagMV* pMvList = MvListOf(kpLayer->pDecPic)) pMvList[kiXY] = ZeroMv();
@@ -387,18 +393,17 @@ bool QuelMdPSkipEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCac
   kpFuncs->sMcFuncs.pfnMcLuma(pMbCache->pRefMb[0] + (sSkip.iMvY >> 2) * kiRefStride + (sSkip.iMvX >> 2), kiRefStride,
                               pSkip, 16, sSkip.iMvX, sSkip.iMvY, 16, 16);
   for (int32_t p = 1; p <= 2; ++p)
-    kpFuncs->sMcFuncs.pfnMcChroma(
-        pMbCache->pRefMb[p] + (sSkip.iMvY >> 3) * kiRefStrideUV + (sSkip.iMvX >> 3), kiRefStrideUV,
-        pSkip + 256 + 64 * (p - 1), 8, sSkip.iMvX, sSkip.iMvY, 8, 8);
+    kpFuncs->sMcFuncs.pfnMcChroma(pMbCache->pRefMb[p] + (sSkip.iMvY >> 3) * kiRefStrideUV + (sSkip.iMvX >> 3),
+                                  kiRefStrideUV, pSkip + 256 + 64 * (p - 1), 8, sSkip.iMvX, sSkip.iMvY, 8, 8);
   const int32_t kiSadY = s.pfnSampleSad[BLOCK_16x16](pMbCache->pEncMb[0], kpLayer->iEncStride[0], pSkip, 16);
-  const int32_t kiSadSkip =
-      kiSadY + s.pfnSampleSad[BLOCK_8x8](pMbCache->pEncMb[1], kpLayer->iEncStride[1], pSkip + 256, 8) +
-      s.pfnSampleSad[BLOCK_8x8](pMbCache->pEncMb[2], kpLayer->iEncStride[2], pSkip + 320, 8);
+  const int32_t kiSadSkip = kiSadY +
+                            s.pfnSampleSad[BLOCK_8x8](pMbCache->pEncMb[1], kpLayer->iEncStride[1], pSkip + 256, 8) +
+                            s.pfnSampleSad[BLOCK_8x8](pMbCache->pEncMb[2], kpLayer->iEncStride[2], pSkip + 320, 8);
 
   const TagPicture* kpRef = kpLayer->pRefPic;
   const bool kbColSkip = kpRef->iPictureType == P_SLICE && pMbCache->uiRefMbType == MB_TYPE_SKIP && kpRef->pMbSkipSad;
-  bool bAccept = kiSadSkip == 0 || kiSadSkip < pMd->iSadPredSkip ||
-                 (kbColSkip && kiSadSkip < kpRef->pMbSkipSad[pCurMb->iMbXY]);
+  bool bAccept =
+      kiSadSkip == 0 || kiSadSkip < pMd->iSadPredSkip || (kbColSkip && kiSadSkip < kpRef->pMbSkipSad[pCurMb->iMbXY]);
   if (!bAccept) {
     const TagTransformQuantFuncs& f = kpFuncs->sTransformQuantFuncs;
     QuelDctMb(pMbCache->pCoeffLevel, pMbCache->pEncMb[0], kpLayer->iEncStride[0], pSkip, f.pfnDctFourT4);
@@ -411,7 +416,8 @@ bool QuelMdPSkipEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCac
   }
   if (!bAccept) return false;
   UpdateP16x16MotionInfo(pMbCache, pCurMb, 0, &sSkip);
-  pMd->iCostLuma = pMd->bMdUsingSad ? kiSadY : s.pfnSampleSatd[BLOCK_16x16](pMbCache->pEncMb[0], kpLayer->iEncStride[0], pSkip, 16);
+  pMd->iCostLuma =
+      pMd->bMdUsingSad ? kiSadY : s.pfnSampleSatd[BLOCK_16x16](pMbCache->pEncMb[0], kpLayer->iEncStride[0], pSkip, 16);
   pCurMb->iSadPredMb = kiSadY;
   pMd->iCostSkipMb = kiSadSkip;
   pCurMb->sP16x16Mv = sSkip;
@@ -434,9 +440,17 @@ int32_t QuelMdP16x16(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCa
     pMbCache->sMvCandidates[n++] = (pCurMb - kpLayer->iMbWidth)->sP16x16Mv;
   const TagPicture* kpRef = kpLayer->pRefPic;
   if (kpRef->iPictureType == P_SLICE && kpRef->sMvList) {
-    if (pCurMb->iMbX < kpLayer->iMbWidth - 1) pMbCache->sMvCandidates[n++] = kpRef->sMvList[pCurMb->iMbXY + 1];
-    if (pCurMb->iMbY < kpLayer->iMbHeight - 1)
-      pMbCache->sMvCandidates[n++] = kpRef->sMvList[pCurMb->iMbXY + kpLayer->iMbWidth];
+    // A reference further away in the temporal structure moved by more: its vectors are scaled down.
+    const int32_t kiShift = pMd->uiMvTemporalShift;
+    const int32_t kiNeighbours[2] = {pCurMb->iMbX < kpLayer->iMbWidth - 1 ? pCurMb->iMbXY + 1 : -1,
+                                     pCurMb->iMbY < kpLayer->iMbHeight - 1 ? pCurMb->iMbXY + kpLayer->iMbWidth : -1};
+    for (int32_t k = 0; k < 2; ++k) {
+      if (kiNeighbours[k] < 0) continue;
+      const TagMV kStored = kpRef->sMvList[kiNeighbours[k]];
+      pMbCache->sMvCandidates[n].iMvX = static_cast<int16_t>(kStored.iMvX >> kiShift);
+      pMbCache->sMvCandidates[n].iMvY = static_cast<int16_t>(kStored.iMvY >> kiShift);
+      ++n;
+    }
   }
   pMbCache->iMvCandidateNum = n;
   QuelMotionEstimateSearch(pCtx->pFuncList, pMe, pMbCache, kpLayer->iEncStride[0], kpLayer->iCsStride[0],

@@ -10,8 +10,7 @@ namespace {
 
 // The common cores read list 0 only, from the cache as it is laid out for both codecs.
 inline int16_t (*MvArray(const TagMVComponentUnit* kpMvComp))[QuelCommon::kMvCacheSize][2] {
-  return reinterpret_cast<int16_t(*)[QuelCommon::kMvCacheSize][2]>(
-      const_cast<TagMV*>(kpMvComp->sMotionVectorCache));
+  return reinterpret_cast<int16_t(*)[QuelCommon::kMvCacheSize][2]>(const_cast<TagMV*>(kpMvComp->sMotionVectorCache));
 }
 inline int8_t (*RefArray(const TagMVComponentUnit* kpMvComp))[QuelCommon::kMvCacheSize] {
   return reinterpret_cast<int8_t(*)[QuelCommon::kMvCacheSize]>(const_cast<int8_t*>(kpMvComp->iRefIndexCache));

@@ -47,6 +47,7 @@ int32_t CodePMbWithRetry(TagQuelEncCtx* pCtx, TagSlice* pSlice, TagMB* pCurMb, T
     pMd->pMvdCost = QuelMvdCostRow(pCtx, pCurMb->uiLumaQp);
     pMd->bMdUsingSad = pCtx->pSvcParam->iComplexityMode == 0;
     pMd->uiRef = 0;
+    pMd->uiMvTemporalShift = pSlice->uiTemporalDistance;
     QuelMdIntraInit(pCtx, pCurMb, pMbCache, iFirstMb);
     QuelMdInterInit(pCtx, pMd, pCurMb, pMbCache);
     pFunc->pfnInterMbMd(pCtx, pMd, pSlice, pCurMb, pMbCache);

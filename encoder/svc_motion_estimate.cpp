@@ -21,7 +21,9 @@ int32_t SignedExpGolombBits(int32_t d) {
   return 2 * iLog + 1;
 }
 
-inline int32_t Clip3(int32_t v, int32_t iMin, int32_t iMax) { return v < iMin ? iMin : (v > iMax ? iMax : v); }
+inline int32_t Clip3(int32_t v, int32_t iMin, int32_t iMax) {
+  return v < iMin ? iMin : (v > iMax ? iMax : v);
+}
 
 inline TagMV MakeMv(int32_t x, int32_t y) {
   TagMV s;
@@ -104,8 +106,8 @@ bool QuelMotionEstimateInitialPoint(const TagQuelFuncPointerList* kpFuncs, TagQu
   const TagMV kPred = ToIntegerInWindow(kMvp, kpMbCache);
   TagMV sBest = kPred;
   uint8_t* pBestRef = pMe->pColoRefMb + kPred.iMvY * iRefStride + kPred.iMvX;
-  uint32_t uiBest = static_cast<uint32_t>(pfnSad(pMe->pEncMb, iEncStride, pBestRef, iRefStride)) +
-                    IntegerMvdCost(kpRow, kPred, kMvp);
+  uint32_t uiBest =
+      static_cast<uint32_t>(pfnSad(pMe->pEncMb, iEncStride, pBestRef, iRefStride)) + IntegerMvdCost(kpRow, kPred, kMvp);
   for (int32_t i = 0; i < kpMbCache->iMvCandidateNum; ++i) {
     const TagMV kCand = ToIntegerInWindow(kpMbCache->sMvCandidates[i], kpMbCache);
     if (kCand.iMvX == kPred.iMvX && kCand.iMvY == kPred.iMvY) continue;
@@ -193,7 +195,8 @@ void MeRefineFracPixel(const TagQuelFuncPointerList* kpFuncs, uint8_t* pPredOut,
   TagMV sBest = pMe->sMv;
   const uint8_t* kpIntRef = pMe->pColoRefMb + (sBest.iMvY >> 2) * iRefStride + (sBest.iMvX >> 2);
   for (int32_t y = 0; y < iHeight; ++y) memcpy(pBestPred + 16 * y, kpIntRef + y * iRefStride, iWidth);
-  uint32_t uiBest = static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, pBestPred, 16)) + MvdCost(kpRow, sBest, pMe->sMvp);
+  uint32_t uiBest =
+      static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, pBestPred, 16)) + MvdCost(kpRow, sBest, pMe->sMvp);
   // Half samples around the integer position, then quarter samples around the winner: up, down, left, right.
   for (int32_t iStepSize = 2; iStepSize >= 1; --iStepSize) {
     const TagMV kCentre = sBest;

@@ -146,15 +146,20 @@ class ISVCDecoder {
   /// width and height are written back only when the result is 0. Returns DECODING_STATE bits.
   virtual DECODING_STATE DecodeFrame(const unsigned char* pSrc, const int iSrcLen, unsigned char** ppDst, int* pStride,
                                      int& iWidth, int& iHeight) = 0;
-  /// Decodes pSrc (Annex B, any number of whole or partial NAL units) and finishes the pending access
-  /// unit at once. ppDst receives three plane pointers (owned by the decoder, valid until the next call);
-  /// pDstInfo->iFrameReady tells whether a picture came out. Returns DECODING_STATE bits.
+  /// Decodes pSrc and finishes the pending access unit at once. pSrc is an H.264 Annex B byte stream
+  /// holding one or more whole NAL units, each after a start code (00 00 01 or 00 00 00 01); bytes before
+  /// the first start code are skipped. The end of the call's data ends its last NAL unit, and so do three
+  /// zero bytes: a NAL unit split over two calls is not joined (each part is decoded as a damaged unit),
+  /// so feed whole units, a whole access unit, or the whole stream in one call. ppDst receives three
+  /// plane pointers (owned by the decoder, valid until the next call); pDstInfo->iFrameReady tells
+  /// whether a picture came out. Returns DECODING_STATE bits.
   virtual DECODING_STATE DecodeFrameNoDelay(const unsigned char* pSrc, const int iSrcLen, unsigned char** ppDst,
                                             SBufferInfo* pDstInfo) = 0;
-  /// Decodes pSrc; an access unit is finished when the next one starts, or by a call with no data (which
-  /// also marks the end of the stream). A call hands out at most one picture; every other picture it
-  /// completes is kept and comes out of the following calls and FlushFrame, in output order
-  /// (DECODER_OPTION_BUFFERED_FRAMES counts those waiting). Returns DECODING_STATE bits.
+  /// Decodes pSrc (whole NAL units as for DecodeFrameNoDelay); an access unit is finished when the next
+  /// one starts, or by a call with no data (which also marks the end of the stream). A call hands out at
+  /// most one picture; every other picture it completes is kept and comes out of the following calls and
+  /// FlushFrame, in output order (DECODER_OPTION_BUFFERED_FRAMES counts those waiting). Returns
+  /// DECODING_STATE bits.
   virtual DECODING_STATE DecodeFrame2(const unsigned char* pSrc, const int iSrcLen, unsigned char** ppDst,
                                       SBufferInfo* pDstInfo) = 0;
   /// Hands out one waiting picture: one queued by a call that completed several (at any time), else,

@@ -1,6 +1,7 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // decoder_options_test.cpp: every decoder option in every state, the control calls and their return codes
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
 
 #include <ostream>
@@ -156,6 +157,41 @@ const OptionCase kOptionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Api, DecoderOption, ::testing::ValuesIn(kOptionCases),
                          [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// Option ids outside the enumeration, as a C caller may pass them: refused with 1, the argument
+// untouched, and the object still answers the real options afterwards.
+struct ForeignIdCase {
+  const char* name;
+  int iId;
+};
+
+void PrintTo(const ForeignIdCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DecoderOptionForeignId : public ::testing::TestWithParam<ForeignIdCase> {};
+
+TEST_P(DecoderOptionForeignId, IsRefusedWithCode1) {
+  DecoderInState dec(State::kDecoding);
+  DECODER_OPTION eId;
+  const int kId = GetParam().iId;
+  memcpy(&eId, &kId, sizeof(eId));
+  int v = 77;
+  EXPECT_EQ(dec->SetOption(eId, &v), 1);
+  EXPECT_EQ(dec->GetOption(eId, &v), 1);
+  EXPECT_EQ(v, 77);
+  int iInterval = -1;
+  EXPECT_EQ(dec->GetOption(DECODER_OPTION_STATISTICS_LOG_INTERVAL, &iInterval), 0);
+  EXPECT_EQ(iInterval, 1000);
+}
+
+const ForeignIdCase kForeignIdCases[] = {
+    {"int_min", INT_MIN}, {"minus_1", -1}, {"zero", 0},           {"one_past_last", 20},
+    {"bit_31_clear_high", 0x40000000}, {"bit_16", 0x10000}, {"int_max", INT_MAX},
+};
+
+INSTANTIATE_TEST_SUITE_P(Api, DecoderOptionForeignId, ::testing::ValuesIn(kForeignIdCases),
+                         [](const ::testing::TestParamInfo<ForeignIdCase>& info) { return std::string(info.param.name); });
 
 struct NullArgCase {
   const char* name;

@@ -40,6 +40,20 @@ TEST(StreamScan, EmulationPreventionDropsOnlyThe03Byte) {
   EXPECT_EQ(0u, s.Close());
 }
 
+// Three zero bytes end a NAL unit (no unit holds them); what follows them up to the next start
+// code is no unit and is skipped, so 00 00 00 03 after a unit neither damages it nor fails the scan.
+TEST(StreamScan, ThreeZeroBytesEndTheUnit) {
+  StreamContext s(false);
+  ASSERT_TRUE(s.Opened());
+  const std::vector<uint8_t> kIn = {0, 0, 0, 1, 0x06, 0xAA, 0, 0, 0, 3, 0xFF, 0x12, 0, 0, 0, 0,
+                                    0, 0, 1, 0x06, 0xBB, 0, 0, 0};
+  SBufferInfo sInfo;
+  EXPECT_EQ(0, s.Decode(kIn.data(), static_cast<int>(kIn.size()), &sInfo));
+  const std::vector<uint8_t> kWant = {0x06, 0xAA, 0, 0, 0, 0, 0x06, 0xBB, 0, 0, 0, 0};
+  EXPECT_EQ(kWant, RawUnitBytes(&s, kWant.size()));
+  EXPECT_EQ(0u, s.Close());
+}
+
 struct ScanCase {
   const char* kpName;
   std::vector<uint8_t> vInput;

@@ -1,14 +1,13 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // motion_estimate_test.cpp: the mvd cost table, the early-termination cost, the window rules of the integer search
 // and the sub-sample refinement against hand-worked cases and the decoder's interpolation
+#include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/mc.h"
 #include "common/memory_align.h"
@@ -38,14 +37,15 @@ TEST_P(MvdCostTable, CostsLambdaTimesCodeLength) {
   QuelCommon::CMemoryAlign sMa(16);
   pCtx->pMemAlign = &sMa;
   ASSERT_EQ(QuelInitMvdCostTable(pCtx.get()), 0);
-  for (int q : {0, 26, 51}) EXPECT_EQ(QuelMvdCostRow(pCtx.get(), q)[c.iDiff], g_kiQpCostTable[q] * c.iBits) << "QP " << q;
+  for (int q : {0, 26, 51})
+    EXPECT_EQ(QuelMvdCostRow(pCtx.get(), q)[c.iDiff], g_kiQpCostTable[q] * c.iBits) << "QP " << q;
   QuelFreeMvdCostTable(pCtx.get());
   EXPECT_EQ(pCtx->pMvdCostTable, nullptr);
 }
 
 const MvdCase kMvdCases[] = {
-    {"zero", 0, 1},          {"plus_one", 1, 3},     {"minus_one", -1, 3},      {"plus_three", 3, 5},
-    {"minus_two", -2, 5},    {"plus_four", 4, 7},    {"minus_seven", -7, 7},    {"plus_eight", 8, 9},
+    {"zero", 0, 1},          {"plus_one", 1, 3},         {"minus_one", -1, 3},   {"plus_three", 3, 5},
+    {"minus_two", -2, 5},    {"plus_four", 4, 7},        {"minus_seven", -7, 7}, {"plus_eight", 8, 9},
     {"table_end", 4096, 27}, {"table_start", -4096, 27},
 };
 INSTANTIATE_TEST_SUITE_P(MotionEstimate, MvdCostTable, ::testing::ValuesIn(kMvdCases),
@@ -78,9 +78,9 @@ TEST_P(PredictSadRule, ChoosesAndScales) {
 }
 
 const PredSadCase kPredSadCases[] = {
-    {"left_only", {0, -2, -2, -2}, {100, 0, 0, 0}, 91},             // 5832 >> 6
+    {"left_only", {0, -2, -2, -2}, {100, 0, 0, 0}, 91},  // 5832 >> 6
     {"single_matching_reference", {0, -1, -1, -1}, {100, 50, 70, 0}, 91},
-    {"median_of_three", {0, 0, 0, 0}, {100, 50, 70, 0}, 63},       // median 70: 4092 >> 6
+    {"median_of_three", {0, 0, 0, 0}, {100, 50, 70, 0}, 63},                    // median 70: 4092 >> 6
     {"top_left_for_missing_top_right", {0, 0, -2, 0}, {10, 200, 999, 40}, 36},  // median 40: 2352 >> 6
     {"all_unavailable", {-2, -2, -2, -2}, {0, 0, 0, 0}, 0},
 };

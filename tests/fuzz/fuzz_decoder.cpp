@@ -1,10 +1,12 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// fuzz_decoder.cpp: the decoder over arbitrary Annex B input; the last 4 bytes choose the options
+// fuzz_decoder.cpp: the decoder over arbitrary Annex B input; the last 4 bytes choose the options and,
+// read as one int, an option id over the whole int range
 #include <stdint.h>
 #include <string.h>
 
 #include "common/cpu.h"
 #include "common/memory_align.h"
+#include "tests/fuzz/nal_mutator.h"
 #include "zorvan/zorvan_decoder.h"
 
 namespace {
@@ -56,7 +58,32 @@ void Feed(ISVCDecoder* pDec, const uint8_t* p, size_t n, int iMode, bool bParseO
   }
 }
 
+#if defined(__clang__)
+#define ZORVAN_AS_C_CALLER __attribute__((no_sanitize("enum")))
+#else
+#define ZORVAN_AS_C_CALLER
+#endif
+
+// Sets and reads option iId the way a C caller may: any int, into a zeroed record large enough for
+// every option's argument.
+ZORVAN_AS_C_CALLER void ProbeOption(ISVCDecoder* pDec, int32_t iId) {
+  DECODER_OPTION eId;
+  memcpy(&eId, &iId, sizeof(eId));
+  union {
+    SDecoderStatistics sStats;
+    SSarInfo sSar;
+    void* pPtr;
+    int iInt;
+  } uArg;
+  memset(&uArg, 0, sizeof(uArg));
+  if (eId != DECODER_OPTION_THREAD_COUNT) pDec->SetOption(eId, &uArg);
+  memset(&uArg, 0, sizeof(uArg));
+  pDec->GetOption(eId, &uArg);
+}
+
 }  // namespace
+
+ZORVAN_NAL_MUTATOR(4)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -83,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sParam.eErrorConMethod = iConceal;
   sParam.bParseOnly = bParseOnly;
   if (pDec->Initialize(&sParam) == 0) {
+    int32_t iOptionId;
+    memcpy(&iOptionId, kpOpt, sizeof(iOptionId));
+    ProbeOption(pDec, iOptionId);
     Feed(pDec, data, n, iMode, bParseOnly, kpOpt[0] | (kpOpt[2] << 8));
     pDec->Uninitialize();
   }

@@ -2,12 +2,11 @@
 // p_picture_test.cpp: P pictures of static and moving content in every slice mode and decision complexity, decoded
 // by ffmpeg and our decoder to the reconstruction; a static picture is coded as skips, and a picture that moves by a
 // known whole- or quarter-sample step is found by the motion search
+#include <gtest/gtest.h>
 #include <math.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "encoder/dq_layer.h"
 #include "encoder/quel_preprocess.h"
@@ -64,10 +63,10 @@ int CountSkipsByFfmpeg(const std::vector<uint8_t>& kStream, int iPictures, int* 
   const std::string kPath = dir.File("s.264");
   EXPECT_TRUE(QuelTest::WriteFile(kPath, kStream.data(), kStream.size()));
   std::string sOut;
-  EXPECT_EQ(QuelTest::RunCommand("ffmpeg -nostdin -threads 1 -debug mb_type -i " + QuelTest::ShellQuote(kPath) +
-                                     " -f null - 2>&1",
-                                 &sOut),
-            0);
+  EXPECT_EQ(
+      QuelTest::RunCommand(
+          "ffmpeg -nostdin -threads 1 -debug mb_type -i " + QuelTest::ShellQuote(kPath) + " -f null - 2>&1", &sOut),
+      0);
   std::vector<std::string> vMaps;  // the cells of each P picture, one letter per macroblock
   bool bInP = false;
   size_t iPos = 0;
