@@ -1,8 +1,9 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// QuelSync.cpp: events and semaphores on mutexes and condition variables; waits loop over spurious wake-ups
+// QuelSync.cpp: the event and the counting semaphore on mutexes and condition variables (waits loop over spurious
+// wake-ups), and the heap semaphore that wakes pool threads
 #include "common/QuelSync.h"
 
-#include <errno.h>
+#include <stdlib.h>
 #include <time.h>
 
 namespace QuelCommon {
@@ -23,9 +24,9 @@ struct timespec Deadline(int32_t iMs) {
 }  // namespace
 
 int32_t EventCreate(SDecEvent* pEvent, int32_t iManualReset, int32_t iInitialState) {
-  if (pthread_mutex_init(&pEvent->cMutex, nullptr) != 0) return 1;
-  if (pthread_cond_init(&pEvent->cCond, nullptr) != 0) {
-    pthread_mutex_destroy(&pEvent->cMutex);
+  if (QuelMutexInit(&pEvent->cMutex) != 0) return 1;
+  if (QuelCondInit(&pEvent->cCond) != 0) {
+    QuelMutexDestroy(&pEvent->cMutex);
     return 2;
   }
   pEvent->iManualReset = iManualReset;
@@ -34,51 +35,51 @@ int32_t EventCreate(SDecEvent* pEvent, int32_t iManualReset, int32_t iInitialSta
 }
 
 void EventPost(SDecEvent* pEvent) {
-  pthread_mutex_lock(&pEvent->cMutex);
+  QuelMutexLock(&pEvent->cMutex);
   pEvent->iSignaled = 1;
-  pthread_cond_broadcast(&pEvent->cCond);
-  pthread_mutex_unlock(&pEvent->cMutex);
+  QuelCondBroadcast(&pEvent->cCond);
+  QuelMutexUnlock(&pEvent->cMutex);
 }
 
 void EventReset(SDecEvent* pEvent) {
-  pthread_mutex_lock(&pEvent->cMutex);
+  QuelMutexLock(&pEvent->cMutex);
   pEvent->iSignaled = 0;
-  pthread_mutex_unlock(&pEvent->cMutex);
+  QuelMutexUnlock(&pEvent->cMutex);
 }
 
 // A wake-up counts only when the flag is really set: spurious wake-ups of the
 // condition variable go back to waiting until the flag or the deadline.
 int32_t EventWait(SDecEvent* pEvent, int32_t iMs) {
-  pthread_mutex_lock(&pEvent->cMutex);
+  QuelMutexLock(&pEvent->cMutex);
   int32_t iRet = QUEL_WAIT_SIGNALED;
   if (iMs == 0) {
     iRet = pEvent->iSignaled ? QUEL_WAIT_SIGNALED : QUEL_WAIT_TIMEOUT;
-    pthread_mutex_unlock(&pEvent->cMutex);
+    QuelMutexUnlock(&pEvent->cMutex);
     return iRet;
   }
   if (iMs < 0) {
-    while (!pEvent->iSignaled) pthread_cond_wait(&pEvent->cCond, &pEvent->cMutex);
+    while (!pEvent->iSignaled) QuelCondWait(&pEvent->cCond, &pEvent->cMutex);
   } else {
     const struct timespec ts = Deadline(iMs);
     while (!pEvent->iSignaled) {
-      if (pthread_cond_timedwait(&pEvent->cCond, &pEvent->cMutex, &ts) == ETIMEDOUT) break;
+      if (QuelCondTimedWait(&pEvent->cCond, &pEvent->cMutex, &ts) == QUEL_WAIT_TIMEOUT) break;
     }
     if (!pEvent->iSignaled) iRet = QUEL_WAIT_TIMEOUT;
   }
   if (iRet == QUEL_WAIT_SIGNALED && !pEvent->iManualReset) pEvent->iSignaled = 0;
-  pthread_mutex_unlock(&pEvent->cMutex);
+  QuelMutexUnlock(&pEvent->cMutex);
   return iRet;
 }
 
 void EventDestroy(SDecEvent* pEvent) {
-  pthread_cond_destroy(&pEvent->cCond);
-  pthread_mutex_destroy(&pEvent->cMutex);
+  QuelCondDestroy(&pEvent->cCond);
+  QuelMutexDestroy(&pEvent->cMutex);
 }
 
 int32_t SemCreate(SDecSemaphore* pSem, int64_t iInitial, int64_t iMaximum) {
-  if (pthread_mutex_init(&pSem->cMutex, nullptr) != 0) return 1;
-  if (pthread_cond_init(&pSem->cCond, nullptr) != 0) {
-    pthread_mutex_destroy(&pSem->cMutex);
+  if (QuelMutexInit(&pSem->cMutex) != 0) return 1;
+  if (QuelCondInit(&pSem->cCond) != 0) {
+    QuelMutexDestroy(&pSem->cMutex);
     return 2;
   }
   pSem->iMax = iMaximum;
@@ -87,44 +88,75 @@ int32_t SemCreate(SDecSemaphore* pSem, int64_t iInitial, int64_t iMaximum) {
 }
 
 int32_t SemWait(SDecSemaphore* pSem, int32_t iMs) {
-  pthread_mutex_lock(&pSem->cMutex);
+  QuelMutexLock(&pSem->cMutex);
   int32_t iRet = QUEL_WAIT_SIGNALED;
   if (iMs == 0) {
     if (pSem->iCount > 0) pSem->iCount--;
     else iRet = QUEL_WAIT_TIMEOUT;
   } else if (iMs < 0) {
-    while (pSem->iCount <= 0) pthread_cond_wait(&pSem->cCond, &pSem->cMutex);
+    while (pSem->iCount <= 0) QuelCondWait(&pSem->cCond, &pSem->cMutex);
     pSem->iCount--;
   } else {
     const struct timespec ts = Deadline(iMs);
     while (pSem->iCount <= 0) {
-      if (pthread_cond_timedwait(&pSem->cCond, &pSem->cMutex, &ts) == ETIMEDOUT) break;
+      if (QuelCondTimedWait(&pSem->cCond, &pSem->cMutex, &ts) == QUEL_WAIT_TIMEOUT) break;
     }
     if (pSem->iCount > 0) pSem->iCount--;
     else iRet = QUEL_WAIT_TIMEOUT;
   }
-  pthread_mutex_unlock(&pSem->cMutex);
+  QuelMutexUnlock(&pSem->cMutex);
   return iRet;
 }
 
 void SemRelease(SDecSemaphore* pSem, int64_t* pPrevious) {
-  pthread_mutex_lock(&pSem->cMutex);
+  QuelMutexLock(&pSem->cMutex);
   const int64_t iBefore = pSem->iCount;
   if (pSem->iCount < pSem->iMax) pSem->iCount++;
-  pthread_cond_signal(&pSem->cCond);
-  pthread_mutex_unlock(&pSem->cMutex);
+  QuelCondSignal(&pSem->cCond);
+  QuelMutexUnlock(&pSem->cMutex);
   if (pPrevious) *pPrevious = iBefore;
 }
 
 void SemDestroy(SDecSemaphore* pSem) {
-  pthread_cond_destroy(&pSem->cCond);
-  pthread_mutex_destroy(&pSem->cMutex);
+  QuelCondDestroy(&pSem->cCond);
+  QuelMutexDestroy(&pSem->cMutex);
 }
 
-int32_t ThreadCreate(SDecThread* pThread, LPQUEL_THREAD_ROUTINE pRoutine, void* pArg) {
-  return QuelThreadCreate(pThread, pRoutine, pArg, nullptr);
+int QuelEventOpen(QUEL_EVENT* pEvent, const char* /*kpName*/) {
+  SDecSemaphore* p = static_cast<SDecSemaphore*>(malloc(sizeof(SDecSemaphore)));
+  if (!p || SemCreate(p, 0, INT64_MAX) != 0) {
+    free(p);
+    *pEvent = nullptr;
+    return -1;
+  }
+  *pEvent = p;
+  return 0;
 }
 
-int32_t ThreadWait(SDecThread hThread) { return QuelThreadJoin(hThread); }
+int QuelEventClose(QUEL_EVENT* pEvent, const char* /*kpName*/) {
+  if (!pEvent || !*pEvent) return 0;
+  SemDestroy(*pEvent);
+  free(*pEvent);
+  *pEvent = nullptr;
+  return 0;
+}
+
+int QuelEventSignal(QUEL_EVENT* pEvent, QUEL_MUTEX* /*pMutex*/, int* pCounter) {
+  (*pCounter)--;
+  if (*pCounter <= 0 && pEvent && *pEvent) SemRelease(*pEvent, nullptr);
+  return 0;
+}
+
+int QuelEventPost(QUEL_EVENT* pEvent) {
+  if (!pEvent || !*pEvent) return -1;
+  SemRelease(*pEvent, nullptr);
+  return 0;
+}
+
+int QuelEventWait(QUEL_EVENT* pEvent, QUEL_MUTEX* /*pMutex*/, int* /*pCounter*/) {
+  if (!pEvent || !*pEvent) return -1;
+  SemWait(*pEvent, -1);
+  return 0;
+}
 
 }  // namespace QuelCommon

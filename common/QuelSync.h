@@ -1,9 +1,9 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// QuelSync.h: events, counting semaphores and plain threads used by the decoder's frame threading
+// QuelSync.h: the library's one event and one counting semaphore (decoder frame threads, the worker pool's wake-ups,
+// the encoder's task waits), and the pool threads' wake event built on the semaphore
 #ifndef ZORVAN_COMMON_QUEL_SYNC_H
 #define ZORVAN_COMMON_QUEL_SYNC_H
 
-#include <pthread.h>
 #include <stdint.h>
 
 #include "common/QuelThreadLib.h"
@@ -14,19 +14,17 @@ namespace QuelCommon {
 typedef struct TagDecEvent {
   int32_t iManualReset;
   int32_t iSignaled;
-  pthread_cond_t cCond;
-  pthread_mutex_t cMutex;
+  QUEL_COND cCond;
+  QUEL_MUTEX cMutex;
 } SDecEvent;
 
 /// A counting semaphore with a maximum.
 typedef struct TagDecSemaphore {
   int64_t iMax;
   int64_t iCount;
-  pthread_cond_t cCond;  ///< blocks waiters until the count is positive
-  pthread_mutex_t cMutex;
+  QUEL_COND cCond;  ///< blocks waiters until the count is positive
+  QUEL_MUTEX cMutex;
 } SDecSemaphore;
-
-typedef pthread_t SDecThread;
 
 /// 0, 1 when the mutex cannot be made, 2 when the condition variable cannot.
 int32_t EventCreate(SDecEvent* pEvent, int32_t iManualReset, int32_t iInitialState);
@@ -43,8 +41,19 @@ int32_t SemWait(SDecSemaphore* pSem, int32_t iMs);
 void SemRelease(SDecSemaphore* pSem, int64_t* pPrevious);
 void SemDestroy(SDecSemaphore* pSem);
 
-int32_t ThreadCreate(SDecThread* pThread, LPQUEL_THREAD_ROUTINE pRoutine, void* pArg);
-int32_t ThreadWait(SDecThread hThread);
+/// The wake event of a pool thread: a counting semaphore on the heap, initial value 0 (null when creation failed).
+typedef SDecSemaphore* QUEL_EVENT;
+
+/// 0, or -1 when the semaphore cannot be made. The name is not used.
+int QuelEventOpen(QUEL_EVENT* pEvent, const char* kpName);
+int QuelEventClose(QUEL_EVENT* pEvent, const char* kpName);
+/// Decrements *pCounter; posts the event when it is now 0 or less. The caller holds pMutex when the counter is
+/// shared.
+int QuelEventSignal(QUEL_EVENT* pEvent, QUEL_MUTEX* pMutex, int* pCounter);
+/// Posts the event whatever a counter says (a thread told to stop).
+int QuelEventPost(QUEL_EVENT* pEvent);
+/// Waits for one post of the event. 0, or -1 without an event.
+int QuelEventWait(QUEL_EVENT* pEvent, QUEL_MUTEX* pMutex, int* pCounter);
 
 }  // namespace QuelCommon
 

@@ -69,7 +69,7 @@ void CQuelThread::Kill() {
   }
   // Post the event directly: the thread leaves its loop on the next wake-up,
   // whatever the counter says.
-  if (m_hEvent) sem_post(m_hEvent);
+  QuelEventPost(&m_hEvent);
   QuelThreadJoin(m_hThread);
   m_bJoinable = false;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "common/QuelLock.h"
+#include "common/QuelSync.h"
 #include "common/QuelThreadLib.h"
 
 namespace QuelCommon {

@@ -1,10 +1,9 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// QuelThreadLib.cpp: POSIX threads, mutexes, unnamed semaphores and the processor count
+// QuelThreadLib.cpp: POSIX threads, mutexes, condition variables and the processor count
 #include "common/QuelThreadLib.h"
 
 #include <errno.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace QuelCommon {
@@ -13,6 +12,15 @@ int QuelMutexInit(QUEL_MUTEX* pMutex) { return pthread_mutex_init(pMutex, nullpt
 int QuelMutexLock(QUEL_MUTEX* pMutex) { return pthread_mutex_lock(pMutex); }
 int QuelMutexUnlock(QUEL_MUTEX* pMutex) { return pthread_mutex_unlock(pMutex); }
 int QuelMutexDestroy(QUEL_MUTEX* pMutex) { return pthread_mutex_destroy(pMutex); }
+
+int QuelCondInit(QUEL_COND* pCond) { return pthread_cond_init(pCond, nullptr); }
+int QuelCondWait(QUEL_COND* pCond, QUEL_MUTEX* pMutex) { return pthread_cond_wait(pCond, pMutex); }
+int QuelCondTimedWait(QUEL_COND* pCond, QUEL_MUTEX* pMutex, const struct timespec* kpDeadline) {
+  return pthread_cond_timedwait(pCond, pMutex, kpDeadline) == ETIMEDOUT ? QUEL_WAIT_TIMEOUT : 0;
+}
+int QuelCondSignal(QUEL_COND* pCond) { return pthread_cond_signal(pCond); }
+int QuelCondBroadcast(QUEL_COND* pCond) { return pthread_cond_broadcast(pCond); }
+int QuelCondDestroy(QUEL_COND* pCond) { return pthread_cond_destroy(pCond); }
 
 // Threads ask for system contention scope and the FIFO policy (inherited
 // scheduling stays on, so the policy request never needs privileges). Where the
@@ -31,44 +39,6 @@ int QuelThreadCreate(QUEL_THREAD_HANDLE* pThread, LPQUEL_THREAD_ROUTINE pRoutine
 }
 
 int QuelThreadJoin(QUEL_THREAD_HANDLE hThread) { return pthread_join(hThread, nullptr); }
-
-int QuelEventOpen(QUEL_EVENT* pEvent, const char* /*kpName*/) {
-  sem_t* p = static_cast<sem_t*>(malloc(sizeof(sem_t)));
-  if (!p) {
-    *pEvent = nullptr;
-    return -1;
-  }
-  if (sem_init(p, 0, 0) != 0) {
-    free(p);
-    *pEvent = nullptr;
-    return -1;
-  }
-  *pEvent = p;
-  return 0;
-}
-
-int QuelEventClose(QUEL_EVENT* pEvent, const char* /*kpName*/) {
-  if (!pEvent || !*pEvent) return 0;
-  int iRet = sem_destroy(*pEvent);
-  free(*pEvent);
-  *pEvent = nullptr;
-  return iRet;
-}
-
-int QuelEventSignal(QUEL_EVENT* pEvent, QUEL_MUTEX* /*pMutex*/, int* pCounter) {
-  (*pCounter)--;
-  if (*pCounter <= 0 && pEvent && *pEvent) return sem_post(*pEvent);
-  return 0;
-}
-
-int QuelEventWait(QUEL_EVENT* pEvent, QUEL_MUTEX* /*pMutex*/, int* /*pCounter*/) {
-  if (!pEvent || !*pEvent) return -1;
-  int iRet;
-  do {
-    iRet = sem_wait(*pEvent);
-  } while (iRet != 0 && errno == EINTR);
-  return iRet;
-}
 
 void QuelSleep(uint32_t uiMilliseconds) { usleep(uiMilliseconds * 1000); }
 

@@ -1,17 +1,17 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// QuelThreadLib.h: the codec's thin layer over POSIX threads, mutexes, semaphores and the processor count
+// QuelThreadLib.h: the codec's thin layer over POSIX threads, mutexes, condition variables and the processor count
 #ifndef ZORVAN_COMMON_QUEL_THREAD_LIB_H
 #define ZORVAN_COMMON_QUEL_THREAD_LIB_H
 
 #include <pthread.h>
-#include <semaphore.h>
 #include <stdint.h>
+#include <time.h>
 
 namespace QuelCommon {
 
 typedef pthread_mutex_t QUEL_MUTEX;
+typedef pthread_cond_t QUEL_COND;
 typedef pthread_t QUEL_THREAD_HANDLE;
-typedef sem_t* QUEL_EVENT;  ///< heap semaphore, initial value 0; null when creation failed
 typedef void* (*LPQUEL_THREAD_ROUTINE)(void*);
 
 /// Wait results.
@@ -22,18 +22,19 @@ int QuelMutexLock(QUEL_MUTEX* pMutex);
 int QuelMutexUnlock(QUEL_MUTEX* pMutex);
 int QuelMutexDestroy(QUEL_MUTEX* pMutex);
 
+/// Condition variables (default attributes): 0 or the system's error. QuelCondWait releases pMutex while it waits
+/// and may wake without a signal: the caller tests its condition in a loop. QuelCondTimedWait waits at most until
+/// the absolute wall-clock time *kpDeadline; 0 on a wake-up, QUEL_WAIT_TIMEOUT at the deadline.
+int QuelCondInit(QUEL_COND* pCond);
+int QuelCondWait(QUEL_COND* pCond, QUEL_MUTEX* pMutex);
+int QuelCondTimedWait(QUEL_COND* pCond, QUEL_MUTEX* pMutex, const struct timespec* kpDeadline);
+int QuelCondSignal(QUEL_COND* pCond);
+int QuelCondBroadcast(QUEL_COND* pCond);
+int QuelCondDestroy(QUEL_COND* pCond);
+
 /// Creates a thread; the attributes argument is not used. 0 or the system's error.
 int QuelThreadCreate(QUEL_THREAD_HANDLE* pThread, LPQUEL_THREAD_ROUTINE pRoutine, void* pArg, void* pAttr);
 int QuelThreadJoin(QUEL_THREAD_HANDLE hThread);
-
-/// 0, or -1 when the semaphore cannot be made. The name is not used.
-int QuelEventOpen(QUEL_EVENT* pEvent, const char* kpName);
-int QuelEventClose(QUEL_EVENT* pEvent, const char* kpName);
-/// Decrements *pCounter; posts the event when it is now 0 or less. The caller
-/// holds pMutex when the counter is shared.
-int QuelEventSignal(QUEL_EVENT* pEvent, QUEL_MUTEX* pMutex, int* pCounter);
-/// Waits for one post of the event.
-int QuelEventWait(QUEL_EVENT* pEvent, QUEL_MUTEX* pMutex, int* pCounter);
 
 void QuelSleep(uint32_t uiMilliseconds);
 /// Online processors, 1 when the query fails.

@@ -16,13 +16,18 @@ CQuelLock& CQuelThreadPool::InitLock() {
 }
 
 CQuelThreadPool::CQuelThreadPool()
-    : m_cWaitedTasks(nullptr), m_cIdleThreads(nullptr), m_cBusyThreads(nullptr), m_iThreadsCreated(0) {}
+    : m_cWaitedTasks(nullptr),
+      m_cIdleThreads(nullptr),
+      m_cBusyThreads(nullptr),
+      m_iThreadsCreated(0),
+      m_cDedicatedThreads(nullptr) {}
 
 CQuelThreadPool::~CQuelThreadPool() {
   Kill();
   delete m_cWaitedTasks;
   delete m_cIdleThreads;
   delete m_cBusyThreads;
+  delete m_cDedicatedThreads;
 }
 
 int32_t CQuelThreadPool::SetThreadNum(int32_t iMaxThreadNum) {
@@ -77,7 +82,8 @@ int32_t CQuelThreadPool::Init() {
   if (!m_cWaitedTasks) m_cWaitedTasks = new (std::nothrow) CQuelNonDuplicatedList<IQuelTask>();
   if (!m_cIdleThreads) m_cIdleThreads = new (std::nothrow) CQuelNonDuplicatedList<CQuelTaskThread>();
   if (!m_cBusyThreads) m_cBusyThreads = new (std::nothrow) CQuelList<CQuelTaskThread>();
-  if (!m_cWaitedTasks || !m_cIdleThreads || !m_cBusyThreads) return -1;
+  if (!m_cDedicatedThreads) m_cDedicatedThreads = new (std::nothrow) CQuelList<CQuelTaskThread>();
+  if (!m_cWaitedTasks || !m_cIdleThreads || !m_cBusyThreads || !m_cDedicatedThreads) return -1;
   for (int32_t i = m_iThreadsCreated; i < m_iMaxThreadNum; i++) {
     CQuelTaskThread* pThread = new (std::nothrow) CQuelTaskThread(this);
     if (!pThread) return -1;
@@ -95,7 +101,7 @@ int32_t CQuelThreadPool::Uninit() {
   CQuelAutoLock cLock(m_cLockPool);
   ClearWaitedTasks();
   WaitUntilAllIdle();
-  if (IdleCount() != m_iThreadsCreated) return -1;
+  if (IdleCount() != m_iThreadsCreated || DedicatedCount() != 0) return -1;
   {
     CQuelAutoLock cIdle(m_cLockIdleTasks);
     while (m_cIdleThreads && m_cIdleThreads->size() > 0) {
@@ -110,6 +116,8 @@ int32_t CQuelThreadPool::Uninit() {
   delete m_cWaitedTasks;
   delete m_cIdleThreads;
   delete m_cBusyThreads;
+  delete m_cDedicatedThreads;
+  m_cDedicatedThreads = nullptr;
   m_cWaitedTasks = nullptr;
   m_cIdleThreads = nullptr;
   m_cBusyThreads = nullptr;
@@ -121,6 +129,47 @@ int32_t CQuelThreadPool::Uninit() {
 // "busy list empty") covers those moments.
 void CQuelThreadPool::WaitUntilAllIdle() {
   while (BusyCount() > 0 || IdleCount() < m_iThreadsCreated) QuelSleep(10);
+}
+
+int32_t CQuelThreadPool::StartDedicatedThread(IQuelTask* pTask, CQuelTaskThread** ppThread) {
+  if (!pTask || !ppThread) return -1;
+  *ppThread = nullptr;
+  // No sink: the pool's idle and busy lists never see this thread.
+  CQuelTaskThread* pThread = new (std::nothrow) CQuelTaskThread(nullptr);
+  if (!pThread) return -1;
+  if (pThread->Start() != 0) {
+    delete pThread;
+    return -1;
+  }
+  {
+    CQuelAutoLock cLock(m_cLockDedicated);
+    if (!m_cDedicatedThreads || !m_cDedicatedThreads->push_back(pThread)) {
+      delete pThread;
+      return -1;
+    }
+  }
+  if (pThread->SetTask(pTask) != 0) {
+    JoinDedicatedThread(pThread);
+    return -1;
+  }
+  *ppThread = pThread;
+  return 0;
+}
+
+void CQuelThreadPool::JoinDedicatedThread(CQuelTaskThread* pThread) {
+  if (!pThread) return;
+  // Kill() joins: the thread leaves its loop only after the task it runs has returned.
+  pThread->Kill();
+  {
+    CQuelAutoLock cLock(m_cLockDedicated);
+    if (m_cDedicatedThreads) m_cDedicatedThreads->erase(pThread);
+  }
+  delete pThread;
+}
+
+int32_t CQuelThreadPool::DedicatedCount() {
+  CQuelAutoLock cLock(m_cLockDedicated);
+  return m_cDedicatedThreads ? m_cDedicatedThreads->size() : 0;
 }
 
 int32_t CQuelThreadPool::BusyCount() {

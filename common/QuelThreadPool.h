@@ -26,6 +26,14 @@ class CQuelThreadPool : public CQuelThread, public IQuelTaskThreadSink {
 
   /// 0, or -1 when the task could not be queued.
   int32_t QueueTask(IQuelTask* pTask);
+  /// Runs pTask at once on a thread of its own, made for it beside the task threads and not counted among them:
+  /// a long-lived worker (a decoder frame thread) must never hold a task thread for its lifetime nor wait behind
+  /// queued tasks. The task's sink is not told; the owner learns the end by joining. 0 with *ppThread set, or -1.
+  int32_t StartDedicatedThread(IQuelTask* pTask, CQuelTaskThread** ppThread);
+  /// Waits until the dedicated thread's task has returned, then ends and deletes the thread.
+  void JoinDedicatedThread(CQuelTaskThread* pThread);
+  /// Dedicated threads not yet joined.
+  int32_t DedicatedCount();
   int32_t GetThreadNum() const { return m_iMaxThreadNum; }
 
   int32_t OnTaskStart(CQuelTaskThread* pThread, IQuelTask* pTask) override;
@@ -64,6 +72,8 @@ class CQuelThreadPool : public CQuelThread, public IQuelTaskThreadSink {
   CQuelLock m_cLockWaitedTasks;
   CQuelLock m_cLockIdleTasks;
   CQuelLock m_cLockBusyTasks;
+  CQuelList<CQuelTaskThread>* m_cDedicatedThreads;
+  CQuelLock m_cLockDedicated;
 };
 
 }  // namespace QuelCommon

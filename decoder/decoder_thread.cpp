@@ -165,10 +165,10 @@ void FinishSlotWork(tagSQuelDecThreadCtx* pSlot) {
   // Finish in decoding order: the earlier access units are all done (they wait for nothing later).
   QuelThreadWaitEarlierFinished(pSlot);
   TagDecThreads* pOwner = pSlot->pOwner;
-  pthread_mutex_lock(&pOwner->csFinished);
+  QuelCommon::QuelMutexLock(&pOwner->csFinished);
   pOwner->uiFinishedThrough = pSlot->uiDecodeOrder;
-  pthread_cond_broadcast(&pOwner->cFinished);
-  pthread_mutex_unlock(&pOwner->csFinished);
+  QuelCommon::QuelCondBroadcast(&pOwner->cFinished);
+  QuelCommon::QuelMutexUnlock(&pOwner->csFinished);
   EventPost(&pSlot->sFinishedEvent);
 }
 
@@ -224,9 +224,9 @@ void TearDown(TagDecThreads* pThreads, int32_t iMade) {
     }
   }
   for (int32_t i = 0; i < iMade; ++i) DestroySlot(&pThreads->sSlots[i]);
-  pthread_mutex_destroy(&pThreads->csDecoder);
-  pthread_cond_destroy(&pThreads->cFinished);
-  pthread_mutex_destroy(&pThreads->csFinished);
+  QuelCommon::QuelMutexDestroy(&pThreads->csDecoder);
+  QuelCommon::QuelCondDestroy(&pThreads->cFinished);
+  QuelCommon::QuelMutexDestroy(&pThreads->csFinished);
   EventDestroy(&pThreads->sBufferingEvent);
   EventDestroy(&pThreads->sReleaseEvent);
   const uint32_t kCounter = pThreads->uiDecodeCounter;
@@ -250,27 +250,27 @@ int32_t OpenDecoderThreads(TagDecThreads* pThreads, int32_t iCount, PFrameJob pf
   QuelDecThreadsInit(pThreads);
   pThreads->uiDecodeCounter = kCounter;
   pThreads->uiFinishedThrough = kCounter;
-  if (pthread_mutex_init(&pThreads->csDecoder, nullptr) != 0) return 1;
-  if (pthread_mutex_init(&pThreads->csFinished, nullptr) != 0) {
-    pthread_mutex_destroy(&pThreads->csDecoder);
+  if (QuelCommon::QuelMutexInit(&pThreads->csDecoder) != 0) return 1;
+  if (QuelCommon::QuelMutexInit(&pThreads->csFinished) != 0) {
+    QuelCommon::QuelMutexDestroy(&pThreads->csDecoder);
     return 1;
   }
-  if (pthread_cond_init(&pThreads->cFinished, nullptr) != 0) {
-    pthread_mutex_destroy(&pThreads->csFinished);
-    pthread_mutex_destroy(&pThreads->csDecoder);
+  if (QuelCommon::QuelCondInit(&pThreads->cFinished) != 0) {
+    QuelCommon::QuelMutexDestroy(&pThreads->csFinished);
+    QuelCommon::QuelMutexDestroy(&pThreads->csDecoder);
     return 1;
   }
   if (EventCreate(&pThreads->sBufferingEvent, 1, 1) != 0) {
-    pthread_cond_destroy(&pThreads->cFinished);
-    pthread_mutex_destroy(&pThreads->csFinished);
-    pthread_mutex_destroy(&pThreads->csDecoder);
+    QuelCommon::QuelCondDestroy(&pThreads->cFinished);
+    QuelCommon::QuelMutexDestroy(&pThreads->csFinished);
+    QuelCommon::QuelMutexDestroy(&pThreads->csDecoder);
     return 1;
   }
   if (EventCreate(&pThreads->sReleaseEvent, 1, 1) != 0) {
     EventDestroy(&pThreads->sBufferingEvent);
-    pthread_cond_destroy(&pThreads->cFinished);
-    pthread_mutex_destroy(&pThreads->csFinished);
-    pthread_mutex_destroy(&pThreads->csDecoder);
+    QuelCommon::QuelCondDestroy(&pThreads->cFinished);
+    QuelCommon::QuelMutexDestroy(&pThreads->csFinished);
+    QuelCommon::QuelMutexDestroy(&pThreads->csDecoder);
     return 1;
   }
   pThreads->pfnJob = pfnJob;
@@ -319,11 +319,11 @@ void QuelThreadWaitEarlierFinished(tagSQuelDecThreadCtx* pSlot) {
   if (pSlot == nullptr || pSlot->pOwner == nullptr) return;
   TagDecThreads* pOwner = pSlot->pOwner;
   const uint32_t kBefore = pSlot->uiDecodeOrder - 1;
-  pthread_mutex_lock(&pOwner->csFinished);
+  QuelCommon::QuelMutexLock(&pOwner->csFinished);
   // Signed distance: order numbers may wrap.
   while (static_cast<int32_t>(kBefore - pOwner->uiFinishedThrough) > 0)
-    pthread_cond_wait(&pOwner->cFinished, &pOwner->csFinished);
-  pthread_mutex_unlock(&pOwner->csFinished);
+    QuelCommon::QuelCondWait(&pOwner->cFinished, &pOwner->csFinished);
+  QuelCommon::QuelMutexUnlock(&pOwner->csFinished);
 }
 
 void QuelThreadSignalStarted(tagSQuelDecThreadCtx* pSlot) {

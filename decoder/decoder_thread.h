@@ -4,9 +4,9 @@
 #ifndef ZORVAN_DECODER_DECODER_THREAD_H
 #define ZORVAN_DECODER_DECODER_THREAD_H
 
-#include <pthread.h>
 #include <stdint.h>
 
+#include "common/QuelPoolThread.h"
 #include "common/QuelSync.h"
 #include "decoder/picture.h"
 #include "zorvan/zorvan_decoder.h"
@@ -125,7 +125,7 @@ struct TagDecThreads {
   tagSQuelDecThreadCtx* pLastSlot;
   QuelCommon::SDecEvent sBufferingEvent;  ///< posted after a worker put a picture into the reorder list
   QuelCommon::SDecEvent sReleaseEvent;    ///< lets workers start their NAL scan
-  pthread_mutex_t csDecoder;              ///< the decoder lock: reorder list, its state and the statistics
+  QuelCommon::QUEL_MUTEX csDecoder;              ///< the decoder lock: reorder list, its state and the statistics
   PFrameJob pfnJob;
   void* pJobArg;
   uint32_t uiDecodeCounter;  ///< order numbers given out by the hand-over (caller's thread only)
@@ -133,8 +133,8 @@ struct TagDecThreads {
   /// (not a per-slot event that its worker resets for the next access unit) so that a waiter that
   /// has not woken yet can never miss the finish it waits for.
   uint32_t uiFinishedThrough;
-  pthread_mutex_t csFinished;
-  pthread_cond_t cFinished;
+  QuelCommon::QUEL_MUTEX csFinished;
+  QuelCommon::QUEL_COND cFinished;
 };
 
 /// Zeroes the record (closed, no threads).

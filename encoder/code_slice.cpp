@@ -14,13 +14,14 @@ int32_t QuelCodeOneSlice(TagQuelEncCtx* pCtx, TagSlice* pSlice, int32_t iNalType
     return ENC_RESULT_UNEXPECTED;
   TagDqLayer* pCurLayer = pCtx->pCurDqLayer;
   TagNalUnitHeaderExt* pNalExt = &pCurLayer->sLayerInfo.sNalHeaderExt;
+  // An I picture of the base syntax is an IDR only in an IDR NAL unit; the scalable header's idr_flag follows the
+  // picture type. The layer's header is shared by slices coded in parallel, whose driver sets it before them: it
+  // is written only when it changes.
+  const bool kbIdr = pCtx->eSliceType == I_SLICE && iNalType != NAL_UNIT_CODED_SLICE;
+  if (pNalExt->bIdrFlag != kbIdr) pNalExt->bIdrFlag = kbIdr;
   if (pCtx->eSliceType == I_SLICE) {
-    // An I picture of the base syntax is an IDR only in an IDR NAL unit; the scalable header's idr_flag
-    // follows the picture type.
-    pNalExt->bIdrFlag = iNalType != NAL_UNIT_CODED_SLICE;
     pSlice->uiTemporalDistance = 0;
   } else {
-    pNalExt->bIdrFlag = false;
     const uint8_t uiRefTid = pCtx->pRefPic ? pCtx->pRefPic->uiTemporalId : 0;
     pSlice->uiTemporalDistance =
         (pNalExt->uiTemporalId > 0 && uiRefTid <= pNalExt->uiTemporalId) ? pNalExt->uiTemporalId - uiRefTid : 0;

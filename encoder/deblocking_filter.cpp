@@ -49,9 +49,12 @@ void FillBsView(const TagMB* kpMb, const TagDeblockRefIds* kpIds, TagMbBsView* p
 void DeblockingMb(const QuelCommon::TagDeblockingFunc* kpFunc, const TagDqLayer* kpCurDq, const TagDeblockRefIds* kpIds,
                   const TagSliceHeader* kpSh, const TagMB* kpMb) {
   const TagMB* kpNeigh[2] = {kpMb->iMbX > 0 ? kpMb - 1 : nullptr, kpMb->iMbY > 0 ? kpMb - kpCurDq->iMbWidth : nullptr};
-  if (kpSh->uiDisableDeblockingFilterIdc == 2)
-    for (int32_t d = 0; d < 2; ++d)
-      if (kpNeigh[d] && kpNeigh[d]->uiSliceIdc != kpMb->uiSliceIdc) kpNeigh[d] = nullptr;
+  // Same slice = available as a neighbour: the macroblock's own availability bits, so that a slice deblocked in
+  // its task never reads a macroblock another task is still coding.
+  if (kpSh->uiDisableDeblockingFilterIdc == 2) {
+    if ((kpMb->uiNeighborAvail & LEFT_MB_POS) == 0) kpNeigh[0] = nullptr;
+    if ((kpMb->uiNeighborAvail & TOP_MB_POS) == 0) kpNeigh[1] = nullptr;
+  }
   uint8_t uiBs[2][4][4];
   DeblockingMbStrengths(kpFunc, kpCurDq, kpIds, kpMb, kpNeigh[0] != nullptr, kpNeigh[1] != nullptr, uiBs);
 
@@ -120,6 +123,13 @@ void DeblockingFilterSliceAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblo
     DeblockingMb(kpFunc, pCurDq, kpIds, kpSh, &pCurDq->sMbDataP[iMb]);
     iMb = QuelGetNextMbOfSlice(pCurDq, iMb);
   }
+}
+
+void DeblockingFilterSliceEntry(TagDqLayer* pCurDq, void* pEncCtx, TagSlice* pSlice) {
+  const TagQuelEncCtx* kpCtx = static_cast<const TagQuelEncCtx*>(pEncCtx);
+  TagDeblockRefIds sIds;
+  DeblockingRefIds(kpCtx, &sIds);
+  DeblockingFilterSliceAvcbase(pCurDq, &kpCtx->pFuncList->sDeblockingFunc, &sIds, pSlice);
 }
 
 void PerformDeblockingFilter(TagQuelEncCtx* pCtx) {

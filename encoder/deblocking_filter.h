@@ -33,6 +33,10 @@ void DeblockingFilterFrameAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblo
 /// The macroblocks of one slice with its own offsets; never across the slice's boundary.
 void DeblockingFilterSliceAvcbase(TagDqLayer* pCurDq, const QuelCommon::TagDeblockingFunc* kpFunc,
                                   const TagDeblockRefIds* kpIds, TagSlice* pSlice);
+/// The per-slice entry of the function table (pfnDeblockingFilterSlice), called by a slice task right after its
+/// slice: DeblockingFilterSliceAvcbase with the context's kernels and reference identities (pEncCtx is the
+/// TagQuelEncCtx, only read).
+void DeblockingFilterSliceEntry(TagDqLayer* pCurDq, void* pEncCtx, TagSlice* pSlice);
 /// Boundary strengths of macroblock kpCurMb of kpCurDq, uiBs[direction][edge][segment] as the decoder
 /// computes them; bLeft / bTop: its left / top macroblock edge is filtered.
 void DeblockingMbStrengths(const QuelCommon::TagDeblockingFunc* kpFunc, const TagDqLayer* kpCurDq,

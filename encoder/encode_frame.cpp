@@ -7,6 +7,7 @@
 #include "common/mc.h"
 #include "encoder/deblocking_filter.h"
 #include "encoder/encoder_ext.h"
+#include "encoder/load_balancing.h"
 #include "encoder/md_inter.h"
 #include "encoder/md_intra.h"
 #include "encoder/nal_encap.h"
@@ -17,6 +18,7 @@
 #include "encoder/ref_list.h"
 #include "encoder/code_slice.h"
 #include "encoder/slicing.h"
+#include "encoder/task_manage.h"
 
 namespace QuelEnc {
 
@@ -251,6 +253,59 @@ int32_t WritePaddingLayer(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32
   return iSize;
 }
 
+// The current layer's slices on the worker pool: every slice (or size-limited partition) is a task coding into a
+// thread slot's staging buffer and its own output buffer; once all have called back, the slices go into the
+// frame buffer in slice order. The layer's NAL count and bytes are returned through the pointers.
+int32_t CodeLayerSlicesInThreads(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, SLayerBSInfo* pLayerBsInfo,
+                                 int32_t* pNalIdxInLayer, int32_t* pLayerSize) {
+  TagDqLayer* pCurDq = pCtx->pCurDqLayer;
+  const int32_t kiDid = pCtx->uiDependencyId;
+  const int32_t kiSliceMode = pCtx->pSvcParam->sSpatialLayers[kiDid].sSliceArgument.uiSliceMode;
+  if (!pCtx->pSliceTaskManager) return ENC_RESULT_UNEXPECTED;
+  if (kiSliceMode == SM_SIZELIMITED_SLICE) {
+    if (InitAllSlicesInThread(pCtx) != 0) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), multi-slice (mode %d) InitAllSlicesInThread() error!",
+              kiSliceMode);
+      return ENC_RESULT_UNEXPECTED;
+    }
+  } else {
+    const int32_t kiSlices = GetCurrentSliceNum(pCurDq);
+    if (kiSlices < 2 || kiSlices > pCurDq->iMaxSliceNum) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
+              "QuelEncoderEncodeExt(), iSliceCount(%d) from GetCurrentSliceNum() is untrusted due stack/heap crupted!",
+              kiSlices);
+      return ENC_RESULT_UNEXPECTED;
+    }
+  }
+  // The NAL header extension of the layer is shared by the slices coded in parallel: set once, before them.
+  TagNalUnitHeaderExt* pNalExt = &pCurDq->sLayerInfo.sNalHeaderExt;
+  pNalExt->bIdrFlag = pCtx->eSliceType == I_SLICE && pCtx->eLayerNalType != NAL_UNIT_CODED_SLICE;
+  // (QuelCodeOneSlice derives the same value and then leaves the shared header alone.)
+  pCtx->pSliceTaskManager->InitFrame(kiDid);
+  pCtx->pSliceTaskManager->ExecuteTasks(TASK_SLICE_ENCODING);
+  if (pCtx->iCodingError != 0) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), multi-slice (mode %d) encoding error = %d!",
+            kiSliceMode, pCtx->iCodingError);
+    return pCtx->iCodingError;
+  }
+  int32_t iSlices = GetCurrentSliceNum(pCurDq);
+  if (kiSliceMode == SM_SIZELIMITED_SLICE) {
+    const int32_t iRet = SliceLayerInfoUpdate(pCtx, pFbi, pLayerBsInfo, kiSliceMode);
+    if (iRet != 0) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), multi-slice (mode %d) InitAllSlicesInThread() error!",
+              kiSliceMode);
+      return iRet == 1 ? ENC_RESULT_NO_MEMORY : ENC_RESULT_UNEXPECTED;
+    }
+    iSlices = GetCurrentSliceNum(pCurDq);
+  }
+  // Slices that do not fit the frame buffer fail the picture before anything is copied; it is coded again coarser.
+  const int32_t iBytes = AppendSliceToFrameBs(pCtx, pLayerBsInfo, iSlices);
+  if (iBytes < 0) return ENC_RESULT_MEM_OVERFLOW;
+  *pNalIdxInLayer = pLayerBsInfo->iNalCount;
+  *pLayerSize = iBytes;
+  return 0;
+}
+
 int32_t AverageQpOfLayer(const TagDqLayer* kpCurDq) {
   int64_t iSum = 0;
   for (int32_t i = 0; i < kpCurDq->iMbNumInFrame; ++i) iSum += kpCurDq->sMbDataP[i].uiLumaQp;
@@ -324,6 +379,15 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       pCtx->iSliceThreadsInUse = pParam->iMultipleThreadIdc > 1 ? pParam->iMultipleThreadIdc : 1;
       QuelInitCurrentDlayerMltslc(pCtx, pCtx->iSliceThreadsInUse);
     }
+    const SSliceArgument& kSliceArg = pParam->sSpatialLayers[kiDid].sSliceArgument;
+    const bool kbBalance = kiSliceMode == SM_FIXEDSLCNUM_SLICE && pParam->iMultipleThreadIdc > 1 &&
+                           pParam->bBalanceSliceLoad && kSliceArg.uiSliceNum <= pParam->iMultipleThreadIdc;
+    if (kbBalance) {
+      if (kiDid == 0)
+        AdjustBaseLayer(pCtx);
+      else
+        AdjustEnhanceLayer(pCtx, kiDid);
+    }
     if (iLayerNum >= MAX_LAYER_NUM_OF_FRAME - 1) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), iLayerNum(%d) overflow(max:%d)!", iLayerNum,
               MAX_LAYER_NUM_OF_FRAME);
@@ -377,12 +441,20 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
-    pCtx->pFuncList->pfnDeblockingFilterSlice = nullptr;
+    // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
+    pCtx->pFuncList->pfnDeblockingFilterSlice =
+        pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;
 
     SLayerBSInfo* pCurLayerBs = pLayerBsInfo;
     int32_t iNalIdxInLayer = 0;
     int32_t iLayerSize = 0;
-    if (kiSliceMode == SM_SIZELIMITED_SLICE) {
+    if (pCurDq->bSliceBsBuffers && pParam->iMultipleThreadIdc > 1) {
+      const int32_t iRet = CodeLayerSlicesInThreads(pCtx, pFbi, pCurLayerBs, &iNalIdxInLayer, &iLayerSize);
+      if (iRet != 0) {
+        pCtx->iCodingError = iRet;
+        return iRet;
+      }
+    } else if (kiSliceMode == SM_SIZELIMITED_SLICE) {
       const int32_t iRet = QuelCodeOnePicPartition(pCtx, pFbi, pCurLayerBs, &iNalIdxInLayer, &iLayerSize, 0,
                                                    pCurDq->iMbNumInFrame - 1, 0);
       if (iRet != 0) {
@@ -451,6 +523,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       }
     }
 
+    if (kbBalance) CalcSliceComplexRatio(pCurDq);
     pCtx->eLastNalPriority[kiDid] = pCtx->eLayerNalRefIdc;
     if (i + 1 < kiSpatialNum) pCtx->ppDqLayerList[pCtx->sSpatialIndexMap[i + 1].iDid]->pRefLayer = pCurDq;
     if (pCtx->pVpp->UpdateSpatialPictures(pCtx, pParam, static_cast<int8_t>(kiTid), kiDid) != 0) {

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/QuelThreadLib.h"
 #include "common/memory_align.h"
 #include "common/quelCodecTrace.h"
 #include "encoder/dq_layer.h"
@@ -19,7 +20,8 @@ namespace QuelEnc {
 
 class CQuelPreProcess;
 class IQuelReferenceStrategy;
-class CQuelSliceThreading;
+class IQuelTaskManage;
+struct SSliceThreading;
 struct TagVAAFrameInfo;
 struct TagQuelSvcRc;
 
@@ -45,7 +47,9 @@ struct TagQuelEncCtx {
   QuelCommon::CMemoryAlign* pMemAlign;    ///< allocator of every block of the context
   uint32_t uiCpuFlags;                    ///< CPU flags found at construction
   IQuelReferenceStrategy* pRefListStrategy;  ///< reference-list strategy
-  CQuelSliceThreading* pSliceTaskManager;    ///< slice task manager (more than one thread)
+  IQuelTaskManage* pSliceTaskManager;       ///< slice task manager (more than one thread)
+  SSliceThreading* pSliceThreading;         ///< thread resources (more than one thread); null otherwise
+  QuelCommon::QUEL_MUTEX mutexEncoderError; ///< guards iCodingError while slice tasks run (with pSliceThreading)
   CQuelPreProcess* pVpp;                  ///< pre-processing object
   TagVAAFrameInfo* pVaa;                  ///< pre-processing analysis results
   TagQuelSvcRc* pQuelSvcRc;               ///< rate-control records, one per spatial layer

@@ -11,6 +11,7 @@
 #include "common/mc.h"
 #include "common/sad_common.h"
 #include "encoder/cavlc_block_writer.h"
+#include "encoder/mt_resource.h"
 #include "encoder/paraset_strategy.h"
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
@@ -166,7 +167,9 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
     pDq->iLoopFilterDisableIdc = pParam->iLoopFilterDisableIdc;
     pDq->iLoopFilterAlphac0Offset = pParam->iLoopFilterAlphaC0Offset * 2;
     pDq->iLoopFilterBetaOffset = pParam->iLoopFilterBetaOffset * 2;
-    pDq->bDeblockingParallelFlag = false;
+    // Slices coded in parallel are deblocked in their own tasks: only with filtering that stops at slice edges
+    // (the thread-count settings turn mode 0 into mode 2 for several threads).
+    pDq->bDeblockingParallelFlag = pParam->iMultipleThreadIdc > 1 && pDq->iLoopFilterDisableIdc != 0;
     if (InitMbInfo(pCtx, pDq, iMbOffset) != 0) return 1;
     iMbOffset += pDq->iMbNumInFrame;
 
@@ -306,6 +309,13 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RequestMemorySvc(), InitDqLayers failed(%d)!", iRet);
     return 1;
   }
+  if (pParam->iMultipleThreadIdc >= 2) {
+    iRet = RequestMtResource(ppCtx, pParam, pCtx->iFrameBsSize, iCountNals, false);
+    if (iRet != 0) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "RequestMemorySvc(), RequestMtResource failed(%d)!", iRet);
+      return 1;
+    }
+  }
   pCtx->iLastReconDid = -1;
   return 0;
 }
@@ -372,8 +382,8 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
   pCtx->iSliceThreadsInUse = pCodingParam->iMultipleThreadIdc;
   pCtx->iSliceCapacity = iSliceNum;
 
-  // The pipeline codes one spatial layer with CAVLC on one thread; scalable layers, CABAC and slice
-  // threads come later and are refused here rather than coded wrongly.
+  // The pipeline codes one spatial layer with CAVLC; scalable layers and CABAC come later and are refused
+  // here rather than coded wrongly.
   if (pCtx->pSvcParam->iSpatialLayerNum != 1 || pCtx->pSvcParam->iEntropyCodingModeFlag != 0) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR,
             "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 and CABAC (%d) are not supported by this encoder yet.",
@@ -381,12 +391,6 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
     QuelUninitEncoderExt(&pCtx);
     return ENC_RESULT_UNSUPPORTED;
   }
-  if (pCtx->pSvcParam->iMultipleThreadIdc > 1) {
-    QuelLog(pLogCtx, LOG_LEVEL_WARNING, "QuelInitEncoderExt(), slices are coded on one thread (iMultipleThreadIdc %d).",
-            pCtx->pSvcParam->iMultipleThreadIdc);
-    pCtx->pSvcParam->iMultipleThreadIdc = 1;
-  }
-  pCtx->iSliceThreadsInUse = 1;
 
   iRet = RequestMemorySvc(&pCtx, pExistingParasets);
   if (iRet != 0) {
@@ -431,6 +435,8 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   TagQuelEncCtx* pCtx = *ppCtx;
   QuelCommon::CMemoryAlign* pMa = pCtx->pMemAlign;
   if (!pMa) return;
+  // The tasks go first: nothing runs on the pool once the records they code are freed.
+  ReleaseMtResource(ppCtx);
   delete pCtx->pVpp;
   pCtx->pVpp = nullptr;
   delete pCtx->pRefListStrategy;

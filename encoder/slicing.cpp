@@ -4,7 +4,9 @@
 
 #include <string.h>
 
+#include "common/bit_writer.h"
 #include "encoder/encoder_context.h"
+#include "encoder/slice_threading.h"
 
 namespace QuelEnc {
 
@@ -88,7 +90,8 @@ int32_t InitSliceRecord(TagQuelEncCtx* pCtx, TagDqLayer* pDqLayer, TagSlice* pSl
   pSlice->sSliceBs.uiSize = static_cast<uint32_t>(iSliceBufferSize);
   pSlice->sSliceBs.uiBsPos = 0;
   if (pDqLayer->bSliceBsBuffers) {
-    pSlice->sSliceBs.pBs = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(iSliceBufferSize), "sSliceBs.pBs"));
+    pSlice->sSliceBs.pBs = static_cast<uint8_t*>(
+        pMa->QuelMallocz(SliceBsCapacity(static_cast<uint32_t>(iSliceBufferSize)), "sSliceBs.pBs"));
     if (!pSlice->sSliceBs.pBs) return 1;
     pSlice->pSliceBsWriter = &pSlice->sSliceBs.sBsWrite;
   } else {
@@ -345,11 +348,13 @@ int32_t AddSliceBoundary(TagQuelEncCtx* pCtx, TagSlice* pCurSlice, SlicepEncCtx_
 
 namespace {
 
-int32_t CalculateNewSliceNum(TagQuelEncCtx* pCtx, const TagSlice* kpLast, int32_t iOld) {
+// New capacity of a slot's slice records: twice the old one with one thread; with several, at least half as
+// many again, more when much of partition p is still to be coded.
+int32_t CalculateNewSliceNum(TagQuelEncCtx* pCtx, int32_t p, int32_t iOld) {
   const int32_t iThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
   if (iThreads == 1) return iOld * 2;
   const TagDqLayer* kpDq = pCtx->pCurDqLayer;
-  const int32_t p = kpLast->iSliceIdx % iThreads;
+  if (p < 0 || p >= MAX_THREADS_NUM) p = 0;
   const int32_t iSpan = kpDq->iEndMbInPartition[p] - kpDq->iFirstMbIdxOfPartition[p] + 1;
   int32_t iR = iOld * (((kpDq->iEndMbInPartition[p] - kpDq->LastCodedMbIdxOfPartition[p]) * 100 + 100) / (iSpan > 0 ? iSpan : 1));
   iR = (iR >= -99 && iR <= 99) ? 1 : iR / 100;
@@ -430,7 +435,9 @@ int32_t ReallocSliceBuffer(TagQuelEncCtx* pCtx) {
   SSliceBufferInfo* pInfo = &pDq->sSliceBufferInfo[0];
   const int32_t iOld = pInfo->iMaxSliceNum;
   if (iOld < 1 || !pInfo->pSliceBuffer) return 16;
-  const int32_t iNew = CalculateNewSliceNum(pCtx, &pInfo->pSliceBuffer[iOld - 1], iOld);
+  const int32_t iLastIdx = pInfo->pSliceBuffer[iOld - 1].iSliceIdx;
+  const int32_t kiThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
+  const int32_t iNew = CalculateNewSliceNum(pCtx, iLastIdx < 0 ? 0 : iLastIdx % kiThreads, iOld);
   const int32_t iRet = ReallocateSliceList(pCtx, pInfo->pSliceBuffer, iOld, iNew, pCtx->uiDependencyId);
   if (iRet != 0) return iRet;
   pInfo->iMaxSliceNum = iNew;
@@ -494,15 +501,99 @@ int32_t InitAllSlicesInThread(TagQuelEncCtx* pCtx) {
   return 0;
 }
 
+uint32_t SliceBsCapacity(uint32_t uiSize) {
+  const int32_t kiSize = static_cast<int32_t>(uiSize);
+  return static_cast<uint32_t>(QuelNalEncapsulatedMaxSize(NAL_UNIT_CODED_SLICE_EXT, kiSize) +
+                               QuelNalEncapsulatedMaxSize(NAL_UNIT_PREFIX, 0) + 16);
+}
+
+int32_t InitOneSliceInThread(TagQuelEncCtx* pCtx, TagSlice*& pSlice, int32_t iThreadIdx, int32_t /*iDlayerIndex*/,
+                             int32_t iSliceIdx) {
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  SSliceThreading* pSmt = pCtx->pSliceThreading;
+  if (!pDq || !pSmt || iThreadIdx < 0 || iThreadIdx >= pSmt->iThreadSlotNum || !pSmt->pThreadBsBuffer[iThreadIdx])
+    return 4;
+  if (pDq->bThreadSliceBuffers) {
+    SSliceBufferInfo* pInfo = &pDq->sSliceBufferInfo[iThreadIdx];
+    if (!pInfo->pSliceBuffer || pInfo->iCodedSliceNum < 0 || pInfo->iCodedSliceNum >= pInfo->iMaxSliceNum) return 4;
+    pSlice = &pInfo->pSliceBuffer[pInfo->iCodedSliceNum];
+  } else {
+    SSliceBufferInfo* pInfo = &pDq->sSliceBufferInfo[0];
+    if (!pInfo->pSliceBuffer || iSliceIdx < 0 || iSliceIdx >= pInfo->iMaxSliceNum) return 4;
+    pSlice = &pInfo->pSliceBuffer[iSliceIdx];
+  }
+  pSlice->iSliceIdx = iSliceIdx;
+  pSlice->uiThreadIdx = static_cast<uint32_t>(iThreadIdx);
+  pSlice->sSliceBs.uiBsPos = 0;
+  pSlice->sSliceBs.iNalIndex = 0;
+  pSlice->sSliceBs.pBsBuffer = pSmt->pThreadBsBuffer[iThreadIdx];
+  return 0;
+}
+
+void SetOneSliceBsBufferUnderMultithread(TagQuelEncCtx* pCtx, int32_t iThreadIdx, TagSlice* pSlice) {
+  SSliceThreading* pSmt = pCtx->pSliceThreading;
+  if (!pSmt || iThreadIdx < 0 || iThreadIdx >= pSmt->iThreadSlotNum) return;
+  pSlice->sSliceBs.pBsBuffer = pSmt->pThreadBsBuffer[iThreadIdx];
+  pSlice->sSliceBs.uiBsPos = 0;
+  pSlice->pSliceBsWriter = &pSlice->sSliceBs.sBsWrite;
+  QuelCommon::BsInitWriter(&pSlice->sSliceBs.sBsWrite, pSlice->sSliceBs.pBsBuffer,
+                           static_cast<int32_t>(pSlice->sSliceBs.uiSize));
+}
+
+int32_t ReallocateSliceInThread(TagQuelEncCtx* pCtx, TagDqLayer* pDqLayer, int32_t iDlayerIndex, int32_t iThreadIdx) {
+  if (!pCtx || !pDqLayer || iThreadIdx < 0 || iThreadIdx >= MAX_THREADS_NUM) return 16;
+  SSliceBufferInfo* pInfo = &pDqLayer->sSliceBufferInfo[iThreadIdx];
+  const int32_t iOld = pInfo->iMaxSliceNum;
+  if (iOld < 1 || !pInfo->pSliceBuffer) return 16;
+  // The slot's records all belong to the partition its task codes: the one of the last used record.
+  int32_t iPartition = 0;
+  const int32_t kiThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
+  for (int32_t k = iOld - 1; k >= 0; --k)
+    if (pInfo->pSliceBuffer[k].iSliceIdx >= 0) {
+      iPartition = pInfo->pSliceBuffer[k].iSliceIdx % kiThreads;
+      break;
+    }
+  const int32_t iNew = CalculateNewSliceNum(pCtx, iPartition, iOld);
+  const int32_t iRet = ReallocateSliceList(pCtx, pInfo->pSliceBuffer, iOld, iNew, iDlayerIndex);
+  if (iRet != 0) return iRet;
+  pInfo->iMaxSliceNum = iNew;
+  return 0;
+}
+
+int32_t SliceLayerInfoUpdate(TagQuelEncCtx* pCtx, SFrameBSInfo* pFrameBsInfo, SLayerBSInfo* pLayerBsInfo,
+                             int32_t eSliceMode) {
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  const int32_t kiThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
+  int32_t iTotal = 0;
+  for (int32_t t = 0; t < kiThreads && t < MAX_THREADS_NUM; ++t) iTotal += pDq->sSliceBufferInfo[t].iMaxSliceNum;
+  if (iTotal > pDq->iMaxSliceNum && ExtendLayerBuffer(pCtx, pDq->iMaxSliceNum, iTotal) != 0) return 1;
+  const int32_t iRet = ReOrderSliceInLayer(pCtx, eSliceMode, kiThreads);
+  if (iRet != 0) {
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::SliceLayerInfoUpdate: ReOrderSliceInLayer failed");
+    return iRet;
+  }
+  int32_t iNals = 0;
+  for (int32_t i = 0; i < pDq->sSliceEncCtx.iSlicesInPicture && i < pDq->iMaxSliceNum; ++i)
+    if (pDq->ppSliceInLayer[i]->sSliceBs.uiBsPos != 0) iNals += pDq->ppSliceInLayer[i]->sSliceBs.iNalIndex;
+  pLayerBsInfo->iNalCount = iNals;
+  int32_t iNalsInAu = 0;
+  for (SLayerBSInfo* p = &pFrameBsInfo->sLayerBsInfo[0]; p <= pLayerBsInfo; ++p) iNalsInAu += p->iNalCount;
+  if (pCtx->pOut->iCountNals < iNalsInAu && FrameBsRealloc(pCtx, pFrameBsInfo, pLayerBsInfo, pDq->iMaxSliceNum) != 0)
+    return 1;
+  return 0;
+}
+
 int32_t WriteSliceBs(TagQuelEncCtx* pCtx, TagQuelSliceBs* pSliceBs, int32_t /*iSliceIdx*/, int32_t& iSliceSize) {
   iSliceSize = 0;
   if (!pSliceBs->pBs) return 4;
   for (int32_t i = 0; i < pSliceBs->iNalIndex && i < 2; ++i) {
     int32_t iNalSize = 0;
-    const int32_t kiRoom = static_cast<int32_t>(pSliceBs->uiSize - pSliceBs->uiBsPos) - iSliceSize;
+    const int32_t kiRoom = static_cast<int32_t>(SliceBsCapacity(pSliceBs->uiSize)) - iSliceSize;
     const int32_t iRet = QuelEncodeNal(&pSliceBs->sNalList[i], &pCtx->pCurDqLayer->sLayerInfo.sNalHeaderExt, kiRoom,
-                                       pSliceBs->pBs + pSliceBs->uiBsPos + iSliceSize, &iNalSize);
-    if (iRet != 0) return iRet;
+                                       pSliceBs->pBs + iSliceSize, &iNalSize);
+    // The buffer holds the worst encapsulation of a full staging buffer, so no room left is an overrun of
+    // the slice's own limits: the picture is coded again coarser rather than the context released.
+    if (iRet != 0) return ENC_RESULT_MEM_OVERFLOW;
     pSliceBs->iNalLen[i] = iNalSize;
     iSliceSize += iNalSize;
   }

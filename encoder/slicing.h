@@ -53,6 +53,19 @@ int32_t DynSliceRealloc(TagQuelEncCtx* pCtx, SFrameBSInfo* pFrameBsInfo, SLayerB
 
 /// Threaded coding, per picture: every record of the layer holds no slice (-1) and no slot has coded slices. 0 or 4.
 int32_t InitAllSlicesInThread(TagQuelEncCtx* pCtx);
+/// Threaded coding: the record of slice iSliceIdx for thread slot iThreadIdx (with per-thread slice records the
+/// next unused record of the slot, else record iSliceIdx of slot 0), given its index, slot and the slot's staging
+/// buffer, with nothing coded. 0, or 4 when the record or the staging buffer is missing.
+int32_t InitOneSliceInThread(TagQuelEncCtx* pCtx, TagSlice*& pSlice, int32_t iThreadIdx, int32_t iDlayerIndex,
+                             int32_t iSliceIdx);
+/// The slice writes into the staging buffer of thread slot iThreadIdx, from its start.
+void SetOneSliceBsBufferUnderMultithread(TagQuelEncCtx* pCtx, int32_t iThreadIdx, TagSlice* pSlice);
+/// Grows the slice records of thread slot iThreadIdx of the current layer (a size-limited task whose slot is
+/// nearly full; the caller holds the reallocation lock). 0, 1 (memory) or 16.
+int32_t ReallocateSliceInThread(TagQuelEncCtx* pCtx, TagDqLayer* pDqLayer, int32_t iDlayerIndex, int32_t iThreadIdx);
+/// Bytes a slice's own output buffer holds: the encapsulated form of uiSize RBSP bytes (prefix and slice NAL
+/// units, with the worst growth by emulation prevention).
+uint32_t SliceBsCapacity(uint32_t uiSize);
 /// Encapsulates the raw NAL units of a slice coded in its own buffer into pSliceBs->pBs; iSliceSize receives
 /// the bytes. 0, or the encapsulation's code (1: no room).
 int32_t WriteSliceBs(TagQuelEncCtx* pCtx, TagQuelSliceBs* pSliceBs, int32_t iSliceIdx, int32_t& iSliceSize);
@@ -62,6 +75,11 @@ int32_t ReOrderSliceInLayer(TagQuelEncCtx* pCtx, int32_t eSliceMode, int32_t iTh
 /// Copies the first iSliceCount slices of ppSliceInLayer that hold output into the frame buffer after the write
 /// position, with their NAL lengths into the layer. Returns the bytes appended, or -1 when the frame buffer or the
 /// NAL length array has no room for them (nothing is copied then).
+/// After threaded size-limited coding: the layer's slice arrays cover every slot's records, the slices are put in
+/// slice order and the output layer's NAL count is set; the output record's NAL arrays grow when the access unit
+/// needs more. 0, 4 (bookkeeping) or 1 (memory).
+int32_t SliceLayerInfoUpdate(TagQuelEncCtx* pCtx, SFrameBSInfo* pFrameBsInfo, SLayerBSInfo* pLayerBsInfo,
+                             int32_t eSliceMode);
 int32_t AppendSliceToFrameBs(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t iSliceCount);
 
 }  // namespace QuelEnc

@@ -14,6 +14,7 @@
 #include "encoder/p_slice_loop.h"
 #include "encoder/qp_tables.h"
 #include "encoder/set_mb_syn_cavlc.h"
+#include "encoder/slice_threading.h"
 #include "encoder/slicing.h"
 
 namespace QuelEnc {
@@ -125,20 +126,29 @@ bool DynSlcJudgeSliceBoundaryStepBack(TagQuelEncCtx* pCtx, TagSlice* pSlice, Sli
                                       TagDynamicSlicingStack* pDss) {
   TagDqLayer* pCurLayer = pCtx->pCurDqLayer;
   const int32_t kiCurMb = pCurMb->iMbXY;
-  const bool kbSameSliceAsPrev =
-      kiCurMb >= 1 && QuelMbToSliceIdc(pCurLayer, kiCurMb) == QuelMbToSliceIdc(pCurLayer, kiCurMb - 1);
-  const uint32_t kuiLen = static_cast<uint32_t>((pDss->iCurrentPos - pDss->iStartPos + 7) >> 3);
   const int32_t kiThreads = pCtx->iSliceThreadsInUse < 1 ? 1 : pCtx->iSliceThreadsInUse;
   const int32_t kiPartition = pSlice->iSliceIdx % kiThreads;
+  // The first macroblock of a partition never shares a slice with the one before, which belongs to another
+  // partition (whose task may be moving its slice ids): the map is read only inside the partition.
+  const bool kbSameSliceAsPrev = kiCurMb > pCurLayer->iFirstMbIdxOfPartition[kiPartition] &&
+                                 QuelMbToSliceIdc(pCurLayer, kiCurMb) == QuelMbToSliceIdc(pCurLayer, kiCurMb - 1);
+  const uint32_t kuiLen = static_cast<uint32_t>((pDss->iCurrentPos - pDss->iStartPos + 7) >> 3);
   const int32_t kiLastMbInPartition = pCurLayer->iEndMbInPartition[kiPartition];
   const uint32_t kuiLimit = pSliceCtx->uiSliceSizeConstraint > 100 ? pSliceCtx->uiSliceSizeConstraint - 100 : 0;
-  if (kbSameSliceAsPrev && kuiLen > kuiLimit && kiCurMb < kiLastMbInPartition) {
+  // The partition's last macroblock may start a slice of its own too: joining it to a full slice would take that
+  // slice past the limit, at the end of every partition.
+  if (kbSameSliceAsPrev && kuiLen > kuiLimit && kiCurMb <= kiLastMbInPartition) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DETAIL,
             "DynSlcJudgeSliceBoundaryStepBack: AddSliceBoundary: iCurMbIdx=%d, uiLen=%d, iSliceIdx=%d", kiCurMb,
             static_cast<int32_t>(kuiLen), pSlice->iSliceIdx);
-    if (AddSliceBoundary(pCtx, pSlice, pSliceCtx, pCurMb, kiCurMb, kiLastMbInPartition) != 0) return false;
-    ++pSliceCtx->iSlicesInPicture;
-    return true;
+    // Partitions coded in parallel share the slice map and the slice count.
+    QuelCommon::QUEL_MUTEX* pLock =
+        pCtx->pSliceThreading && kiThreads > 1 ? &pCtx->pSliceThreading->mutexSliceUpdate : nullptr;
+    if (pLock) QuelCommon::QuelMutexLock(pLock);
+    const bool kbAdded = AddSliceBoundary(pCtx, pSlice, pSliceCtx, pCurMb, kiCurMb, kiLastMbInPartition) == 0;
+    if (kbAdded) ++pSliceCtx->iSlicesInPicture;
+    if (pLock) QuelCommon::QuelMutexUnlock(pLock);
+    return kbAdded;
   }
   return false;
 }

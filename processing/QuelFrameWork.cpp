@@ -121,7 +121,7 @@ EResult CVpFrameWork::Init(int32_t iType, void* pCfg) {
     Uninit(iType);
     IStrategy* p = m_pStgChain[MethodSlot(iType)];
     if (p == nullptr) return RET_SUCCESS;
-    std::lock_guard<std::mutex> lock(m_mutes);
+    QuelCommon::CQuelAutoLock lock(m_mutes);
     return p->Init(0, pCfg);
   });
 }
@@ -130,7 +130,7 @@ EResult CVpFrameWork::Uninit(int32_t iType) {
   return Guard([&] {
     IStrategy* p = m_pStgChain[MethodSlot(iType)];
     if (p == nullptr) return RET_SUCCESS;
-    std::lock_guard<std::mutex> lock(m_mutes);
+    QuelCommon::CQuelAutoLock lock(m_mutes);
     return p->Uninit(0);
   });
 }
@@ -152,7 +152,7 @@ EResult CVpFrameWork::Get(int32_t iType, void* pParam) {
     if (pParam == nullptr) return RET_INVALIDPARAM;
     IStrategy* p = m_pStgChain[MethodSlot(iType)];
     if (p == nullptr) return RET_SUCCESS;
-    std::lock_guard<std::mutex> lock(m_mutes);
+    QuelCommon::CQuelAutoLock lock(m_mutes);
     return p->Get(0, pParam);
   });
 }
@@ -162,7 +162,7 @@ EResult CVpFrameWork::Set(int32_t iType, void* pParam) {
     if (pParam == nullptr) return RET_INVALIDPARAM;
     IStrategy* p = m_pStgChain[MethodSlot(iType)];
     if (p == nullptr) return RET_SUCCESS;
-    std::lock_guard<std::mutex> lock(m_mutes);
+    QuelCommon::CQuelAutoLock lock(m_mutes);
     return p->Set(0, pParam);
   });
 }
@@ -210,7 +210,7 @@ EResult CVpFrameWork::Process(int32_t iType, SPixMap* pSrcPixMap, SPixMap* pDstP
     if (eCheck != RET_SUCCESS) return eCheck;
     IStrategy* p = m_pStgChain[MethodSlot(iType)];
     if (p == nullptr) return RET_NOTSUPPORTED;
-    std::lock_guard<std::mutex> lock(m_mutes);
+    QuelCommon::CQuelAutoLock lock(m_mutes);
     return p->Process(0, &sSrc, HasPlanes(sDst) ? &sDst : nullptr);
   });
 }

@@ -5,8 +5,7 @@
 
 #include <stdint.h>
 
-#include <mutex>
-
+#include "common/QuelLock.h"
 #include "processing/IStrategy.h"
 #include "zorvan/zorvan_vp.h"
 
@@ -43,7 +42,7 @@ class CVpFrameWork : public IQuelVP {
   IStrategy* CreateStrategy(int32_t iMethod, uint32_t uiCpuFlag);
 
   IStrategy* m_pStgChain[kMaxStrategyNum];
-  std::mutex m_mutes;
+  QuelCommon::CQuelLock m_mutes;  ///< held around every strategy call
   uint32_t m_uiCpuFlag;
   bool m_bComplete;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library twice (Release, and address+undefined sanitizers) and runs the test suite in both;
-# then a ThreadSanitizer build runs the threading tests (frame threading over x264, conformance and
-# damaged streams (and the robust ones), the thread pool, events and semaphores).
+# then a ThreadSanitizer build runs the tests labelled threads (the tests under tests/*/threads/: the thread pool,
+# events and semaphores, decoder frame threading over x264, conformance, damaged and robust streams, encoder
+# slice threads, decoding calls fed in pieces and failing allocations after a size change with frame threads,
+# and the replay of the decoder fuzz target, which decodes with frame threads too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -19,7 +21,4 @@ unset ASAN_OPTIONS
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
 cmake --build build/tsan -j "$jobs"
-# The threading tests carry the label threads (files named *thread*_test.cpp, and the fuzz replays);
-# the tests of other files that run with worker threads are named here.
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L threads)
-(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -R '^(PoolContext|Api/DecoderThreadCount|Api/DecoderFeeding|Decoder/DecoderAllocFailResize)')

@@ -139,7 +139,13 @@ void H264TestWriter::Pps(const WriterPps& kPps) {
   r.Ue(static_cast<uint32_t>(kPps.iSpsId));
   r.U(1, 0);  // entropy_coding_mode_flag
   r.U(1, 0);  // bottom_field_pic_order_in_frame_present_flag
-  r.Ue(0);    // num_slice_groups_minus1
+  r.Ue(static_cast<uint32_t>(kPps.iNumSliceGroups - 1));
+  if (kPps.iNumSliceGroups > 1) {
+    r.Ue(static_cast<uint32_t>(kPps.iSliceGroupMapType));
+    if (kPps.iSliceGroupMapType == 0) {
+      for (int i = 0; i < kPps.iNumSliceGroups; ++i) r.Ue(static_cast<uint32_t>(kPps.vRunLengthMinus1[i]));
+    }
+  }
   r.Ue(static_cast<uint32_t>(kPps.iNumRefIdxL0DefaultActive - 1));
   r.Ue(static_cast<uint32_t>(kPps.iNumRefIdxL1DefaultActive - 1));
   r.U(1, kPps.bWeightedPred ? 1 : 0);

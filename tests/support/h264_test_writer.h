@@ -34,10 +34,13 @@ struct WriterSps {
   int iMaxDecFrameBuffering = 4;
 };
 
-/// Picture parameter set fields (CAVLC, one slice group).
+/// Picture parameter set fields (CAVLC; one slice group, or several of map type 0 or 1).
 struct WriterPps {
   int iPpsId = 0;
   int iSpsId = 0;
+  int iNumSliceGroups = 1;
+  int iSliceGroupMapType = 0;         // 0: interleaved runs, 1: dispersed
+  std::vector<int> vRunLengthMinus1;  // map type 0: one per slice group
   int iNumRefIdxL0DefaultActive = 1;
   int iNumRefIdxL1DefaultActive = 1;
   bool bWeightedPred = false;

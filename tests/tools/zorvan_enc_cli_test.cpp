@@ -167,6 +167,8 @@ const RefusalCase kRefusals[] = {
     {"entropy_unknown", kGood, "-i in.y4m -o out.264 --entropy huffman", 2, "--entropy needs cavlc, not 'huffman'"},
     {"bad_deblock", kGood, "-i in.y4m -o out.264 --deblock 3", 2, "--deblock needs 0, 1 or 2, not '3'"},
     {"bad_cpumask", kGood, "-i in.y4m -o out.264 --cpumask zz", 2, "--cpumask needs a hexadecimal mask"},
+    {"threads_5", kGood, "-i in.y4m -o out.264 --threads 5", 2, "--threads needs a number from 0 to 4, not '5'"},
+    {"threads_negative", kGood, "-i in.y4m -o out.264 --threads -1", 2, "--threads needs a number from 0 to 4, not '-1'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncRefusal, ::testing::ValuesIn(kRefusals),
@@ -196,6 +198,10 @@ TEST(ZorvanEncCli, HelpListsEveryOptionWithItsDefaultAndExamples) {
                            "--entropy CODER",
                            "[default: cavlc]",
                            "--deblock MODE",
+                           "--threads N",
+                           "[default: 1]",
+                           "--balance-slices",
+                           "[default: off]",
                            "--dump-recon FILE",
                            "--psnr",
                            "--cpumask HEX",

@@ -70,6 +70,8 @@ struct Settings {
   int iMaxQp = 42;
   bool bAq = true;
   bool bSceneDetect = true;
+  int iThreads = 1;
+  bool bBalanceSlices = false;
   bool bPsnr = false;
   bool bCpuMask = false;
   uint32_t uiCpuMask = 0;
@@ -374,6 +376,25 @@ const std::vector<OptionSpec>& Options() {
          s->iDeblock = static_cast<int>(n);
          return true;
        }},
+      {"--threads", nullptr, "N", "1",
+       "slice threads, 1 to 4; 0 = one per processor (at most 4). Slices are coded in parallel only with "
+       "several slices; with more than one thread, --deblock 0 becomes 2 (no filtering across slice boundaries)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 0, 4, &n)) {
+           *e = "--threads needs a number from 0 to 4, not '" + v + "'";
+           return false;
+         }
+         s->iThreads = static_cast<int>(n);
+         return true;
+       }},
+      {"--balance-slices", nullptr, nullptr, "off",
+       "move the boundaries of fixed slices between pictures so that the threads finish together (the stream "
+       "then depends on the timing of the run)",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bBalanceSlices = true;
+         return true;
+       }},
       {"--dump-recon", nullptr, "FILE", nullptr,
        "write the pictures a decoder shows to FILE (.yuv raw I420 or .y4m), in output order",
        [](Settings* s, const std::string& v, std::string*) {
@@ -613,7 +634,8 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->iLTRRefNum = kSettings.iLtrPeriod > 0 ? 2 : 0;
   pParam->iLtrMarkPeriod = kSettings.iLtrPeriod > 0 ? kSettings.iLtrPeriod : 30;
   pParam->iEntropyCodingModeFlag = 0;
-  pParam->iMultipleThreadIdc = 1;
+  pParam->iMultipleThreadIdc = static_cast<unsigned short>(kSettings.iThreads);
+  pParam->bBalanceSliceLoad = kSettings.bBalanceSlices;
   pParam->bEnableFrameSkip = kRcMode != RC_DISABLED_MODE && kSettings.bFrameSkip;
   pParam->iLoopFilterDisableIdc = kSettings.iDeblock;
   SSpatialLayerConfig& layer = pParam->sSpatialLayers[0];

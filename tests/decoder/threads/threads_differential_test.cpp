@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // threads_differential_test.cpp: a corpus of x264 streams made at test time (POC types 0 and 2,
-// several slices, B pyramids, CAVLC and CABAC), damaged by structure-aware steps (NAL units
+// several slices, B pyramids, CAVLC and CABAC) and the writer-made fuzz seeds, damaged by structure-aware steps (NAL units
 // repeated, dropped and spliced, slice-header bits rewritten) and byte-level ones, decodes to the
 // same pictures and state bits with 0 and 3 threads, and with the vectorised kernels on and off
 #include <stdint.h>
@@ -99,26 +99,20 @@ std::string Brief(const Output& kOut) {
 
 class ThreadsDifferential : public ::testing::TestWithParam<CorpusStream> {};
 
-TEST_P(ThreadsDifferential, DamagedVariantsDecodeAlikeWithThreadsAndWithoutVectorKernels) {
-  ZORVAN_REQUIRE_TOOL("x264");
-  const CorpusStream& c = GetParam();
-  TempDir sDir;
-  const std::string kY4m = sDir.File("in.y4m"), kOut = sDir.File("s.264");
-  ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 12, Content::kMovingBoxes, 9));
-  ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 --keyint 6 ") + c.kpOptions));
-  std::vector<uint8_t> sData;
-  ASSERT_TRUE(ReadFile(kOut, &sData));
+// Damaged variants of one stream decode alike with 0 and 3 threads and with the reference kernels;
+// *pReordered counts the variants that left in another order with threads.
+void CheckVariants(const std::vector<uint8_t>& sData, const char* kpStream, int* pReordered) {
 #ifdef ZORVAN_SANITIZED
   const uint32_t kVariants = 6;
 #else
   const uint32_t kVariants = 16;
 #endif
-  int iReordered = 0;
+  int& iReordered = *pReordered;
   for (uint32_t uiSeed = 1; uiSeed <= kVariants; ++uiSeed) {
     Step eStep;
     const std::vector<uint8_t> kDamaged = Mutate(sData, uiSeed, &eStep);
     for (int iCon : {0, 7}) {
-      const std::string kName = std::string(c.kpName) + " variant " + std::to_string(uiSeed) + " concealment " +
+      const std::string kName = std::string(kpStream) + " variant " + std::to_string(uiSeed) + " concealment " +
                                 std::to_string(iCon);
       Output sNone, sThreaded, sReference;
       ASSERT_TRUE(DecodeStream(kDamaged, 0, iCon, &sNone, kName));
@@ -148,8 +142,52 @@ TEST_P(ThreadsDifferential, DamagedVariantsDecodeAlikeWithThreadsAndWithoutVecto
       }
     }
   }
+}
+
+TEST_P(ThreadsDifferential, DamagedVariantsDecodeAlikeWithThreadsAndWithoutVectorKernels) {
+  ZORVAN_REQUIRE_TOOL("x264");
+  const CorpusStream& c = GetParam();
+  TempDir sDir;
+  const std::string kY4m = sDir.File("in.y4m"), kOut = sDir.File("s.264");
+  ASSERT_TRUE(WriteSyntheticY4m(kY4m, 64, 48, 12, Content::kMovingBoxes, 9));
+  ASSERT_TRUE(X264Encode(kY4m, kOut, std::string("--threads 1 --keyint 6 ") + c.kpOptions));
+  std::vector<uint8_t> sData;
+  ASSERT_TRUE(ReadFile(kOut, &sData));
+  int iReordered = 0;
+  CheckVariants(sData, c.kpName, &iReordered);
   RecordProperty("reordered", iReordered);
 }
+
+// The fuzz seeds written with the test stream writer: POC type 1, long-term references and every
+// memory management operation, slice groups of map type 0, prefix units. The dispersed slice groups
+// and the enhancement units without their parameter set still decode otherwise with threads (see
+// the README).
+const char* const kWriterSeeds[] = {
+    "writer_32x16_poc_type1.264",
+    "writer_32x32_long_term_mmco.264",
+    "writer_48x32_fmo_type0.264",
+    "writer_32x16_scalable_prefix.264",
+};
+
+class SeedsDifferential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SeedsDifferential, DamagedVariantsDecodeAlikeWithThreadsAndWithoutVectorKernels) {
+  std::vector<uint8_t> sData;
+  ASSERT_TRUE(ReadFile(std::string(ZORVAN_SOURCE_DIR) + "/tests/fuzz/seeds/" + GetParam(), &sData)) << GetParam();
+  ASSERT_FALSE(sData.empty());
+  int iReordered = 0;
+  CheckVariants(sData, GetParam(), &iReordered);
+  RecordProperty("reordered", iReordered);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterSeeds, SeedsDifferential, ::testing::ValuesIn(kWriterSeeds),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string s = i.param;
+                           for (char& ch : s) {
+                             if (ch == '.') ch = '_';
+                           }
+                           return s;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ThreadsDifferential, ::testing::ValuesIn(kCorpus),
                          [](const ::testing::TestParamInfo<CorpusStream>& i) { return std::string(i.param.kpName); });
