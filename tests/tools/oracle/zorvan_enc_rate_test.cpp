@@ -28,7 +28,7 @@ struct RateCase {
 // Every macroblock QP ffmpeg prints with -debug qp (rows of two-digit values).
 std::vector<int> MacroblockQps(const std::string& kStream) {
   std::string sOut;
-  QuelTest::RunCommand("ffmpeg -nostdin -debug qp -i " + QuelTest::ShellQuote(kStream) + " -f null - 2>&1", &sOut);
+  QuelTest::RunCommand("ffmpeg -nostdin -threads 1 -debug qp -i " + QuelTest::ShellQuote(kStream) + " -f null - 2>&1", &sOut);
   std::vector<int> qps;
   size_t iPos = 0;
   while (iPos < sOut.size()) {
