@@ -3,7 +3,8 @@
 # then a ThreadSanitizer build runs the tests labelled threads (the tests under tests/*/threads/: the thread pool,
 # events and semaphores, decoder frame threading over x264, conformance, damaged and robust streams, encoder
 # slice threads, decoding calls fed in pieces and failing allocations after a size change with frame threads,
-# and the replay of the decoder fuzz target, which decodes with frame threads too).
+# and the replay of the decoder fuzz target, which decodes with frame threads too),
+# then the tests labelled plugin (the host plug-in through its test host).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -22,3 +23,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
 cmake --build build/tsan -j "$jobs"
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L threads)
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L plugin)

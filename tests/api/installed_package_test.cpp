@@ -35,7 +35,10 @@ class InstalledPackage : public ::testing::Test {
     ASSERT_EQ(QuelTest::RunCommand("find " + ShellQuote(m_prefix) + " -name 'libzorvan.so*' | grep -q ."), 0)
         << "no libzorvan.so installed";
     std::string libs;
-    QuelTest::RunCommand("dirname \"$(find " + ShellQuote(m_prefix) + " -name 'libzorvan.so' | head -n 1)\"", &libs);
+    // The library folder itself, not the plug-in folder gmp-zorvan/<version>/ beneath it.
+    QuelTest::RunCommand(
+        "dirname \"$(find " + ShellQuote(m_prefix) + " -name 'libzorvan.so' -not -path '*/gmp-zorvan/*' | head -n 1)\"",
+        &libs);
     while (!libs.empty() && libs.back() == '\n') libs.pop_back();
     m_libDir = libs;
   }
