@@ -267,22 +267,22 @@ const std::vector<OptionSpec>& Options() {
          s->iMaxQp = static_cast<int>(n);
          return true;
        }},
-      {"--aq", nullptr, nullptr, nullptr, "adaptive quantisation on (the default)",
+      {"--aq", nullptr, nullptr, nullptr, "ask for adaptive quantisation (the default; the encoder does not apply it yet)",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = true;
          return true;
        }},
-      {"--no-aq", nullptr, nullptr, nullptr, "adaptive quantisation off",
+      {"--no-aq", nullptr, nullptr, nullptr, "do not ask for adaptive quantisation",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = false;
          return true;
        }},
-      {"--scene-detect", nullptr, nullptr, nullptr, "an IDR picture at a scene change (the default)",
+      {"--scene-detect", nullptr, nullptr, nullptr, "ask for scene-change detection (the default; the encoder does not detect scene changes yet)",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = true;
          return true;
        }},
-      {"--no-scene-detect", nullptr, nullptr, nullptr, "no scene-change detection",
+      {"--no-scene-detect", nullptr, nullptr, nullptr, "do not ask for scene-change detection",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = false;
          return true;
