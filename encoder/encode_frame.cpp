@@ -14,6 +14,7 @@
 #include "encoder/paraset_output.h"
 #include "encoder/paraset_strategy.h"
 #include "encoder/quel_preprocess.h"
+#include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
 #include "encoder/code_slice.h"
 #include "encoder/slicing.h"
@@ -75,8 +76,20 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
 EVideoFrameType PrepareEncodeFrame(TagQuelEncCtx* pCtx, SLayerBSInfo*& pLayerBsInfo, int32_t iSpatialNum, int32_t iDid,
                                    int32_t& iLayerNum, int32_t& iFrameSize) {
   TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
-  const EVideoFrameType eType = DecideFrameType(pCtx, iSpatialNum, iDid, false);
-  if (eType == videoFrameTypeSkipped) return eType;
+  const bool kbSkip = QuelRcCheckFrameStatus(pCtx, pCtx->iLastRcTimeStamp, iSpatialNum, iDid);
+  const EVideoFrameType eType = DecideFrameType(pCtx, iSpatialNum, iDid, kbSkip);
+  if (eType == videoFrameTypeSkipped) {
+    const int32_t kiLayers = pParam->bSimulcastAVC ? 1 : iSpatialNum;
+    for (int32_t i = 0; i < kiLayers; ++i) {
+      const int32_t kiSkipDid = pParam->bSimulcastAVC ? iDid : pCtx->sSpatialIndexMap[i].iDid;
+      if (pCtx->pFuncList->pfnRcSkippedFrameUpdate) pCtx->pFuncList->pfnRcSkippedFrameUpdate(pCtx, kiSkipDid);
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+              "[Rc] Frame timestamp = %lld, iDid = %d,skip one frame due to target_br, continual skipped %d frames",
+              static_cast<long long>(pCtx->iLastRcTimeStamp), kiSkipDid,
+              pCtx->pQuelSvcRc ? pCtx->pQuelSvcRc[kiSkipDid].iContinualSkipFrames : 0);
+    }
+    return eType;
+  }
   const TagDLayerParam* kpLayer = &pParam->sDLayers[iDid];
   pCtx->uiTemporalId = static_cast<uint8_t>(GetTemporalLevel(kpLayer, kpLayer->iGopPosition, pParam->uiGopSize));
   if (eType == videoFrameTypeIDR) {
@@ -172,6 +185,8 @@ int32_t CodeSliceIntoFrame(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, TagS
   }
   int32_t iRet = QuelLoadNal(pOut, pCtx->eLayerNalType, pCtx->eLayerNalRefIdc);
   if (iRet != 0) return iRet;
+  if (pCtx->pQuelSvcRc && pCtx->pQuelSvcRc[pCtx->uiDependencyId].bGomRc)
+    GomRCInitForOneSlice(pSlice, pCtx->pQuelSvcRc[pCtx->uiDependencyId].iBitsPerMb);
   iRet = QuelCodeOneSlice(pCtx, pSlice, pCtx->eLayerNalType);
   if (iRet != 0) return iRet;
   return EncapsulateLastNal(pCtx, pLayerBsInfo, pNalIdxInLayer, pLayerSize);
@@ -208,6 +223,34 @@ int32_t QuelCodeOnePicPartition(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, SLayerB
     if (pCurDq->LastCodedMbIdxOfPartition[kiPartition] >= iEndMbIdx) break;
   }
   return 0;
+}
+
+// Filler data owed by the rate control, as much as the staging buffer, the frame buffer and the NAL list hold; what
+// does not fit stays owed for the next picture. The coded picture is never failed for it. Returns the bytes written.
+int32_t WritePaddingLayer(TagQuelEncCtx* pCtx, SLayerBSInfo* pLayerBsInfo, int32_t* pOwed, EVideoFrameType eFrameType,
+                          int32_t iSubSeqId) {
+  SQuelEncoderOutput* pOut = pCtx->pOut;
+  const TagBitStringAux* kpBs = &pOut->sBsWrite;
+  const int64_t kiStaging = static_cast<int64_t>(kpBs->pBufEnd - kpBs->pBufCur) - 16;
+  // A filler NAL unit of n bytes takes a start code, a header, n bytes and a trailing byte in the frame buffer.
+  const int64_t kiFrame = static_cast<int64_t>(pCtx->iFrameBsSize) - pCtx->iPosBsBuffer - 16;
+  const int64_t kiNals = static_cast<int64_t>(pOut->iCountNals) - (pLayerBsInfo->pNalLengths - pOut->pNalLen);
+  int64_t iLen = *pOwed;
+  if (iLen > kiStaging) iLen = kiStaging;
+  if (iLen > kiFrame) iLen = kiFrame;
+  if (iLen <= 0 || kiNals < 1 || pOut->iNalIndex >= pOut->iCountNals) return 0;
+  int32_t iSize = 0;
+  if (WritePadding(pCtx, static_cast<int32_t>(iLen), iSize) != 0 || iSize <= 0) return 0;
+  pLayerBsInfo->uiLayerKind = 0;
+  pLayerBsInfo->uiSpatialId = 0;
+  pLayerBsInfo->uiTemporalId = 0;
+  pLayerBsInfo->uiQualityId = 0;
+  pLayerBsInfo->iNalCount = 1;
+  pLayerBsInfo->pNalLengths[0] = iSize;
+  pLayerBsInfo->eFrameType = eFrameType;
+  pLayerBsInfo->iSubSeqId = iSubSeqId;
+  *pOwed -= static_cast<int32_t>(iLen);
+  return iSize;
 }
 
 // The current layer's slices on the worker pool: every slice (or size-limited partition) is a task coding into a
@@ -300,6 +343,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
             static_cast<long long>(kiTimeStamp));
     return 0;
   }
+  if (pCtx->pFuncList->pfnRcMaxBrWindowUpdate) pCtx->pFuncList->pfnRcMaxBrWindowUpdate(pCtx, kiSpatialNum, kiTimeStamp);
   InitBitStream(pCtx);
   SLayerBSInfo* pLayerBsInfo = &pFbi->sLayerBsInfo[0];
   pLayerBsInfo->pBsBuf = pCtx->pFrameBs;
@@ -440,6 +484,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     // no picture refers to; filtering them too keeps the reconstruction what a decoder shows.
     if (!pCurDq->bDeblockingParallelFlag) PerformDeblockingFilter(pCtx);
     if (pCtx->pFuncList->pfnRcPictureUpdate) pCtx->pFuncList->pfnRcPictureUpdate(pCtx, iLayerSize);
+    RcTraceFrameBits(pCtx, kiTimeStamp, iLayerSize);
     iFrameSize += iLayerSize;
     pCtx->pDecPic->iFrameAverageQp = AverageQpOfLayer(pCurDq);
     pLastDecPic = pCtx->pDecPic;
@@ -463,6 +508,20 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     pLayerBsInfo = &pFbi->sLayerBsInfo[iLayerNum];
     pLayerBsInfo->pBsBuf = pCtx->pFrameBs + pCtx->iPosBsBuffer;
     pLayerBsInfo->pNalLengths = pCurLayerBs->pNalLengths + pCurLayerBs->iNalCount;
+    if (pParam->iPaddingFlag && pCtx->pQuelSvcRc && pCtx->pQuelSvcRc[kiDid].iPaddingSize > 0 &&
+        iLayerNum < MAX_LAYER_NUM_OF_FRAME - 1) {
+      const int32_t kiPaddingBytes = WritePaddingLayer(pCtx, pLayerBsInfo, &pCtx->pQuelSvcRc[kiDid].iPaddingSize,
+                                                       eFrameType, GetSubSequenceId(pCtx, eFrameType));
+      if (kiPaddingBytes > 0) {
+        iFrameSize += kiPaddingBytes;
+        const SLayerBSInfo* kpPadBs = pLayerBsInfo;
+        ++iLayerNum;
+        ++pCtx->pOut->iLayerBsIndex;
+        pLayerBsInfo = &pFbi->sLayerBsInfo[iLayerNum];
+        pLayerBsInfo->pBsBuf = pCtx->pFrameBs + pCtx->iPosBsBuffer;
+        pLayerBsInfo->pNalLengths = kpPadBs->pNalLengths + kpPadBs->iNalCount;
+      }
+    }
 
     if (kbBalance) CalcSliceComplexRatio(pCurDq);
     pCtx->eLastNalPriority[kiDid] = pCtx->eLayerNalRefIdc;
@@ -499,6 +558,46 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
   return 0;
 }
 
+// Rate-control state before a picture, so that another attempt at it plans and learns it once.
+struct RcSnapshot {
+  TagQuelSvcRc sRc[MAX_SPATIAL_LAYER_NUM];
+  TagRcTemporal sTl[MAX_SPATIAL_LAYER_NUM][4];
+  bool bWindowStarted;
+  int64_t iWindowStart;
+  int64_t iWindowLast;
+  int32_t iWindowElapsed[2];
+  bool bWindowShifted;
+  int32_t iPictureQp;
+};
+
+void SaveRc(const TagQuelEncCtx* kpCtx, RcSnapshot* pSnap) {
+  if (!kpCtx->pQuelSvcRc) return;
+  for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
+    pSnap->sRc[d] = kpCtx->pQuelSvcRc[d];
+    if (kpCtx->pQuelSvcRc[d].pTemporalOverRc) memcpy(pSnap->sTl[d], kpCtx->pQuelSvcRc[d].pTemporalOverRc, sizeof(pSnap->sTl[d]));
+  }
+  pSnap->bWindowStarted = kpCtx->bMaxBrWindowStarted;
+  pSnap->iWindowStart = kpCtx->iMaxBrWindowStart;
+  pSnap->iWindowLast = kpCtx->iMaxBrWindowLast;
+  memcpy(pSnap->iWindowElapsed, kpCtx->iMaxBrWindowElapsed, sizeof(pSnap->iWindowElapsed));
+  pSnap->bWindowShifted = kpCtx->bMaxBrWindowShifted;
+  pSnap->iPictureQp = kpCtx->iPictureQp;
+}
+
+void RestoreRc(TagQuelEncCtx* pCtx, const RcSnapshot* kpSnap) {
+  if (!pCtx->pQuelSvcRc) return;
+  for (int32_t d = 0; d < MAX_SPATIAL_LAYER_NUM; ++d) {
+    pCtx->pQuelSvcRc[d] = kpSnap->sRc[d];
+    if (pCtx->pQuelSvcRc[d].pTemporalOverRc) memcpy(pCtx->pQuelSvcRc[d].pTemporalOverRc, kpSnap->sTl[d], sizeof(kpSnap->sTl[d]));
+  }
+  pCtx->bMaxBrWindowStarted = kpSnap->bWindowStarted;
+  pCtx->iMaxBrWindowStart = kpSnap->iWindowStart;
+  pCtx->iMaxBrWindowLast = kpSnap->iWindowLast;
+  memcpy(pCtx->iMaxBrWindowElapsed, kpSnap->iWindowElapsed, sizeof(pCtx->iMaxBrWindowElapsed));
+  pCtx->bMaxBrWindowShifted = kpSnap->bWindowShifted;
+  pCtx->iPictureQp = kpSnap->iPictureQp;
+}
+
 }  // namespace
 
 void ClearFrameBsInfo(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi) {
@@ -530,6 +629,8 @@ int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSou
   memcpy(sSavedLayers, pParam->sDLayers, sizeof(sSavedLayers));
   memcpy(iSavedNalPriority, pCtx->eLastNalPriority, sizeof(iSavedNalPriority));
   const int64_t kiSavedRcTimeStamp = pCtx->iLastRcTimeStamp;
+  RcSnapshot sRcSaved;
+  SaveRc(pCtx, &sRcSaved);
   int32_t iRet = 0;
   pCtx->iOverflowQpBoost = 0;
   for (int32_t iAttempt = 0; iAttempt < kiMaxOverflowAttempts; ++iAttempt) {
@@ -544,6 +645,7 @@ int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSou
     memcpy(pParam->sDLayers, sSavedLayers, sizeof(sSavedLayers));
     memcpy(pCtx->eLastNalPriority, iSavedNalPriority, sizeof(iSavedNalPriority));
     pCtx->iLastRcTimeStamp = kiSavedRcTimeStamp;
+    RestoreRc(pCtx, &sRcSaved);
     pCtx->iOverflowQpBoost += kiOverflowQpStep;
   }
   pCtx->iOverflowQpBoost = 0;

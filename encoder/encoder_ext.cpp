@@ -400,6 +400,12 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
     QuelUninitEncoderExt(&pCtx);
     return iRet;
   }
+  iRet = QuelRcInitModule(pCtx, pCtx->pSvcParam->iRCMode);
+  if (iRet != 0) {
+    QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), the rate-control records could not be allocated.");
+    QuelUninitEncoderExt(&pCtx);
+    return ENC_RESULT_NO_MEMORY;
+  }
   pCtx->pVpp = CreatePreProcess(pCtx);
   if (!pCtx->pVpp) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), pOut of memory in case new CQuelPreProcess().");
@@ -460,6 +466,7 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   }
   FreeBlock(pMa, pCtx->ppDqLayerList, "ppDqLayerList");
   FreeBlock(pMa, pCtx->ppRefPicListExt, "ppRefPicListExt");
+  QuelRcFreeMemory(pCtx);
   FreeBlock(pMa, pCtx->pVaa, "pVaa");
   FreeBlock(pMa, pCtx->pLtr, "pLtr");
   FreeBlock(pMa, pCtx->pIntra4x4PredModeBlocks, "pIntra4x4PredModeBlocks");
@@ -505,6 +512,7 @@ void QuelUninitEncoderExt(TagQuelEncCtx** ppCtx) {
 int32_t ForceCodingIDR(TagQuelEncCtx* pCtx, int32_t iLayerId) {
   if (!pCtx || !pCtx->pSvcParam) return 1;
   TagQuelSvcCodingParam* p = pCtx->pSvcParam;
+  pCtx->bMaxBrWindowStarted = false;
   auto ResetLayer = [p](int32_t d) {
     TagDLayerParam& l = p->sDLayers[d];
     l.iFrameIndex = 0;

@@ -11,6 +11,7 @@
 #include "common/crt_util.h"
 #include "encoder/paraset_output.h"
 #include "encoder/quel_preprocess.h"
+#include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
 
 namespace QuelEnc {
@@ -648,6 +649,7 @@ int CQuelH264SVCEncoder::SetOptionInner(ENCODER_OPTION eOptionId, void* pOption)
       return cmSuccess;
     case ENCODER_OPTION_RC_MODE:
       p->iRCMode = *static_cast<int32_t*>(pOption);
+      QuelRcInitFuncPointers(m_pEncContext, p->iRCMode);
       ENC_LOG(LOG_LEVEL_INFO,
               "CQuelH264SVCEncoder::SetOption():ENCODER_OPTION_RC_MODE iRCMode= %d (Note: not suggest changing "
               "RC-mode in middle of encoding)",

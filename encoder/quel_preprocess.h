@@ -26,6 +26,7 @@ struct TagVAAFrameInfo {
   uint8_t uiLtrRefIdx;       ///< long-term indices of the reference strategy
   uint8_t uiLtrMarkIdx;
   uint8_t* pVaaBackgroundMbFlag;  ///< one byte per macroblock (background detection)
+  int64_t iFrameComplexity;       ///< complexity of the current picture for rate control; 0 when not analysed
 };
 
 /// Largest picture area the input copy takes, in samples.

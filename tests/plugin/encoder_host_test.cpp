@@ -167,8 +167,7 @@ TEST_F(PluginHostTest, KeyFramesOnlyWhereRequested) {
   }
 }
 
-// (Off until the encoder's rate control follows the target bit rate.)
-TEST_F(PluginHostTest, DISABLED_SetRatesLowersTheOutputRate) {
+TEST_F(PluginHostTest, SetRatesLowersTheOutputRate) {
   size_t iBytes[2] = {0, 0};
   for (int r = 0; r < 2; ++r) {
     Host().Reset();

@@ -62,6 +62,15 @@ struct Settings {
   unsigned int uiSliceArg = 0;  // slices (fixed), macroblock rows per slice (rows), bytes (size)
   int iDeblock = 0;
   bool bCabac = false;
+  int iBitrateKbps = 0;     // 0: no target (fixed QP unless --rc-mode says otherwise)
+  int iMaxBitrateKbps = 0;  // 0: no maximum
+  int iRcMode = -2;         // -2: from --bitrate (bit-rate mode with a target, off without)
+  bool bFrameSkip = true;
+  bool bPadding = false;
+  int iMinQp = 12;
+  int iMaxQp = 42;
+  bool bAq = true;
+  bool bSceneDetect = true;
   int iThreads = 1;
   bool bBalanceSlices = false;
   bool bPsnr = false;
@@ -188,6 +197,95 @@ const std::vector<OptionSpec>& Options() {
            return false;
          }
          s->iQp = static_cast<int>(n);
+         return true;
+       }},
+      {"--bitrate", nullptr, "KBPS", "none (fixed QP)",
+       "target bit rate in kbit/s; turns rate control on (bit-rate mode unless --rc-mode says otherwise)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 1, 2000000, &n)) {
+           *e = "--bitrate needs a rate in kbit/s from 1 to 2000000, not '" + v + "'";
+           return false;
+         }
+         s->iBitrateKbps = static_cast<int>(n);
+         return true;
+       }},
+      {"--rc-mode", nullptr, "MODE", "bitrate with --bitrate, else off",
+       "rate control: off, quality, bitrate, buffer, timestamp or bitrate-skipcheck",
+       [](Settings* s, const std::string& v, std::string* e) {
+         static const struct {
+           const char* kpName;
+           int iMode;
+         } kModes[] = {{"off", RC_DISABLED_MODE},       {"quality", RC_QUALITY_MODE},
+                       {"bitrate", RC_BITRATE_MODE},     {"buffer", RC_BUFFER_MODE},
+                       {"timestamp", RC_TIMESTAMP_MODE}, {"bitrate-skipcheck", RC_BITRATE_SKIPCHECK_MODE}};
+         for (const auto& kMode : kModes) {
+           if (v == kMode.kpName) {
+             s->iRcMode = kMode.iMode;
+             return true;
+           }
+         }
+         *e = "--rc-mode needs off, quality, bitrate, buffer, timestamp or bitrate-skipcheck, not '" + v + "'";
+         return false;
+       }},
+      {"--max-bitrate", nullptr, "KBPS", "none", "maximum bit rate in kbit/s over any window of a few seconds",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 1, 2000000, &n)) {
+           *e = "--max-bitrate needs a rate in kbit/s from 1 to 2000000, not '" + v + "'";
+           return false;
+         }
+         s->iMaxBitrateKbps = static_cast<int>(n);
+         return true;
+       }},
+      {"--no-frame-skip", nullptr, nullptr, nullptr, "rate control never drops a frame to hold the rate",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bFrameSkip = false;
+         return true;
+       }},
+      {"--padding", nullptr, nullptr, nullptr, "fill a rate left unused with filler data up to the target",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bPadding = true;
+         return true;
+       }},
+      {"--min-qp", nullptr, "N", "12", "smallest QP rate control may choose, 12 to 51",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 12, 51, &n)) {
+           *e = "--min-qp needs a number from 12 to 51, not '" + v + "'";
+           return false;
+         }
+         s->iMinQp = static_cast<int>(n);
+         return true;
+       }},
+      {"--max-qp", nullptr, "N", "42", "largest QP rate control may choose, 12 to 51",
+       [](Settings* s, const std::string& v, std::string* e) {
+         long long n;
+         if (!ParseInt(v, 12, 51, &n)) {
+           *e = "--max-qp needs a number from 12 to 51, not '" + v + "'";
+           return false;
+         }
+         s->iMaxQp = static_cast<int>(n);
+         return true;
+       }},
+      {"--aq", nullptr, nullptr, nullptr, "ask for adaptive quantisation (the default; the encoder does not apply it yet)",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bAq = true;
+         return true;
+       }},
+      {"--no-aq", nullptr, nullptr, nullptr, "do not ask for adaptive quantisation",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bAq = false;
+         return true;
+       }},
+      {"--scene-detect", nullptr, nullptr, nullptr, "ask for scene-change detection (the default; the encoder does not detect scene changes yet)",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bSceneDetect = true;
+         return true;
+       }},
+      {"--no-scene-detect", nullptr, nullptr, nullptr, "do not ask for scene-change detection",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bSceneDetect = false;
          return true;
        }},
       {"--intra-period", nullptr, "N", "0", "an IDR picture every N pictures; 0 = only the first picture",
@@ -439,6 +537,15 @@ int ParseArguments(int argc, char** argv, Settings* pSettings) {
     return UsageError("cannot tell the kind of --dump-recon '" + pSettings->strRecon + "': use .yuv or .y4m");
   if (pSettings->strRecon == "-" || (pSettings->strRecon == pSettings->strOutput && !pSettings->strRecon.empty()))
     return UsageError("--dump-recon needs a file of its own");
+  if (pSettings->iMinQp > pSettings->iMaxQp)
+    return UsageError("--min-qp " + std::to_string(pSettings->iMinQp) + " is above --max-qp " +
+                      std::to_string(pSettings->iMaxQp));
+  const bool kbRcOn = pSettings->iRcMode == -2 ? pSettings->iBitrateKbps > 0 : pSettings->iRcMode != RC_DISABLED_MODE;
+  if (kbRcOn && pSettings->iBitrateKbps == 0)
+    return UsageError("rate control needs a target: add --bitrate KBPS");
+  if (pSettings->iMaxBitrateKbps > 0 && pSettings->iMaxBitrateKbps < pSettings->iBitrateKbps)
+    return UsageError("--max-bitrate " + std::to_string(pSettings->iMaxBitrateKbps) + " is below --bitrate " +
+                      std::to_string(pSettings->iBitrateKbps));
   return -1;
 }
 
@@ -508,7 +615,17 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->iUsageType = CAMERA_VIDEO_USAGE;
   pParam->iPicWidth = kFormat.iWidth;
   pParam->iPicHeight = kFormat.iHeight;
-  pParam->iRCMode = RC_DISABLED_MODE;
+  const int kRcMode = kSettings.iRcMode != -2 ? kSettings.iRcMode
+                                              : (kSettings.iBitrateKbps > 0 ? RC_BITRATE_MODE : RC_DISABLED_MODE);
+  // The encoder takes the bit-rate mode with the skip check only as a change at run time.
+  pParam->iRCMode = kRcMode == RC_BITRATE_SKIPCHECK_MODE ? RC_BITRATE_MODE : kRcMode;
+  pParam->iTargetBitrate = kSettings.iBitrateKbps * 1000;
+  pParam->iMaxBitrate = kSettings.iMaxBitrateKbps > 0 ? kSettings.iMaxBitrateKbps * 1000 : 0;
+  pParam->iMinQp = kSettings.iMinQp;
+  pParam->iMaxQp = kSettings.iMaxQp;
+  pParam->iPaddingFlag = kSettings.bPadding ? 1 : 0;
+  pParam->bEnableAdaptiveQuant = kSettings.bAq;
+  pParam->bEnableSceneChangeDetect = kSettings.bSceneDetect;
   pParam->fMaxFrameRate = static_cast<float>(dFps);
   pParam->iSpatialLayerNum = 1;
   pParam->iTemporalLayerNum = kSettings.iTemporalLayers;
@@ -520,13 +637,15 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->iEntropyCodingModeFlag = kSettings.bCabac ? 1 : 0;
   pParam->iMultipleThreadIdc = static_cast<unsigned short>(kSettings.iThreads);
   pParam->bBalanceSliceLoad = kSettings.bBalanceSlices;
-  pParam->bEnableFrameSkip = false;
+  pParam->bEnableFrameSkip = kRcMode != RC_DISABLED_MODE && kSettings.bFrameSkip;
   pParam->iLoopFilterDisableIdc = kSettings.iDeblock;
   SSpatialLayerConfig& layer = pParam->sSpatialLayers[0];
   layer.iVideoWidth = kFormat.iWidth;
   layer.iVideoHeight = kFormat.iHeight;
   layer.fFrameRate = static_cast<float>(dFps);
   layer.iDLayerQp = kSettings.iQp;
+  layer.iSpatialBitrate = pParam->iTargetBitrate;
+  layer.iMaxSpatialBitrate = pParam->iMaxBitrate;
   SSliceArgument& slice = layer.sSliceArgument;
   slice = SSliceArgument();
   switch (kSettings.eSlice) {
@@ -694,6 +813,10 @@ int Run(const Settings& kSettings) {
   if (kInit != 0)
     return Failure("the encoder refused the settings for " + std::to_string(sFormat.iWidth) + "x" +
                    std::to_string(sFormat.iHeight) + " pictures (code " + std::to_string(kInit) + ")");
+  if (kSettings.iRcMode == RC_BITRATE_SKIPCHECK_MODE) {
+    int iMode = RC_BITRATE_SKIPCHECK_MODE;
+    if (encoder->SetOption(ENCODER_OPTION_RC_MODE, &iMode) != 0) return Failure("the encoder refused --rc-mode bitrate-skipcheck");
+  }
 
   OutputFile out;
   if (!out.Open(kSettings.strOutput, &error)) return Failure(error);
@@ -709,7 +832,7 @@ int Run(const Settings& kSettings) {
 
   QuelTools::PsnrMeter psnr;
   std::vector<uint8_t> frame, reconPicture, sourceCrop;
-  long long iFrames = 0, iBytes = 0;
+  long long iFrames = 0, iBytes = 0, iSkipped = 0;
   const auto kT0 = std::chrono::steady_clock::now();
   const size_t kLuma = static_cast<size_t>(sFormat.iWidth) * sFormat.iHeight;
   const size_t kChroma = static_cast<size_t>((sFormat.iWidth + 1) / 2) * ((sFormat.iHeight + 1) / 2);
@@ -750,6 +873,7 @@ int Run(const Settings& kSettings) {
       iBytes += static_cast<long long>(iLayerBytes);
     }
     if (bFailed) break;
+    if (sInfo.eFrameType == videoFrameTypeSkipped) ++iSkipped;
     if (kNeedRecon && sInfo.eFrameType != videoFrameTypeSkipped) {
       if (!QuelTools::CopyReconstruction(encoder.get(), kCodedW, kCodedH, &reconPicture)) {
         error = "the encoder gave no reconstructed picture for frame " + std::to_string(iFrames + 1);
@@ -795,9 +919,9 @@ int Run(const Settings& kSettings) {
     return Failure(error + (kSettings.strOutput == "-" ? "" : "; '" + kSettings.strOutput + "' not written"));
   }
   if (!kSettings.bQuiet) {
-    fprintf(stderr, "%s: %lld %s %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps\n", kProgram, iFrames,
-            iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kSeconds, kSeconds > 0 ? iFrames / kSeconds : 0.0,
-            iBytes, iBytes * 8.0 * kFps / iFrames / 1000.0, kFps);
+    fprintf(stderr, "%s: %lld %s %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps, %lld skipped\n",
+            kProgram, iFrames, iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kSeconds,
+            kSeconds > 0 ? iFrames / kSeconds : 0.0, iBytes, iBytes * 8.0 * kFps / iFrames / 1000.0, kFps, iSkipped);
   }
   if (kSettings.bPsnr) {
     // Asked for explicitly, so it is printed even with --quiet.
