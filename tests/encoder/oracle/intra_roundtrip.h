@@ -453,9 +453,8 @@ inline void RunRoundTrip(const RoundTripCase& c) {
       case Slicing::kSize1200:
         for (size_t s = 0; s < kPic.size(); ++s) {
           const unsigned int kEnd = s + 1 < kPic.size() ? kPic[s + 1].uiFirstMb : kMbs;
-          // A slice of one macroblock may be larger than the limit, and so may the last slice: the picture's last
-          // macroblock is never moved to a slice of its own.
-          if (kEnd - kPic[s].uiFirstMb > 1 && kEnd != kMbs) {
+          // Only a slice of one macroblock may be larger than the limit.
+          if (kEnd - kPic[s].uiFirstMb > 1) {
             EXPECT_LE(kPic[s].uiBytes, kSliceSizeLimit)
                 << "slice " << s << " of " << kEnd - kPic[s].uiFirstMb << " macroblocks from " << kPic[s].uiFirstMb;
           }
