@@ -21,6 +21,11 @@ run_suite build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=address
 unset ASAN_OPTIONS
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVAN_SANITIZE=thread
-cmake --build build/tsan -j "$jobs"
+# Only what these two labels run is built here: the thread test executables (test_<area>_threads), the
+# plug-in tests with the library they load, and the fuzz replays.
+tsan_targets=$(cmake --build build/tsan -- -t targets all |
+  sed -n 's/^\(test_[a-z_]*threads\|test_plugin\|fuzz_[a-z_]*\): .*/\1/p' | sort -u)
+[ -n "$tsan_targets" ] || { echo "no ThreadSanitizer test targets found" >&2; exit 1; }
+cmake --build build/tsan -j "$jobs" --target $tsan_targets
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L threads)
 (cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE slow -L plugin)
