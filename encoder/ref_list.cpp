@@ -37,18 +37,6 @@ int32_t NumRefFrame(const TagQuelSvcCodingParam* kpParam) {
   return n < 1 ? 1 : (n > MAX_REF_PIC_COUNT ? MAX_REF_PIC_COUNT : n);
 }
 
-void SetUnref(TagPicture* pRef) {
-  if (!pRef) return;
-  pRef->iPoc = -1;
-  pRef->iFrameNum = -1;
-  pRef->uiTemporalId = kuiUnusedId;
-  pRef->uiSpatialId = kuiUnusedId;
-  pRef->uiRecieveConfirmed = kuiConfirmUnused;
-  pRef->iMarkFrameNum = -1;
-  pRef->iLongTermPicNum = -1;
-  pRef->bUsedAsRef = false;
-  pRef->bIsLongRef = false;
-}
 
 // Removes entry i of a list of iCount, moving the later entries forward.
 void RemoveEntry(TagPicture** ppList, uint8_t* pCount, int32_t i) {
@@ -432,6 +420,19 @@ void CQuelReference_TemporalLayer::EndofUpdateRefList() {
 }
 
 }  // namespace
+
+void SetUnref(TagPicture* pRef) {
+  if (!pRef) return;
+  pRef->iPoc = -1;
+  pRef->iFrameNum = -1;
+  pRef->uiTemporalId = kuiUnusedId;
+  pRef->uiSpatialId = kuiUnusedId;
+  pRef->uiRecieveConfirmed = kuiConfirmUnused;
+  pRef->iMarkFrameNum = -1;
+  pRef->iLongTermPicNum = -1;
+  pRef->bUsedAsRef = false;
+  pRef->bIsLongRef = false;
+}
 
 void ResetLtrState(TagLTRState* pLtr) {
   pLtr->uiLtrMarkState = 3;
