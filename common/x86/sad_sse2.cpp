@@ -68,22 +68,33 @@ inline void Hadamard4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
   x3 = _mm_sub_epi16(d01, d23);
 }
 
-// Differences of four rows, 8 columns = two 4x4 blocks side by side (16-bit lanes 0..3 and
-// 4..7); returns the two rounded 4x4 SATDs added.
-int32_t SatdTwo4x4(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+// Differences of four rows, 8 columns = two 4x4 blocks side by side (16-bit lanes 0..3 and 4..7): the rounded
+// 4x4 SATDs as 32-bit partial sums, lanes 0-1 the first block and lanes 2-3 the second. The last butterfly
+// stage is folded into a maximum: |a + b| + |a - b| = 2 max(|a|, |b|), so the sum of the 16 absolute
+// coefficients is even and its rounded half is the sum of the eight maxima.
+inline __m128i SatdTwo4x4Parts(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
   Hadamard4(r0, r1, r2, r3);
   const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpackhi_epi16(r0, r1);
   const __m128i t2 = _mm_unpacklo_epi16(r2, r3), t3 = _mm_unpackhi_epi16(r2, r3);
   const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
   const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-  __m128i v0 = _mm_unpacklo_epi64(u0, u2), v1 = _mm_unpackhi_epi64(u0, u2);
-  __m128i v2 = _mm_unpacklo_epi64(u1, u3), v3 = _mm_unpackhi_epi64(u1, u3);
-  Hadamard4(v0, v1, v2, v3);
-  const __m128i sum = _mm_add_epi16(_mm_add_epi16(Abs16(v0), Abs16(v1)), _mm_add_epi16(Abs16(v2), Abs16(v3)));
-  const __m128i e = _mm_madd_epi16(sum, _mm_set1_epi16(1));
-  alignas(16) int32_t w[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(w), e);
-  return ((w[0] + w[1] + 1) >> 1) + ((w[2] + w[3] + 1) >> 1);
+  const __m128i v0 = _mm_unpacklo_epi64(u0, u2), v1 = _mm_unpackhi_epi64(u0, u2);
+  const __m128i v2 = _mm_unpacklo_epi64(u1, u3), v3 = _mm_unpackhi_epi64(u1, u3);
+  const __m128i s01 = _mm_add_epi16(v0, v1), d01 = _mm_sub_epi16(v0, v1);
+  const __m128i s23 = _mm_add_epi16(v2, v3), d23 = _mm_sub_epi16(v2, v3);
+  const __m128i m = _mm_add_epi16(_mm_max_epi16(Abs16(s01), Abs16(s23)), _mm_max_epi16(Abs16(d01), Abs16(d23)));
+  return _mm_madd_epi16(m, _mm_set1_epi16(1));
+}
+
+inline int32_t Sum32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+// The two rounded 4x4 SATDs added.
+inline int32_t SatdTwo4x4(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  return Sum32(SatdTwo4x4Parts(r0, r1, r2, r3));
 }
 
 inline __m128i Diff8(const uint8_t* a, const uint8_t* b) {
@@ -94,15 +105,15 @@ inline __m128i Diff8(const uint8_t* a, const uint8_t* b) {
 
 template <int W, int H>
 int32_t Satd(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  int32_t iSatd = 0;
+  __m128i acc = _mm_setzero_si128();
   for (int y = 0; y < H; y += 4)
     for (int x = 0; x < W; x += 8) {
       const uint8_t* pa = a + y * sa + x;
       const uint8_t* pb = b + y * sb + x;
-      iSatd += SatdTwo4x4(Diff8(pa, pb), Diff8(pa + sa, pb + sb), Diff8(pa + 2 * sa, pb + 2 * sb),
-                          Diff8(pa + 3 * sa, pb + 3 * sb));
+      acc = _mm_add_epi32(acc, SatdTwo4x4Parts(Diff8(pa, pb), Diff8(pa + sa, pb + sb), Diff8(pa + 2 * sa, pb + 2 * sb),
+                                               Diff8(pa + 3 * sa, pb + 3 * sb)));
     }
-  return iSatd;
+  return Sum32(acc);
 }
 
 inline __m128i Diff4(const uint8_t* a, const uint8_t* b) {
@@ -181,20 +192,10 @@ void SadFour8(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_
 // Rounded 4x4 SATD of a block whose 16 differences are rows r0..r3 in lanes 0-3; lanes 4-7 of the rows hold a
 // second block, whose SATD goes to *pSecond.
 inline int32_t SatdPair4x4(__m128i r0, __m128i r1, __m128i r2, __m128i r3, int32_t* pSecond) {
-  Hadamard4(r0, r1, r2, r3);
-  const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpackhi_epi16(r0, r1);
-  const __m128i t2 = _mm_unpacklo_epi16(r2, r3), t3 = _mm_unpackhi_epi16(r2, r3);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-  __m128i v0 = _mm_unpacklo_epi64(u0, u2), v1 = _mm_unpackhi_epi64(u0, u2);
-  __m128i v2 = _mm_unpacklo_epi64(u1, u3), v3 = _mm_unpackhi_epi64(u1, u3);
-  Hadamard4(v0, v1, v2, v3);
-  const __m128i sum = _mm_add_epi16(_mm_add_epi16(Abs16(v0), Abs16(v1)), _mm_add_epi16(Abs16(v2), Abs16(v3)));
-  const __m128i e = _mm_madd_epi16(sum, _mm_set1_epi16(1));
-  alignas(16) int32_t w[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(w), e);
-  *pSecond = (w[2] + w[3] + 1) >> 1;
-  return (w[0] + w[1] + 1) >> 1;
+  const __m128i e = SatdTwo4x4Parts(r0, r1, r2, r3);
+  const __m128i pairs = _mm_add_epi32(e, _mm_srli_epi64(e, 32));
+  *pSecond = _mm_cvtsi128_si32(_mm_srli_si128(pairs, 8));
+  return _mm_cvtsi128_si32(pairs);
 }
 
 inline __m128i Widen8(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
