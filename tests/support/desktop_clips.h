@@ -49,9 +49,10 @@ class DesktopCanvas {
         }
       }
   }
-  /// A 6x10 glyph of character code c in a 7x12 cell at (x0, y0), drawn in luma iInk (clipped).
+  /// A 6x10 glyph of character code c (an alphabet of 48 shapes) in a 7x12 cell at (x0, y0), drawn in luma iInk
+  /// (clipped).
   void Glyph(int x0, int y0, uint32_t c, uint8_t iInk) {
-    uint32_t h = c * 2654435761u + 0x9E3779B9u;
+    uint32_t h = (c % 48u) * 2654435761u + 0x9E3779B9u;
     for (int r = 1; r < 11; ++r) {
       h ^= h << 13;
       h ^= h >> 17;
@@ -110,8 +111,9 @@ inline std::vector<uint8_t> DesktopPicture(DesktopClip e, int iW, int iH, int iF
       // The page is drawn tall and shown from row iFrame x iScrollRows; the tool bar above it does not move.
       const int kiBar = 16;
       const int kiOffset = iFrame * iScrollRows;
-      DesktopCanvas page(iW, iH + kiOffset + 16);
-      page.Fill(0, 0, iW, page.Height(), 250, 128, 128);
+      DesktopCanvas page(iW, (iH + kiOffset + 17) & ~1);
+      // A faint ruling of period 3 rows: no part of the page looks the same after a scroll that is not a multiple of 3.
+      for (int y = 0; y < page.Height(); ++y) page.Fill(0, y, iW, 1, static_cast<uint8_t>(246 + 3 * (y % 3)), 128, 128);
       for (int l = 0; 13 * l < page.Height(); ++l) {
         page.Text(6, 2 + 13 * l, static_cast<uint32_t>(l) * 977u + 5u, (iW - 12) / 7 - (l % 5), 15);
         if (l % 11 == 4) page.Fill(6, 13 * l, iW / 3, 12, 200, 90, 200);  // a coloured heading
@@ -131,15 +133,17 @@ inline std::vector<uint8_t> DesktopPicture(DesktopClip e, int iW, int iH, int iF
     }
     case DesktopClip::kMovingWindows:
       DrawDesktop(&c);
-      DrawWindow(&c, iW / 3 + 5 * iFrame - 40, iH / 5 + 2 * iFrame, iW / 2, iH / 2, 3, 11);
+      // One window dragged quickly across the desktop, another moved slowly the other way.
+      DrawWindow(&c, iW / 3 + 13 * iFrame - 80, iH / 5 + 5 * iFrame - 20, iW / 2, iH / 2, 3, 11);
       DrawWindow(&c, iW / 2 - 3 * iFrame, iH / 2 - iFrame, iW / 3, iH / 3, 40, 29);
       break;
     case DesktopClip::kTerminal: {
       c.Fill(0, 0, iW, iH, 16, 128, 128);
       c.Fill(0, 0, iW, 12, 100, 128, 128);
       const int kiCols = (iW - 8) / 7, kiRows = (iH - 16) / 13;
-      // Eleven characters typed per picture; once the screen is full, the text moves up by whole lines.
-      const int kiTyped = 40 + 11 * iFrame;
+      // A command printing its output: a line and a half of text per picture; the text moves up by whole lines once
+      // the screen is full, which it is from the start.
+      const int kiTyped = kiCols * (kiRows - 1) + (kiCols * 3 / 2) * iFrame;
       const int kiLines = kiTyped / kiCols + 1;
       const int kiFirst = kiLines > kiRows ? kiLines - kiRows : 0;
       for (int l = kiFirst; l < kiLines; ++l) {
@@ -152,7 +156,7 @@ inline std::vector<uint8_t> DesktopPicture(DesktopClip e, int iW, int iH, int iF
     case DesktopClip::kMovingCursor: {
       DrawDesktop(&c);
       DrawWindow(&c, iW / 3, iH / 6, iW / 2, iH / 2, 9, 5);
-      const int x = 20 + 7 * iFrame, y = 30 + 3 * iFrame;
+      const int x = 20 + 13 * iFrame, y = 30 + 7 * iFrame;
       for (int r = 0; r < 16; ++r) c.Fill(x, y + r, 1 + r / 2, 1, r == 15 ? 0 : 255, 128, 128);
       break;
     }
