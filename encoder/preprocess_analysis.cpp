@@ -57,19 +57,6 @@ int32_t CQuelPreProcessVideo::DetectSceneChange(TagPicture* pCur, TagPicture* pR
   return sResult.eSceneChangeIdc;
 }
 
-int32_t CQuelPreProcess::UpdateBlockIdcForScreen(uint8_t* pStaticMap, TagPicture* pRef, TagPicture* pSrc) {
-  if (!m_pVp || !pRef || !pSrc) return RET_INVALIDPARAM;
-  SSceneChangeResult sResult;
-  memset(&sResult, 0, sizeof(sResult));
-  sResult.pStaticBlockIdc = pStaticMap;
-  m_pVp->Set(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
-  SPixMap sCur = QuelPixMapOf(pSrc, pSrc->iWidthInPixel, pSrc->iHeightInPixel, true);
-  SPixMap sRef = QuelPixMapOf(pRef, pRef->iWidthInPixel, pRef->iHeightInPixel, true);
-  const EResult eRet = m_pVp->Process(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sCur, &sRef);
-  if (eRet == RET_SUCCESS) m_pVp->Get(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
-  return eRet;
-}
-
 TagPicture* CQuelPreProcess::AnalysisReference(TagQuelEncCtx* pCtx, int32_t iDid) {
   const TagQuelSvcCodingParam* kpParam = pCtx->pSvcParam;
   const TagVAAFrameInfo* kpVaa = pCtx->pVaa;

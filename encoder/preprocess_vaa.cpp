@@ -59,12 +59,6 @@ int32_t QuelAllocVaaBuffers(TagQuelEncCtx* pCtx) {
     pVaa->sAdaptiveQuantParam.pMotionTextureUnit = pVaa->pMotionTextureUnit;
     pVaa->sAdaptiveQuantParam.pMotionTextureIndexToDeltaQp = pVaa->pMotionTextureIndexToDeltaQp;
   }
-  if (kpParam->iUsageType == SCREEN_CONTENT_USAGE) {
-    const int64_t kiBlocks = iMbs * 4;
-    pVaa->pStaticIdcBlock = AllocArray<uint8_t>(pMa, kiBlocks * kiMaxRefCandidates, "pVaa->pVaaBlockStaticIdc");
-    if (!pVaa->pStaticIdcBlock) return 1;
-    for (int32_t i = 0; i < kiMaxRefCandidates; ++i) pVaa->pVaaBlockStaticIdc[i] = pVaa->pStaticIdcBlock + i * kiBlocks;
-  }
   return 0;
 }
 
@@ -82,11 +76,9 @@ void QuelFreeVaaBuffers(TagQuelEncCtx* pCtx) {
   FreeArray(pMa, pVaa->pGomForegroundBlockNum, "pVaa->pGomForegroundBlockNum");
   FreeArray(pMa, pVaa->pMotionTextureUnit, "pVaa->sAdaptiveQuantParam.pMotionTextureUnit");
   FreeArray(pMa, pVaa->pMotionTextureIndexToDeltaQp, "pVaa->sAdaptiveQuantParam.pMotionTextureIndexToDeltaQp");
-  FreeArray(pMa, pVaa->pStaticIdcBlock, "pVaa->pVaaBlockStaticIdc");
   pVaa->sVaaCalcInfo = SVAACalcResult();
   pVaa->sAdaptiveQuantParam.pMotionTextureUnit = nullptr;
   pVaa->sAdaptiveQuantParam.pMotionTextureIndexToDeltaQp = nullptr;
-  for (int32_t i = 0; i < kiMaxRefCandidates; ++i) pVaa->pVaaBlockStaticIdc[i] = nullptr;
   pVaa->iMbCapacity = 0;
 }
 

@@ -14,7 +14,7 @@ namespace QuelEnc {
 struct TagQuelEncCtx;
 
 /// Largest number of reference candidates the screen-content reference selection ranks.
-const int32_t kiMaxRefCandidates = 16;
+const int32_t kiMaxScreenRefCandidates = 16;
 
 /// A candidate reference of screen content: its source picture, its position in the source list and the
 /// 8x8 static-index map computed against it.
@@ -50,12 +50,15 @@ struct TagVAAFrameInfo {
   bool bSceneChangeFlag;          ///< a large scene change was detected for this input
   bool bIdrPeriodFlag;            ///< the IDR period has come
   SScrollDetectionParam sScrollResult;             ///< screen content: the scroll of the current picture
-  SRefInfoParam sRefCandidate[kiMaxRefCandidates];      ///< screen content: best reference (entry 0)
-  SRefInfoParam sSceneLtrCandidate[kiMaxRefCandidates];  ///< best scene long-term reference (entry 0)
+  SRefInfoParam sRefCandidate[kiMaxScreenRefCandidates];      ///< screen content: best reference (entry 0)
+  SRefInfoParam sSceneLtrCandidate[kiMaxScreenRefCandidates];  ///< best scene long-term reference (entry 0)
   bool bRefSelected;              ///< the screen reference selection ran
-  int32_t iBestRefFrameNum;
-  uint8_t* pBestStaticIdc;
-  uint8_t* pVaaBlockStaticIdc[kiMaxRefCandidates];  ///< one static-index map (a byte per 8x8 block) per candidate
+  int32_t iBestRefFrameNum;       ///< frame_num of the best candidate's picture
+  uint8_t* pBestStaticIdc;        ///< its static-index map, (width / 8) per row; null when none was chosen
+  int32_t iStaticIdcStride;       ///< blocks per row of the static-index maps
+  int32_t iStaticIdcRows;         ///< rows of blocks of the static-index maps
+  uint8_t* pVaaBlockStaticIdc[kiMaxScreenRefCandidates];  ///< one static-index map (a byte per 8x8 block) per candidate
+  int64_t iScreenFrameSad;        ///< SAD of the picture against the best candidate (blocks not scrolled)
   // The blocks behind the pointers above, kept for the release.
   int32_t (*pSad8x8)[4];
   int32_t* pSsd16x16;
@@ -65,12 +68,12 @@ struct TagVAAFrameInfo {
   uint8_t (*pMad8x8)[4];
   SMotionTextureUnit* pMotionTextureUnit;
   int8_t* pMotionTextureIndexToDeltaQp;
-  uint8_t* pStaticIdcBlock;
   int32_t iMbCapacity;            ///< macroblocks the arrays hold
 };
 
 /// Allocates the VAA record's arrays for the context's largest layer (the adaptive-quantisation arrays only
-/// with bEnableAdaptiveQuant, the static-index maps only for screen content). 0, or 1 when an allocation fails.
+/// with bEnableAdaptiveQuant; the screen analysis makes its static-index maps itself). 0, or 1 when an
+/// allocation fails.
 int32_t QuelAllocVaaBuffers(TagQuelEncCtx* pCtx);
 /// Releases them; the record itself stays.
 void QuelFreeVaaBuffers(TagQuelEncCtx* pCtx);

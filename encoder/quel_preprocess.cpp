@@ -8,12 +8,12 @@
 #include <new>
 
 #include "encoder/encoder_context.h"
-#include "encoder/ref_list.h"
+#include "encoder/preprocess_screen.h"
 
 namespace QuelEnc {
 
 CQuelPreProcess::CQuelPreProcess(TagQuelEncCtx* pCtx)
-    : m_pVp(nullptr), m_pCtx(pCtx), m_bInitialised(false), m_iAvailableRefs(0) {
+    : m_pVp(nullptr), m_pCtx(pCtx), m_bInitialised(false) {
   memset(m_uiSlotCount, 0, sizeof(m_uiSlotCount));
   memset(&m_sScaled, 0, sizeof(m_sScaled));
   memset(m_pLastPic, 0, sizeof(m_pLastPic));
@@ -150,7 +150,6 @@ int32_t CQuelPreProcess::BuildSpatialPicList(TagQuelEncCtx* pCtx, const SSourceP
   if (!m_bInitialised) {
     if (QuelPreprocessCreate() != 0) return -1;
     if (QuelPreprocessReset(pCtx, kiW, kiH) != 0) return -1;
-    m_iAvailableRefs = pParam->iMaxNumRefFrame;
     m_bInitialised = true;
   } else if (kiW != pParam->sUsedPicRect.iWidth || kiH != pParam->sUsedPicRect.iHeight) {
     if (QuelPreprocessReset(pCtx, kiW, kiH) != 0) {
@@ -273,55 +272,10 @@ int32_t CQuelPreProcess::UpdateSpatialPictures(TagQuelEncCtx* pCtx, TagQuelSvcCo
   return 0;
 }
 
-int32_t CQuelPreProcess::GetRefFrameInfo(int32_t i, bool bSceneLtr, TagPicture** ppRefOri) {
-  if (ppRefOri) *ppRefOri = nullptr;
-  if (i < 0 || i >= kiMaxRefCandidates || !m_pCtx->pVaa) return -1;
-  const SRefInfoParam* kpInfo = bSceneLtr ? &m_pCtx->pVaa->sSceneLtrCandidate[i] : &m_pCtx->pVaa->sRefCandidate[i];
-  const int32_t kiTop = m_pCtx->pSvcParam->iSpatialLayerNum - 1;
-  TagPicture* pPic = SrcPic(kiTop, kpInfo->iSrcPos);
-  if (ppRefOri) *ppRefOri = pPic;
-  return pPic ? pPic->iLongTermPicNum : -1;
+CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx) {
+  if (pCtx->pSvcParam && pCtx->pSvcParam->iUsageType == SCREEN_CONTENT_USAGE)
+    return new (std::nothrow) CQuelPreProcessScreen(pCtx);
+  return new (std::nothrow) CQuelPreProcessVideo(pCtx);
 }
-
-void CQuelPreProcess::UpdateSrcList(TagPicture* pCur, int32_t iDid, TagPicture** /*ppSrcList*/, uint8_t uiTargetPos) {
-  if (!pCur || iDid < 0 || iDid >= MAX_SPATIAL_LAYER_NUM) return;
-  if (!pCur->bUsedAsRef && !pCur->bIsLongRef) return;
-  TagPicture** pList = m_pSrcPics[iDid];
-  if (pCur->iPictureType == P_SLICE && pCur->uiTemporalId != 0) {
-    const int32_t kiT = uiTargetPos < kiMaxSrcPicsPerLayer ? uiTargetPos : kiMaxSrcPicsPerLayer - 1;
-    TagPicture* pLast = pList[kiT];
-    for (int32_t i = kiT; i > 0; --i) pList[i] = pList[i - 1];
-    pList[0] = pLast;
-    m_iAvailableRefs = kiT;
-  } else {
-    TagPicture* pTmp = pList[0];
-    pList[0] = pList[1];
-    pList[1] = pTmp;
-    // A layer holds as few as three pictures (screen content without long-term references): positions beyond
-    // them are absent.
-    for (int32_t i = 2; i <= 4; ++i)
-      if (pList[i]) SetUnref(pList[i]);
-    m_iAvailableRefs = 1;
-  }
-  if (pList[0]) SetUnref(pList[0]);
-}
-
-void CQuelPreProcess::UpdateSrcListLosslessScreenRefSelectionWithLtr(TagPicture* /*pCur*/, int32_t iDid,
-                                                                     int32_t iLtrIdx, TagPicture** ppLongRefList) {
-  if (iDid < 0 || iDid >= MAX_SPATIAL_LAYER_NUM || iLtrIdx < 0 || iLtrIdx + 1 >= kiMaxSrcPicsPerLayer) return;
-  TagPicture** pList = m_pSrcPics[iDid];
-  for (int32_t i = 1; i < kiMaxSrcPicsPerLayer; ++i) {
-    if (!pList[i]) continue;
-    const TagPicture* kpLong = ppLongRefList ? ppLongRefList[i - 1] : nullptr;
-    if (!kpLong || !kpLong->bUsedAsRef || !kpLong->bIsLongRef) SetUnref(pList[i]);
-  }
-  TagPicture* pTmp = pList[0];
-  pList[0] = pList[iLtrIdx + 1];
-  pList[iLtrIdx + 1] = pTmp;
-  m_iAvailableRefs = kiMaxSrcPicsPerLayer - 1;
-  if (pList[0]) SetUnref(pList[0]);
-}
-
-CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx) { return new (std::nothrow) CQuelPreProcessVideo(pCtx); }
 
 }  // namespace QuelEnc

@@ -63,17 +63,6 @@ class CQuelPreProcess {
   /// inconsistent (the last pictures are reset; the frame driver must force an IDR).
   int32_t UpdateSpatialPictures(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam, int8_t iTid, int32_t iDid);
 
-  /// Screen content: the source picture of candidate i (of the scene long-term candidates with bSceneLtr) into
-  /// *ppRefOri; returns its iLongTermPicNum (-1 when there is none).
-  int32_t GetRefFrameInfo(int32_t i, bool bSceneLtr, TagPicture** ppRefOri);
-  /// Screen content: the static-index map of pSrc against pRef; the result of the scene-change call.
-  int32_t UpdateBlockIdcForScreen(uint8_t* pStaticMap, TagPicture* pRef, TagPicture* pSrc);
-  /// Screen content: keeps the source list in step after the reference list update (absent positions skipped).
-  void UpdateSrcList(TagPicture* pCur, int32_t iDid, TagPicture** ppSrcList, uint8_t uiTargetPos);
-  /// Screen content with lossless long-term selection: the coded picture becomes the source of long-term index k.
-  void UpdateSrcListLosslessScreenRefSelectionWithLtr(TagPicture* pCur, int32_t iDid, int32_t iLtrIdx,
-                                                      TagPicture** ppLongRefList);
-
   /// The scaling state (for tests and tools).
   const Scaled_Picture& ScaledPicture() const { return m_sScaled; }
   /// Slot iIdx of layer iDid; null when absent.
@@ -102,7 +91,6 @@ class CQuelPreProcess {
   bool m_bInitialised;
   uint8_t m_uiPicCount[MAX_SPATIAL_LAYER_NUM];
   TagPicture* m_pSrcPics[MAX_SPATIAL_LAYER_NUM][kiMaxSrcPicsPerLayer];
-  int32_t m_iAvailableRefs;
 };
 
 /// Camera video: scene change by 8x8 SADs of the luma plane (method 3).
@@ -112,7 +100,8 @@ class CQuelPreProcessVideo : public CQuelPreProcess {
   int32_t DetectSceneChange(TagPicture* pCur, TagPicture* pRef) override;
 };
 
-/// A new pre-processing object for the context's usage type; null when out of memory.
+/// A new pre-processing object for the context's usage type (CQuelPreProcessScreen for screen content); null when
+/// out of memory.
 CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx);
 
 }  // namespace QuelEnc

@@ -44,9 +44,6 @@ struct TagLTRState {
 
 struct TagQuelEncCtx;
 
-/// Marks a picture unused (no reference, no long-term index, unset counters); null is ignored.
-void SetUnref(TagPicture* pRef);
-
 /// Resets the long-term state of one layer to the values above.
 void ResetLtrState(TagLTRState* pLtr);
 
