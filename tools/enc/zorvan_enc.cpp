@@ -255,7 +255,7 @@ const std::vector<OptionSpec>& Options() {
          s->bAq = false;
          return true;
        }},
-      {"--scene-detect", nullptr, nullptr, nullptr, "ask for scene-change detection (the default; the encoder does not detect scene changes yet)",
+      {"--scene-detect", nullptr, nullptr, nullptr, "ask for scene-change detection (the default; acted on for --usage screen, not yet for camera video)",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = true;
          return true;
