@@ -258,11 +258,13 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
                              16 * static_cast<int32_t>(pStrategy->GetNeededPpsNum()) + 128;
   pCtx->pOut = static_cast<SQuelEncoderOutput*>(pMa->QuelMallocz(sizeof(SQuelEncoderOutput), "SQuelEncoderOutput"));
   if (!pCtx->pOut) return 1;
-  pCtx->pOut->pBsBuffer = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(kiRbspSize), "pOut->pBsBuffer"));
+  // The two byte buffers are sized for the worst case and not cleared: every byte is written before it is read,
+  // and the pages a picture never reaches are never touched.
+  pCtx->pOut->pBsBuffer = static_cast<uint8_t*>(pMa->QuelMalloc(static_cast<uint32_t>(kiRbspSize), "pOut->pBsBuffer"));
   if (!pCtx->pOut->pBsBuffer) return 1;
   pCtx->pOut->uiSize = kiRbspSize;
   pCtx->iFrameBsSize = kiRbspSize + kiRbspSize / 2 + 16 * iCountNals + 64;
-  pCtx->pFrameBs = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(pCtx->iFrameBsSize), "pFrameBs"));
+  pCtx->pFrameBs = static_cast<uint8_t*>(pMa->QuelMalloc(static_cast<uint32_t>(pCtx->iFrameBsSize), "pFrameBs"));
   if (!pCtx->pFrameBs) return 1;
   pCtx->pOut->sNalList = static_cast<TagQuelNalRaw*>(
       pMa->QuelMallocz(static_cast<uint32_t>(sizeof(TagQuelNalRaw) * iCountNals), "pOut->sNalList"));

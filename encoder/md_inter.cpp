@@ -118,11 +118,11 @@ void PredictChromaPartition(const TagQuelFuncPointerList* kpFuncs, const TagDqLa
 }
 
 // Refinement of one partition with its prediction recomputed from the final neighbours.
-void RefinePartition(TagQuelEncCtx* pCtx, TagMbCache* pMbCache, TagQuelME* pMe, int32_t iX, int32_t iY, int32_t iW,
-                     int32_t iH) {
+void RefinePartition(TagQuelEncCtx* pCtx, const TagQuelMD* kpMd, TagMbCache* pMbCache, TagQuelME* pMe, int32_t iX,
+                     int32_t iY, int32_t iW, int32_t iH) {
   const TagDqLayer* kpLayer = pCtx->pCurDqLayer;
   MeRefineFracPixel(pCtx->pFuncList, pMbCache->pMemPredMb + 16 * iY + iX, pMe, pMbCache->pBufferInterPredMe, iW, iH,
-                    kpLayer->iEncStride[0], kpLayer->iCsStride[0]);
+                    kpLayer->iEncStride[0], kpLayer->iCsStride[0], !kpMd->bMdUsingSad);
   PredictChromaPartition(pCtx->pFuncList, kpLayer, pMbCache, iX, iY, iW, iH, pMe->sMv);
 }
 
@@ -521,7 +521,7 @@ void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb,
       for (int32_t i = 0; i < 2; ++i) {
         TagQuelME* pMe = &pMd->sMe16x8[i];
         PredInter16x8Mv(pC, static_cast<int8_t>(8 * i), 0, &pMe->sMvp);
-        RefinePartition(pCtx, pMbCache, pMe, 0, 8 * i, 16, 8);
+        RefinePartition(pCtx, pMd, pMbCache, pMe, 0, 8 * i, 16, 8);
         UpdateP16x8MotionInfo(pMbCache, pCurMb, 8 * i, 0, &pMe->sMv);
         pMbCache->sMvp[i] = pMe->sMvp;
         iCost += static_cast<int32_t>(pMe->uiSatdCost);
@@ -531,7 +531,7 @@ void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb,
       for (int32_t i = 0; i < 2; ++i) {
         TagQuelME* pMe = &pMd->sMe8x16[i];
         PredInter8x16Mv(pC, static_cast<int8_t>(4 * i), 0, &pMe->sMvp);
-        RefinePartition(pCtx, pMbCache, pMe, 8 * i, 0, 8, 16);
+        RefinePartition(pCtx, pMd, pMbCache, pMe, 8 * i, 0, 8, 16);
         update_P8x16_motion_info(pMbCache, pCurMb, 4 * i, 0, &pMe->sMv);
         pMbCache->sMvp[i] = pMe->sMvp;
         iCost += static_cast<int32_t>(pMe->uiSatdCost);
@@ -541,7 +541,7 @@ void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb,
       for (int32_t q = 0; q < 4; ++q) {
         TagQuelME* pMe = &pMd->sMe8x8[q];
         PredMv(pC, static_cast<int8_t>(4 * q), 2, 0, &pMe->sMvp);
-        RefinePartition(pCtx, pMbCache, pMe, 8 * (q & 1), 8 * (q >> 1), 8, 8);
+        RefinePartition(pCtx, pMd, pMbCache, pMe, 8 * (q & 1), 8 * (q >> 1), 8, 8);
         UpdateP8x8MotionInfo(pMbCache, pCurMb, 4 * q, 0, &pMe->sMv);
         pMbCache->sMvp[((q & 1) << 1) + ((q >> 1) << 3)] = pMe->sMvp;
         pCurMb->uiSubMbType[q] = SUB_MB_TYPE_8x8;
@@ -551,7 +551,7 @@ void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb,
     default: {
       TagQuelME* pMe = &pMd->sMe16x16;
       PredMv(pC, 0, 4, 0, &pMe->sMvp);
-      RefinePartition(pCtx, pMbCache, pMe, 0, 0, 16, 16);
+      RefinePartition(pCtx, pMd, pMbCache, pMe, 0, 0, 16, 16);
       UpdateP16x16MotionInfo(pMbCache, pCurMb, 0, &pMe->sMv);
       pMbCache->sMvp[0] = pMe->sMvp;
       pCurMb->sP16x16Mv = pMe->sMv;

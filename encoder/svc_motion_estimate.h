@@ -59,9 +59,12 @@ void QuelDiamondSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, co
 void CalculateSatdCost(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, int32_t iEncStride, int32_t iRefStride);
 /// Half- then quarter-sample refinement around the record's vector (SATD + mvd cost, strictly cheaper wins), with the
 /// decoder's luma interpolation; the winning iWidth x iHeight prediction goes to pPredOut (line size 16) and the
-/// record keeps the final vector and cost. pWork holds at least 512 bytes.
+/// record keeps the final vector and cost. The half-sample planes around the integer position are interpolated once
+/// into pWork (the cache's 2560-byte buffer) and the quarter samples averaged from them. bSatdKnown: the record's
+/// uiSadPred already holds the SATD at the integer position (the search re-costed it), so it is not computed again.
 void MeRefineFracPixel(const TagQuelFuncPointerList* kpFuncs, uint8_t* pPredOut, TagQuelME* pMe, uint8_t* pWork,
-                       int32_t iWidth, int32_t iHeight, int32_t iEncStride, int32_t iRefStride);
+                       int32_t iWidth, int32_t iHeight, int32_t iEncStride, int32_t iRefStride,
+                       bool bSatdKnown = false);
 
 }  // namespace QuelEnc
 
