@@ -226,6 +226,11 @@ bool ScanLayers(const std::vector<NalUnit>& kUnits, StreamLayers* pLayers, std::
     } else if (s.uiScanIdxStart != 0 || s.uiScanIdxEnd != 15) {
       L.strRefusal = "it codes only part of each block's coefficients (scan_idx_start/scan_idx_end), which a plain "
                      "stream cannot carry";
+    } else if (!kPps.bCabac && (s.iDataStart - s.iPlainEnd + s.iQpStart - s.iMarkingEnd) % 8 != 0) {
+      // Without CABAC the slice data is not byte-aligned: dropping a number of header bits that is not
+      // a multiple of 8 would move the alignment that I_PCM macroblocks depend on.
+      L.strRefusal = "its CAVLC slice headers carry scalable fields (slice_header_restriction_flag 0) whose removal "
+                     "would shift the byte alignment of the slice data";
     } else if (kSps.ChromaArrayType() != 1 || kSps.iBitDepthLuma != 8 || kSps.iBitDepthChroma != 8 ||
                kSps.bTransformBypass) {
       L.strRefusal = "it is not 8-bit 4:2:0";
