@@ -125,7 +125,7 @@ bool LayerWalker::Take(const NalUnit& kUnit, std::string* pError) {
   r.Ue();
   const uint32_t kPpsId = r.Ue();
   if (r.Failed()) {
-    *pError = DescribeUnit(kUnit) + ": the slice header is cut short";
+    *pError = DescribeUnit(kUnit) + ": a damaged slice header: its first fields cannot be read";
     return false;
   }
   auto kPps = m_sPpsSets.find(kPpsId);
