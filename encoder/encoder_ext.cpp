@@ -66,7 +66,7 @@ int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam,
   memcpy(pFunc->pfnGetLumaI4x4Pred, sIntra.pfnGetLumaI4x4Pred, sizeof(pFunc->pfnGetLumaI4x4Pred));
   memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
   QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
-  pFunc->pfnCavlcParamCal = CavlcParamCal_c;
+  pFunc->pfnCavlcParamCal = QuelGetCavlcParamCalFunc(uiCpuFlags);
   InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
   QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
   pFunc->pParametersetStrategy = IQuelParametersetStrategy::CreateParametersetStrategy(
