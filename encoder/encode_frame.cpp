@@ -451,6 +451,12 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
     }
     if (pCtx->eSliceType == P_SLICE) pRefStrategy->AfterBuildRefList();
+    if (pParam->iRCMode != RC_DISABLED_MODE) {
+      // The picture's complexity against its first reference (none for an I picture) for the rate control.
+      TagPicture* pComplexityRef = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
+      pCtx->pVpp->AnalyzePictureComplexity(pCtx, pCtx->pEncPic, pComplexityRef, kiDid,
+                                           pComplexityRef && pParam->bEnableBackgroundDetection);
+    }
     QuelUpdateRefSyntax(pCtx, pLayerParam->iPicOrderCnt, eFrameType);
     pCtx->pRefPic = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
     pCurDq->pRefPic = pCtx->pRefPic;
