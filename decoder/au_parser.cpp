@@ -585,8 +585,9 @@ int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
   if (ParseOnly(pCtx)) {
     pCtx->pParserBsInfo = static_cast<SParserBsInfo*>(pMa->QuelMallocz(sizeof(SParserBsInfo), "pCtx->pParserBsInfo"));
     if (!pCtx->pParserBsInfo) return 1;
-    pCtx->pParserDst = static_cast<uint8_t*>(pMa->QuelMallocz(MAX_ACCESS_UNIT_CAPACITY, "pCtx->pParserBsInfo->pDstBuff"));
+    pCtx->pParserDst = static_cast<uint8_t*>(pMa->QuelMalloc(PARSER_DST_INITIAL_SIZE, "pCtx->pParserBsInfo->pDstBuff"));
     if (!pCtx->pParserDst) return 1;
+    pCtx->iParserDstCap = PARSER_DST_INITIAL_SIZE;
     pCtx->sSavedData.pHead = static_cast<uint8_t*>(pMa->QuelMalloc(RAW_BUFFER_INITIAL_SIZE, "pCtx->sSavedData.pHead"));
     if (!pCtx->sSavedData.pHead) return 1;
     pCtx->sSavedData.pDataStart = pCtx->sSavedData.pWritePos = pCtx->sSavedData.pHead;
@@ -671,6 +672,7 @@ void QuelFreeStaticMemory(TagQuelDecoderContext* pCtx) {
   pCtx->pParserNalLen = nullptr;
   if (pCtx->pParserDst) pMa->QuelFree(pCtx->pParserDst, "pCtx->pParserBsInfo->pDstBuff");
   pCtx->pParserDst = nullptr;
+  pCtx->iParserDstCap = 0;
   if (pCtx->pParserBsInfo) pMa->QuelFree(pCtx->pParserBsInfo, "pCtx->pParserBsInfo");
   pCtx->pParserBsInfo = nullptr;
   pCtx->iUnitCapacity = pCtx->iMaxNalNum = 0;

@@ -310,6 +310,26 @@ int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffe
 
 namespace {
 
+// Parse-only: makes the output buffer hold at least iNeed bytes (at most MAX_ACCESS_UNIT_CAPACITY),
+// keeping the iUsed bytes already composed; the output record follows the buffer.
+bool GrowParserDst(TagQuelDecoderContext* pCtx, int64_t iUsed, int64_t iNeed) {
+  int64_t iCap = 2 * static_cast<int64_t>(pCtx->iParserDstCap);
+  if (iCap < iNeed) iCap = iNeed;
+  if (iCap > MAX_ACCESS_UNIT_CAPACITY) iCap = MAX_ACCESS_UNIT_CAPACITY;
+  uint8_t* pNew = static_cast<uint8_t*>(
+      pCtx->pAllocator->QuelMalloc(static_cast<uint32_t>(iCap), "pCtx->pParserBsInfo->pDstBuff"));
+  if (!pNew) {
+    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+    return false;
+  }
+  if (iUsed > 0) memcpy(pNew, pCtx->pParserDst, static_cast<size_t>(iUsed));
+  pCtx->pAllocator->QuelFree(pCtx->pParserDst, "pCtx->pParserBsInfo->pDstBuff");
+  pCtx->pParserDst = pNew;
+  pCtx->iParserDstCap = static_cast<int32_t>(iCap);
+  if (pCtx->pParserBsInfo) pCtx->pParserBsInfo->pDstBuff = pNew;
+  return true;
+}
+
 // Parse-only output of one access unit: queued parameter sets in stream order, the stored sets
 // of an IDR access unit, then the re-emitted slices of the target layer.
 int32_t ParseOnlyEmit(TagQuelDecoderContext* pCtx, uint32_t uiFirst, uint32_t uiLast, uint8_t uiTargetDqId) {
@@ -338,6 +358,7 @@ int32_t ParseOnlyEmit(TagQuelDecoderContext* pCtx, uint32_t uiFirst, uint32_t ui
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return false;
     }
+    if (iPos + iLen > pCtx->iParserDstCap && !GrowParserDst(pCtx, iPos, iPos + iLen)) return false;
     memcpy(pCtx->pParserDst + iPos, kpData, iLen);
     pCtx->pParserNalLen[pInfo->iNalCount++] = iLen;
     iPos += iLen;

@@ -241,6 +241,71 @@ TEST_F(DecoderApiStream, ParseOnlyReemitsAccessUnitsThatFfmpegDecodesTheSame) {
   EXPECT_TRUE(got == ref);
 }
 
+// Access units of a few hundred kilobytes (noise at QP 1) are larger than the input and parse-only
+// buffers a decoder starts with: the buffers grow, and what comes out is what ffmpeg decodes, fed
+// one NAL unit per call, parse-only, and as the whole stream in one call.
+TEST_F(DecoderApiStream, AccessUnitsLargerThanTheFirstBuffersDecodeAsFfmpeg) {
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(m_dir.File("noise.y4m"), 320, 240, 3, QuelTest::Content::kNoise, 7));
+  const std::string kStream = m_dir.File("noise.264");
+  ASSERT_TRUE(QuelTest::X264Encode(m_dir.File("noise.y4m"), kStream, "--preset ultrafast --qp 1 --keyint 1"));
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_GT(s.size(), 3u * 150000u);
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+
+  const StreamRun r = DecodeStream(kStream);
+  EXPECT_EQ(r.iErrors, 0);
+  EXPECT_TRUE(r.raw == ref) << "one NAL unit per call";
+
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.bParseOnly = true;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  std::vector<uint8_t> out;
+  int iErrors = 0;
+  auto take = [&](const SParserBsInfo& info) {
+    size_t n = 0;
+    for (int k = 0; k < info.iNalCount; ++k) n += static_cast<size_t>(info.pNalLenInByte[k]);
+    if (n > 0) out.insert(out.end(), info.pDstBuff, info.pDstBuff + n);
+  };
+  for (const auto& u : SplitNalUnits(s)) {
+    SParserBsInfo info = {};
+    iErrors |= dec->DecodeParser(s.data() + u.first, static_cast<int>(u.second), &info);
+    take(info);
+  }
+  SParserBsInfo info = {};
+  iErrors |= dec->DecodeParser(nullptr, 0, &info);
+  take(info);
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iErrors, 0);
+  ASSERT_TRUE(QuelTest::WriteFile(m_dir.File("reemitted.264"), out.data(), out.size()));
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(m_dir.File("reemitted.264"), &got));
+  EXPECT_TRUE(got == ref) << "parse-only re-emission";
+
+  dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam q = {};
+  ASSERT_EQ(dec->Initialize(&q), 0);
+  std::vector<uint8_t> whole;
+  unsigned char* dst[3] = {};
+  SBufferInfo bi = {};
+  iErrors = dec->DecodeFrame2(s.data(), static_cast<int>(s.size()), dst, &bi);
+  if (bi.iFrameReady == 1) AppendPicture(bi, &whole);
+  int iEnd = 1;
+  dec->SetOption(DECODER_OPTION_STREAM_END, &iEnd);
+  for (int i = 0; i < 8; ++i) {
+    SBufferInfo fi = {};
+    iErrors |= dec->FlushFrame(dst, &fi);
+    if (fi.iFrameReady != 1) break;
+    AppendPicture(fi, &whole);
+  }
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iErrors, 0);
+  EXPECT_TRUE(whole == ref) << "the whole stream in one call";
+}
+
 // Feeds a stream NAL unit by NAL unit with DecodeFrameNoDelay and appends every picture handed out.
 int FeedAll(ISVCDecoder* dec, const std::vector<uint8_t>& s, std::vector<uint8_t>* pOut) {
   int iErrors = 0;
