@@ -335,6 +335,61 @@ int Drain(ISVCDecoder* dec, std::vector<uint8_t>* pOut) {
   return iErrors;
 }
 
+// A prefix NAL unit (type 14, nal_ref_idc 3, non-IDR, dependency 0) goes before the first P slice;
+// ffmpeg ignores prefix units. The intact one (store_ref_base_pic_flag 0, no extension) and a damaged
+// one (store_ref_base_pic_flag 1, then the end: the reference-base marking it announces is missing)
+// are both taken without an error state and the pictures decode as ffmpeg decodes them: a prefix
+// carries nothing a base-layer picture needs, so its damage must not cost the pictures after it.
+struct PrefixCase {
+  const char* kpName;
+  uint8_t uiPayload;
+  int iPrefixState;
+};
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.kpName; }
+
+class DecoderApiPrefix : public DecoderApiStream, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(DecoderApiPrefix, PrefixBeforeAPSliceIsCheckedAndIgnored) {
+  const PrefixCase& c = GetParam();
+  const std::string kStream = Encode("pfx.264", "--profile baseline --preset veryfast --qp 30 --keyint 30");
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.uiTargetDqLimit = 255;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  const uint8_t kPrefix[] = {0, 0, 0, 1, 0x6E, 0x80, 0x80, 0x07, c.uiPayload};
+  std::vector<uint8_t> out;
+  int iPrefixState = -1, iOthers = 0;
+  for (const auto& u : SplitNalUnits(s)) {
+    size_t k = u.first;
+    while (s[k] == 0) ++k;
+    const int kType = s[k + 1] & 0x1F;
+    unsigned char* dst[3] = {};
+    SBufferInfo info = {};
+    if (kType == 1 && iPrefixState < 0) {
+      iPrefixState = dec->DecodeFrameNoDelay(kPrefix, sizeof(kPrefix), dst, &info);
+      if (info.iFrameReady == 1) AppendPicture(info, &out);
+      info = {};
+    }
+    iOthers |= dec->DecodeFrameNoDelay(s.data() + u.first, static_cast<int>(u.second), dst, &info);
+    if (info.iFrameReady == 1) AppendPicture(info, &out);
+  }
+  iOthers |= Drain(dec, &out);
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iPrefixState, c.iPrefixState);
+  EXPECT_EQ(iOthers, 0);
+  EXPECT_TRUE(out == ref);
+}
+
+// Payload bytes: 0x20 = store_ref_base_pic_flag 0, additional extension 0, stop bit; 0xC0 =
+// store_ref_base_pic_flag 1 followed by the stop bit.
+INSTANTIATE_TEST_SUITE_P(Prefix, DecoderApiPrefix,
+                         ::testing::Values(PrefixCase{"intact", 0x20, 0}, PrefixCase{"truncated_marking", 0xC0, 0}),
+                         [](const ::testing::TestParamInfo<PrefixCase>& i) { return std::string(i.param.kpName); });
+
 TEST_F(DecoderApiStream, AfterAnOversizedCallTheRebuiltDecoderDecodesTheStreamAgain) {
   const std::string kStream = Encode("r.264", "--profile high --preset fast --bframes 2 --qp 30");
   std::vector<uint8_t> s, ref;
