@@ -16,6 +16,7 @@
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
+#include "encoder/screen_feature_search.h"
 #include "encoder/code_slice.h"
 #include "encoder/slicing.h"
 #include "encoder/task_manage.h"
@@ -432,6 +433,12 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
     }
     if (pCtx->eSliceType == P_SLICE) pRefStrategy->AfterBuildRefList();
+    if (pParam->iRCMode != RC_DISABLED_MODE) {
+      // The picture's complexity against its first reference (none for an I picture) for the rate control.
+      TagPicture* pComplexityRef = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
+      pCtx->pVpp->AnalyzePictureComplexity(pCtx, pCtx->pEncPic, pComplexityRef, kiDid,
+                                           pComplexityRef && pParam->bEnableBackgroundDetection);
+    }
     QuelUpdateRefSyntax(pCtx, pLayerParam->iPicOrderCnt, eFrameType);
     pCtx->pRefPic = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
     pCurDq->pRefPic = pCtx->pRefPic;
@@ -441,6 +448,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    QuelInitFeatureSearchForLayer(pCtx);
     // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
     pCtx->pFuncList->pfnDeblockingFilterSlice =
         pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;
@@ -472,6 +480,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
         if (iRet != 0) return iRet;
       }
     }
+    if (pCtx->pFuncList->pfnUpdateFMESwitch) pCtx->pFuncList->pfnUpdateFMESwitch(pCurDq);
     pCurLayerBs->uiLayerKind = 1;
     pCurLayerBs->uiSpatialId = static_cast<unsigned char>(kiDid);
     pCurLayerBs->uiTemporalId = pCtx->uiTemporalId;
