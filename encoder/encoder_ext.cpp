@@ -68,7 +68,7 @@ int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam,
   memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
   QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
   QuelInitFeatureSearchFuncs(&pFunc->sFeatureSearchFuncs, uiCpuFlags);
-  pFunc->pfnCavlcParamCal = CavlcParamCal_c;
+  pFunc->pfnCavlcParamCal = QuelGetCavlcParamCalFunc(uiCpuFlags);
   InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
   QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
   pFunc->pParametersetStrategy = IQuelParametersetStrategy::CreateParametersetStrategy(
