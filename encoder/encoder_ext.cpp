@@ -384,16 +384,6 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
   pCtx->iSliceCapacity = iSliceNum;
   if (pCtx->pSvcParam->iEntropyCodingModeFlag) QuelCabacInit(pCtx);
 
-  // The pipeline codes one spatial layer; scalable layers come later and are refused here rather than coded
-  // wrongly.
-  if (pCtx->pSvcParam->iSpatialLayerNum != 1) {
-    QuelLog(pLogCtx, LOG_LEVEL_ERROR,
-            "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 is not supported by this encoder yet.",
-            pCtx->pSvcParam->iSpatialLayerNum);
-    QuelUninitEncoderExt(&pCtx);
-    return ENC_RESULT_UNSUPPORTED;
-  }
-
   iRet = RequestMemorySvc(&pCtx, pExistingParasets);
   if (iRet != 0) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), RequestMemorySvc failed return %d.", iRet);
