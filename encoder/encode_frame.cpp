@@ -353,7 +353,8 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
   int32_t iFrameSize = 0;
   const int32_t kiFirstDid = pCtx->sSpatialIndexMap[0].iDid;
   pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiFirstDid];
-  pCtx->pCurDqLayer->pRefLayer = nullptr;
+  // A layer has a layer below only once that one is coded in this access unit.
+  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) pCtx->ppDqLayerList[d]->pRefLayer = nullptr;
 
   const bool kbSimulcast = pParam->bSimulcastAVC;
   EVideoFrameType eFrameType = videoFrameTypeSkipped;
@@ -384,7 +385,6 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     TagDqLayer* pCurDq = pCtx->pCurDqLayer;
     if (kbSimulcast) {
       // Each simulcast layer is a stream of its own: its own skip decision, frame type and parameter sets.
-      pCurDq->pRefLayer = nullptr;
       eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiDid, iLayerNum, iFrameSize);
       if (eFrameType == videoFrameTypeSkipped) continue;
       if (pCtx->iCodingError != 0) return pCtx->iCodingError;
@@ -465,6 +465,9 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    // The top layer of a scalable stream starts its searches from the motion of the layer below.
+    if (pCtx->eSliceType == P_SLICE && !kbSimulcast && pCurDq->pRefLayer && kiDid + 1 == pParam->iSpatialLayerNum)
+      pCtx->pFuncList->pfnInterMbMd = QuelMdInterMbEnhancelayer;
     // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
     pCtx->pFuncList->pfnDeblockingFilterSlice =
         pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;
