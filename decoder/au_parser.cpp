@@ -8,6 +8,7 @@
 
 #include "common/memory_align.h"
 #include "decoder/decoder_core.h"
+#include "decoder/slice_header.h"
 
 namespace QuelDec {
 

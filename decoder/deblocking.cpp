@@ -7,9 +7,9 @@
 
 #include "common/deblocking_mb.h"
 #include "common/memory_align.h"
-#include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mb_cache.h"
+#include "decoder/mb_neighbor.h"
 
 namespace QuelDec {
 

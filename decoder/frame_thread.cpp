@@ -1,20 +1,19 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // frame_thread.cpp: frame-threaded decoding: the pictures the calling thread assembles, the hand-over
-// to the workers, a worker's decoding of one picture with row-by-row filtering, border extension and
-// row events, and the waits for reference rows.
+// to the workers and a worker's decoding of one picture
 #include "decoder/frame_thread.h"
 
 #include <string.h>
 
 #include "common/mc.h"
 #include "common/memory_align.h"
+#include "decoder/deblocking.h"
 #include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
-#include "decoder/decoder_core.h"
-#include "decoder/deblocking.h"
+#include "decoder/dq_layer.h"
 #include "decoder/error_con.h"
 #include "decoder/fmo.h"
-#include "decoder/parse_mb_syn_cavlc.h"
+#include "decoder/mb_errors.h"
 #include "decoder/pic_queue.h"
 #include "decoder/rec_mb.h"
 
@@ -109,29 +108,6 @@ bool CopySliceData(TagFrameSliceJob* pSlice, const TagBitStringAux& kBs, QuelCom
   sBs.pBufEnd = pSlice->pData + kLen;
   sBs.pBufCur = pSlice->pData + (kBs.pBufCur - kBs.pBufStart);
   return true;
-}
-
-// Extends the borders of one final row of a reference picture (the top and bottom borders with the
-// first and last rows).
-void ExtendRow(SPicture* pPic, int32_t iRow, int32_t iMbWidth, int32_t iMbHeight) {
-  if (pPic->pData[0] == nullptr) return;
-  const bool kEdgeRow = iRow == 0 || iRow == iMbHeight - 1;
-  const int32_t kW = pPic->iWidth, kH = pPic->iHeight;
-  for (int32_t x = 0; x < iMbWidth; x += (kEdgeRow || x == iMbWidth - 1) ? 1 : iMbWidth - 1) {
-    QuelCommon::PadMBLuma_c(pPic->pData[0], pPic->iStrides[0], kW, kH, x, iRow, iMbWidth, iMbHeight);
-    QuelCommon::PadMBChroma_c(pPic->pData[1], pPic->iStrides[1], kW >> 1, kH >> 1, x, iRow, iMbWidth, iMbHeight);
-    QuelCommon::PadMBChroma_c(pPic->pData[2], pPic->iStrides[2], kW >> 1, kH >> 1, x, iRow, iMbWidth, iMbHeight);
-    if (iMbWidth == 1) break;
-  }
-}
-
-// Rows up to iEndRow (not included) are final: extend and post them.
-void FinishRows(TagFrameRowProgress* pProg, int32_t iEndRow, bool bPost) {
-  for (int32_t r = pProg->iFinishedRows; r < iEndRow; ++r) {
-    if (pProg->bExtend) ExtendRow(pProg->pPic, r, pProg->iMbWidth, pProg->iMbHeight);
-    if (bPost) QuelPicRowPost(pProg->pPic, r);
-  }
-  if (iEndRow > pProg->iFinishedRows) pProg->iFinishedRows = iEndRow;
 }
 
 // The worker's copy of a held picture (the picture itself when it is not held).
@@ -243,7 +219,7 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
   } else {
     QuelDeblockingFilterPicture(pCtx);
   }
-  FinishRows(&sProg, kH, false);
+  QuelFrameFinishRows(&sProg, kH, false);
   iState |= pCtx->iDecodeState;
   pCtx->pAwaitedRows = nullptr;
   pCtx->pRowProgress = nullptr;
@@ -559,36 +535,6 @@ int32_t QuelFrameWaitPicture(SPicture* pPic) {
   if (kRows <= 0) return 0;
   QuelPicRowWait(pPic, kRows - 1);
   return QuelPicRowEventsState(pPic);
-}
-
-void QuelFrameRowProgress(TagQuelDecoderContext* pCtx, int32_t iMbXy) {
-  TagFrameRowProgress* pProg = pCtx->pRowProgress;
-  if (pProg == nullptr || !pProg->bRaster) return;
-  if (iMbXy != pProg->iContiguous) {
-    pProg->bRaster = false;
-    return;
-  }
-  ++pProg->iContiguous;
-  if (pProg->iContiguous % pProg->iMbWidth != 0) return;
-  const int32_t kRow = pProg->iContiguous / pProg->iMbWidth - 1;  // just reconstructed
-  if (kRow < 1) return;
-  // The row above is filtered now that nothing predicts from its unfiltered samples any more; the
-  // one above that is then final (its last rows were the top edge of the row just filtered).
-  QuelDeblockingFilterRows(pCtx, kRow);
-  FinishRows(pProg, kRow - 1, true);
-}
-
-void QuelFrameWaitRef(TagQuelDecoderContext* pCtx, int32_t iList, int32_t iRefIdx, SPicture* pRef,
-                      int32_t iPosYQuarter, int32_t iBlockHeight) {
-  if (pCtx->pAwaitedRows == nullptr || pRef == nullptr) return;
-  const int32_t kRows = QuelPicRowEventCount(pRef);
-  if (kRows <= 0) return;
-  QuelWaitRefRow(pCtx->pAwaitedRows, iList, iRefIdx, pRef, QuelRefRowNeeded(iPosYQuarter, iBlockHeight, kRows));
-}
-
-void QuelFrameWaitColocated(TagQuelDecoderContext* pCtx, SPicture* pColoc, int32_t iMbY) {
-  if (pCtx->pAwaitedRows == nullptr || pColoc == nullptr) return;
-  QuelWaitColocatedRow(pCtx->pAwaitedRows, pColoc, iMbY);
 }
 
 }  // namespace QuelDec

@@ -11,6 +11,7 @@
 
 #include "decoder/decoder_context.h"
 #include "decoder/decoder_thread.h"
+#include "decoder/frame_rows.h"
 #include "decoder/nal_unit.h"
 #include "decoder/parameter_sets.h"
 #include "decoder/picture.h"
@@ -55,17 +56,6 @@ struct TagFramePicJob {
   bool bCleanIdr;          ///< an IDR picture whose access unit had no error (it ends a freeze if it decodes)
   int32_t iMbWidth;
   int32_t iMbHeight;
-};
-
-/// Row-by-row progress of the picture a worker decodes (raster order only).
-struct TagFrameRowProgress {
-  SPicture* pPic;
-  int32_t iMbWidth;
-  int32_t iMbHeight;
-  int32_t iContiguous;   ///< macroblocks 0 .. iContiguous - 1 are reconstructed
-  bool bRaster;          ///< decoding has gone in address order without a gap so far
-  bool bExtend;          ///< extend the borders of each finished row
-  int32_t iFinishedRows; ///< rows 0 .. iFinishedRows - 1 are final and posted
 };
 
 /// A picture handed to a worker, in decoding order, until its output is decided.
@@ -159,14 +149,6 @@ int32_t QuelFrameWaitPicture(SPicture* pPic);
 /// waits for an IDR picture after any error; and a frozen output ends only at an IDR picture that
 /// decodes. True when pPic is so withheld.
 bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr);
-
-/// Worker side, from the slice loop: macroblock iMbXy is reconstructed and recorded for filtering.
-void QuelFrameRowProgress(TagQuelDecoderContext* pCtx, int32_t iMbXy);
-/// Worker side, before motion compensation reads rows of reference (iList, iRefIdx).
-void QuelFrameWaitRef(TagQuelDecoderContext* pCtx, int32_t iList, int32_t iRefIdx, SPicture* pRef,
-                      int32_t iPosYQuarter, int32_t iBlockHeight);
-/// Worker side, before the co-located motion of macroblock row iMbY is read.
-void QuelFrameWaitColocated(TagQuelDecoderContext* pCtx, SPicture* pColoc, int32_t iMbY);
 
 }  // namespace QuelDec
 

@@ -7,10 +7,11 @@
 
 #include "decoder/cavlc_residual.h"
 #include "decoder/dec_bit_reader.h"
-#include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
+#include "decoder/mb_errors.h"
+#include "decoder/mb_neighbor.h"
 #include "decoder/mv_pred.h"
-#include "decoder/parse_mb_syn_cavlc.h"
+#include "decoder/parse_intra_mode.h"
 
 namespace QuelDec {
 

@@ -6,8 +6,8 @@
 
 #include "common/memory_align.h"
 #include "decoder/decoder_context.h"
-#include "decoder/decoder_core.h"
 #include "decoder/decoder_thread.h"
+#include "decoder/dq_layer.h"
 #include "decoder/manage_dec_ref.h"
 
 namespace QuelDec {

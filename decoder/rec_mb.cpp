@@ -4,10 +4,10 @@
 
 #include <string.h>
 
-#include "decoder/decode_slice.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mb_cache.h"
-#include "decoder/parse_mb_syn_cavlc.h"
+#include "decoder/mb_errors.h"
+#include "decoder/mb_neighbor.h"
 
 namespace QuelDec {
 

@@ -13,14 +13,19 @@
 #include <vector>
 
 #include "common/cpu.h"
-#include "tools/dec/output_file.h"
 #include "tools/util/annexb_reader.h"
 #include "tools/util/md5.h"
+#include "tools/util/option_table.h"
+#include "tools/util/output_file.h"
 #include "tools/util/stream_probe.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_decoder.h"
 
 namespace {
+
+using QuelTools::EndsWith;
+using QuelTools::Lower;
+using QuelTools::ParseInt;
 
 const char* const kProgram = "zorvan-dec";
 // The decoding calls take an int length.
@@ -51,24 +56,7 @@ struct Settings {
 };
 
 // One entry per option: the table drives both the parser and the help text.
-struct OptionSpec {
-  const char* kpLong;      // "--name", or null
-  const char* kpShort;     // "-x", or null
-  const char* kpArgument;  // name of the argument, or null for a flag
-  const char* kpHelp;
-  const char* kpDefault;   // shown as "(default: ...)", or null
-  std::function<bool(Settings*, const std::string&, std::string*)> fnApply;
-};
-
-bool ParseInt(const std::string& kText, long long iMin, long long iMax, long long* pValue) {
-  if (kText.empty()) return false;
-  char* pEnd = nullptr;
-  errno = 0;
-  const long long kV = strtoll(kText.c_str(), &pEnd, 10);
-  if (errno != 0 || *pEnd != '\0' || kV < iMin || kV > iMax) return false;
-  *pValue = kV;
-  return true;
-}
+using OptionSpec = QuelTools::OptionSpec<Settings>;
 
 bool IsMd5Text(const std::string& kText) {
   if (kText.size() != 32) return false;
@@ -78,30 +66,22 @@ bool IsMd5Text(const std::string& kText) {
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> kOptions = {
-      {"--input", "-i", "IN.264", "H.264 Annex B byte stream to decode; - reads standard input", nullptr,
+      {"--input", "-i", "IN.264", nullptr, "H.264 Annex B byte stream to decode; - reads standard input",
        [](Settings* s, const std::string& v, std::string*) {
          s->strInput = v;
          return true;
        }},
-      {"--output", "-o", "OUT",
+      {"--output", "-o", "OUT", "none; needed unless --verify or --muxer null",
        "output: .yuv raw I420 frames, .y4m, .md5 (MD5 of the raw frames); - standard output; "
        "/dev/null decodes only",
-       "none; needed unless --verify or --muxer null",
        [](Settings* s, const std::string& v, std::string*) {
          s->strOutput = v;
          return true;
        }},
-      {"--muxer", nullptr, "KIND", "output kind yuv, y4m, md5 or null (nothing written), whatever OUT is called",
-       "from the extension of OUT; raw frames for -",
+      {"--muxer", nullptr, "KIND", "from the extension of OUT; raw frames for -",
+       "output kind yuv, y4m, md5 or null (nothing written), whatever OUT is called",
        [](Settings* s, const std::string& v, std::string* e) {
          const std::string kV = Lower(v);
          if (kV == "yuv" || kV == "raw") {
@@ -118,7 +98,7 @@ const std::vector<OptionSpec>& Options() {
          }
          return true;
        }},
-      {"--verify", nullptr, "MD5", "fail (exit 1) unless the MD5 of the raw frames is MD5; needs no -o", "no check",
+      {"--verify", nullptr, "MD5", "no check", "fail (exit 1) unless the MD5 of the raw frames is MD5; needs no -o",
        [](Settings* s, const std::string& v, std::string* e) {
          if (!IsMd5Text(v)) {
            *e = "--verify needs 32 hexadecimal digits, not '" + v + "'";
@@ -127,10 +107,9 @@ const std::vector<OptionSpec>& Options() {
          s->strVerify = Lower(v);
          return true;
        }},
-      {"--threads", nullptr, "N",
+      {"--threads", nullptr, "N", "0",
        "frame threads, 0 to 3 (at most one per processor is used; 0 decodes on the calling thread; the "
        "output is the same)",
-       "0",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, kMaxThreads, &n)) {
@@ -140,12 +119,11 @@ const std::vector<OptionSpec>& Options() {
          s->iThreads = static_cast<int>(n);
          return true;
        }},
-      {"--conceal", nullptr, "N",
+      {"--conceal", nullptr, "N", "0, off",
        "error concealment. Off (0): a damaged picture is dropped and decoding resumes at the next "
        "complete IDR picture. 1 to 7: damaged parts are filled from earlier pictures and every picture is "
        "output (1, 3 copy the previous frame; 2, 4 copy damaged slices; 5 as 2 and freezes output across "
        "a size change; 6 slice copy with motion vectors; 7 as 6 and freezes across a size change)",
-       "0, off",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 7, &n)) {
@@ -155,9 +133,8 @@ const std::vector<OptionSpec>& Options() {
          s->iConceal = static_cast<int>(n);
          return true;
        }},
-      {"--target-dq", nullptr, "N",
+      {"--target-dq", nullptr, "N", "the highest layer that decodes without inter-layer prediction",
        "highest scalable layer to decode (16 x dependency_id + quality_id), 0 the base layer",
-       "the highest layer that decodes without inter-layer prediction",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 255, &n)) {
@@ -168,23 +145,17 @@ const std::vector<OptionSpec>& Options() {
          s->bTargetDqGiven = true;
          return true;
        }},
-      {"--cpumask", nullptr, "HEX", "processor features the kernels may use (0 = reference kernels only)",
-       "everything the processor has",
+      {"--cpumask", nullptr, "HEX", "everything the processor has",
+       "processor features the kernels may use (0 = reference kernels only)",
        [](Settings* s, const std::string& v, std::string* e) {
-         std::string t = v;
-         if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-         char* pEnd = nullptr;
-         errno = 0;
-         const unsigned long kMask = strtoul(t.c_str(), &pEnd, 16);
-         if (t.empty() || *pEnd != '\0' || errno != 0 || kMask > 0xFFFFFFFFul || t[0] == '-') {
+         if (!QuelTools::ParseCpuMask(v, &s->uiCpuMask)) {
            *e = "--cpumask needs a hexadecimal mask, not '" + v + "'";
            return false;
          }
          s->bCpuMask = true;
-         s->uiCpuMask = static_cast<uint32_t>(kMask);
          return true;
        }},
-      {"--frames", nullptr, "N", "stop after N output frames", "all",
+      {"--frames", nullptr, "N", "all", "stop after N output frames",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
          if (!ParseInt(v, 0, 1ll << 40, &n)) {
@@ -194,23 +165,22 @@ const std::vector<OptionSpec>& Options() {
          s->iMaxFrames = n;
          return true;
        }},
-      {"--parse-only", nullptr, "OUT.264", "only split the stream and write the re-emitted NAL units to OUT.264",
-       "off",
+      {"--parse-only", nullptr, "OUT.264", "off", "only split the stream and write the re-emitted NAL units to OUT.264",
        [](Settings* s, const std::string& v, std::string*) {
          s->strParseOnly = v;
          return true;
        }},
-      {"--quiet", "-q", nullptr, "no progress, summary or decoder messages; a failure still says why", "off",
+      {"--quiet", "-q", nullptr, "off", "no progress, summary or decoder messages; a failure still says why",
        [](Settings* s, const std::string&, std::string*) {
          s->bQuiet = true;
          return true;
        }},
-      {"--version", nullptr, nullptr, "print the library version and exit", nullptr,
+      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
        [](Settings* s, const std::string&, std::string*) {
          s->bVersion = true;
          return true;
        }},
-      {"--help", "-h", nullptr, "print this help and exit", nullptr,
+      {"--help", "-h", nullptr, nullptr, "print this help and exit",
        [](Settings* s, const std::string&, std::string*) {
          s->bHelp = true;
          return true;
@@ -219,74 +189,36 @@ const std::vector<OptionSpec>& Options() {
   return kOptions;
 }
 
-void PrintHelp(FILE* pOut) {
-  fprintf(pOut, "usage: %s [options] -i IN.264 -o OUT\n\noptions:\n", kProgram);
-  for (const OptionSpec& kOpt : Options()) {
-    std::string names;
-    if (kOpt.kpShort) names += std::string(kOpt.kpShort) + ", ";
-    names += kOpt.kpLong;
-    if (kOpt.kpArgument) names += std::string(" ") + kOpt.kpArgument;
-    std::string help = kOpt.kpHelp;
-    if (kOpt.kpDefault) help += std::string(" (default: ") + kOpt.kpDefault + ")";
-    fprintf(pOut, "  %-26s %s\n", names.c_str(), help.c_str());
-  }
-  fprintf(pOut,
-          "\nexamples:\n"
-          "  %s -i in.264 -o out.y4m\n"
-          "  ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb -f h264 - | %s -i - --threads 3 -o - --muxer y4m"
-          " | ffplay -\n"
-          "\nexit status: 0 when every picture decoded without error, 1 on a decoding, input, output or --verify "
-          "failure, 2 on a usage error\n",
-          kProgram, kProgram);
+const QuelTools::ToolText& Tool() {
+  static const QuelTools::ToolText kTool = [] {
+    QuelTools::ToolText t;
+    t.strProgram = kProgram;
+    t.strSynopsis = "[options] -i IN.264 -o OUT";
+    t.strHint = std::string("Try '") + kProgram + " -h' for the options.";
+    t.strEpilogue = std::string("\nexamples:\n  ") + kProgram +
+                    " -i in.264 -o out.y4m\n"
+                    "  ffmpeg -i in.mp4 -c:v copy -bsf:v h264_mp4toannexb -f h264 - | " +
+                    kProgram +
+                    " -i - --threads 3 -o - --muxer y4m | ffplay -\n"
+                    "\nexit status: 0 when every picture decoded without error, 1 on a decoding, input, output or "
+                    "--verify failure, 2 on a usage error\n";
+    t.iNameColumn = 26;
+    t.iLineWidth = 0;
+    t.strDefaultOpen = " (default: ";
+    t.strDefaultClose = ")";
+    return t;
+  }();
+  return kTool;
 }
 
 int UsageError(const std::string& kReason) {
-  fprintf(stderr, "%s: %s\nTry '%s -h' for the options.\n", kProgram, kReason.c_str(), kProgram);
-  return 2;
+  return QuelTools::UsageError(Tool(), kReason);
 }
 
 // Parses argv through the option table. Returns -1 to go on, or the exit code.
 int ParseArguments(int argc, char** argv, Settings* pSettings) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool bInlineValue = false;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t kEq = arg.find('=');
-      if (kEq != std::string::npos) {
-        value = arg.substr(kEq + 1);
-        arg = arg.substr(0, kEq);
-        bInlineValue = true;
-      }
-    }
-    const OptionSpec* pSpec = nullptr;
-    for (const OptionSpec& kOpt : Options()) {
-      if ((kOpt.kpLong && arg == kOpt.kpLong) || (kOpt.kpShort && arg == kOpt.kpShort)) pSpec = &kOpt;
-    }
-    if (!pSpec) {
-      if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
-      return UsageError("unexpected argument '" + arg + "'");
-    }
-    if (pSpec->kpArgument) {
-      if (!bInlineValue) {
-        if (i + 1 >= argc) return UsageError("option " + arg + " needs an argument " + pSpec->kpArgument);
-        value = argv[++i];
-      }
-    } else if (bInlineValue) {
-      return UsageError("option " + arg + " takes no argument");
-    }
-    std::string error;
-    if (!pSpec->fnApply(pSettings, value, &error)) return UsageError(error);
-  }
-  if (pSettings->bHelp) {
-    PrintHelp(stdout);
-    return 0;
-  }
-  if (pSettings->bVersion) {
-    const CodecVersion kV = QuelGetCodecVersion();
-    printf("%s %u.%u.%u.%u\n", kProgram, kV.uiMajor, kV.uiMinor, kV.uiRevision, kV.uiBuild);
-    return 0;
-  }
+  const int kParsed = QuelTools::ParseOptions(Tool(), Options(), argc, argv, pSettings);
+  if (kParsed >= 0) return kParsed;
   if (pSettings->strInput.empty()) return UsageError("no input given (-i IN.264, or -i - for standard input)");
   const bool kParseOnly = !pSettings->strParseOnly.empty();
   if (kParseOnly && !pSettings->strOutput.empty())
@@ -299,10 +231,6 @@ int ParseArguments(int argc, char** argv, Settings* pSettings) {
       pSettings->eMuxer != OutputKind::kNull)
     return UsageError("no output given (-o OUT.yuv, OUT.y4m, OUT.md5 or -; or --verify MD5, or --muxer null)");
   return -1;
-}
-
-bool EndsWith(const std::string& kText, const std::string& kSuffix) {
-  return kText.size() >= kSuffix.size() && Lower(kText.substr(kText.size() - kSuffix.size())) == kSuffix;
 }
 
 // True when both paths lead (through links) to one existing regular file.

@@ -18,16 +18,20 @@
 
 #include "common/cpu.h"
 #include "tools/enc/encoder_messages.h"
-#include "tools/enc/output_file.h"
 #include "tools/enc/psnr.h"
 #include "tools/enc/source_reader.h"
 #include "tools/util/encoder_recon.h"
+#include "tools/util/option_table.h"
+#include "tools/util/output_file.h"
 #include "tools/util/y4m.h"
 #include "zorvan/zorvan_encoder.h"
 
 namespace {
 
+using QuelTools::EndsWith;
+using QuelTools::Lower;
 using QuelTools::OutputFile;
+using QuelTools::ParseInt;
 using QuelTools::SourceFormat;
 using QuelTools::SourceKind;
 using QuelTools::SourceReader;
@@ -91,35 +95,7 @@ struct Settings {
 };
 
 // One entry per option: the table drives both the parser and the help text.
-struct OptionSpec {
-  const char* kpLong;      // "--name"
-  const char* kpShort;     // "-x", or null
-  const char* kpArgument;  // name of the argument, or null for a flag
-  const char* kpDefault;   // default shown in the help, or null
-  const char* kpHelp;
-  std::function<bool(Settings*, const std::string&, std::string*)> fnApply;
-};
-
-bool ParseInt(const std::string& kText, long long iMin, long long iMax, long long* pValue) {
-  if (kText.empty()) return false;
-  char* pEnd = nullptr;
-  errno = 0;
-  const long long kV = strtoll(kText.c_str(), &pEnd, 10);
-  if (errno != 0 || *pEnd != '\0' || kV < iMin || kV > iMax) return false;
-  *pValue = kV;
-  return true;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-bool EndsWith(const std::string& kText, const std::string& kSuffix) {
-  return kText.size() >= kSuffix.size() && Lower(kText.substr(kText.size() - kSuffix.size())) == kSuffix;
-}
+using OptionSpec = QuelTools::OptionSpec<Settings>;
 
 // "N", "N/D" or a decimal number such as 29.97 (taken as N/1000).
 bool ParseFps(const std::string& kText, int* pNum, int* pDen) {
@@ -466,17 +442,11 @@ const std::vector<OptionSpec>& Options() {
       {"--cpumask", nullptr, "HEX", "all features",
        "processor features the kernels may use (0 = reference kernels only; the stream is the same)",
        [](Settings* s, const std::string& v, std::string* e) {
-         std::string t = v;
-         if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-         char* pEnd = nullptr;
-         errno = 0;
-         const unsigned long kMask = strtoul(t.c_str(), &pEnd, 16);
-         if (t.empty() || *pEnd != '\0' || errno != 0 || kMask > 0xFFFFFFFFul || t[0] == '-') {
+         if (!QuelTools::ParseCpuMask(v, &s->uiCpuMask)) {
            *e = "--cpumask needs a hexadecimal mask, not '" + v + "'";
            return false;
          }
          s->bCpuMask = true;
-         s->uiCpuMask = static_cast<uint32_t>(kMask);
          return true;
        }},
       {"--quiet", "-q", nullptr, nullptr, "no progress, summary or encoder messages; failures are still reported",
@@ -498,42 +468,26 @@ const std::vector<OptionSpec>& Options() {
   return kOptions;
 }
 
-void PrintHelp(FILE* pOut) {
-  fprintf(pOut, "usage: %s [options] -i IN -o OUT.264\n\noptions:\n", kProgram);
-  for (const OptionSpec& kOpt : Options()) {
-    std::string names;
-    if (kOpt.kpShort) names += std::string(kOpt.kpShort) + ", ";
-    names += kOpt.kpLong;
-    if (kOpt.kpArgument) names += std::string(" ") + kOpt.kpArgument;
-    std::string help = kOpt.kpHelp;
-    if (kOpt.kpDefault) help += std::string(" [default: ") + kOpt.kpDefault + "]";
-    // The text is wrapped at 100 columns under its own column.
-    const size_t kWidth = 100 - 27;
-    bool bFirst = true;
-    while (!help.empty()) {
-      size_t iCut = help.size();
-      if (iCut > kWidth) {
-        iCut = help.rfind(' ', kWidth);
-        if (iCut == std::string::npos || iCut == 0) iCut = kWidth;
-      }
-      fprintf(pOut, "  %-24s %s\n", bFirst ? names.c_str() : "", help.substr(0, iCut).c_str());
-      help = iCut < help.size() ? help.substr(iCut + 1) : std::string();
-      bFirst = false;
-    }
-  }
-  fprintf(pOut,
-          "\nexamples:\n"
-          "  %s -i in.y4m -o out.264 --qp 22 --psnr\n"
-          "  %s --input-res 1280x720 --fps 30 -i in.yuv -o out.264 --slice-mode size:1200 --dump-recon rec.y4m\n"
-          "  %s -i in720p.y4m -o svc.264 --layers 320x180@300,640x360@800,1280x720@2000 --dump-recon rec%%d.yuv\n"
-          "\nexit status: 0 on success, 1 on an input, encoding or output failure, 2 on a usage error\n",
-          kProgram, kProgram, kProgram);
+const QuelTools::ToolText& Tool() {
+  static const QuelTools::ToolText kTool = [] {
+    QuelTools::ToolText t;
+    t.strProgram = kProgram;
+    t.strSynopsis = "[options] -i IN -o OUT.264";
+    t.strHint = std::string(kProgram) + ": run '" + kProgram + " -h' for the options";
+    t.strEpilogue = std::string("\nexamples:\n  ") + kProgram + " -i in.y4m -o out.264 --qp 22 --psnr\n  " + kProgram +
+                    " --input-res 1280x720 --fps 30 -i in.yuv -o out.264 --slice-mode size:1200 --dump-recon rec.y4m\n  " +
+                    kProgram + " -i in720p.y4m -o svc.264 --layers 320x180@300,640x360@800,1280x720@2000 --dump-recon rec%d.yuv\n"
+                    "\nexit status: 0 on success, 1 on an input, encoding or output failure, 2 on a usage error\n";
+    t.iNameColumn = 24;
+    t.iLineWidth = 100;
+    t.strDefaultOpen = " [default: ";
+    t.strDefaultClose = "]";
+    return t;
+  }();
+  return kTool;
 }
 
-int UsageError(const std::string& kReason) {
-  fprintf(stderr, "%s: %s\n%s: run '%s -h' for the options\n", kProgram, kReason.c_str(), kProgram, kProgram);
-  return 2;
-}
+int UsageError(const std::string& kReason) { return QuelTools::UsageError(Tool(), kReason); }
 
 int Failure(const std::string& kReason) {
   fprintf(stderr, "%s: %s\n", kProgram, kReason.c_str());
@@ -542,46 +496,8 @@ int Failure(const std::string& kReason) {
 
 // Parses argv through the option table. Returns -1 to go on, or the exit code.
 int ParseArguments(int argc, char** argv, Settings* pSettings) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool bInlineValue = false;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t kEq = arg.find('=');
-      if (kEq != std::string::npos) {
-        value = arg.substr(kEq + 1);
-        arg = arg.substr(0, kEq);
-        bInlineValue = true;
-      }
-    }
-    const OptionSpec* pSpec = nullptr;
-    for (const OptionSpec& kOpt : Options()) {
-      if (arg == kOpt.kpLong || (kOpt.kpShort && arg == kOpt.kpShort)) pSpec = &kOpt;
-    }
-    if (!pSpec) {
-      if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
-      return UsageError("unexpected argument '" + arg + "'");
-    }
-    if (pSpec->kpArgument) {
-      if (!bInlineValue) {
-        if (i + 1 >= argc) return UsageError("option " + arg + " needs an argument " + pSpec->kpArgument);
-        value = argv[++i];
-      }
-    } else if (bInlineValue) {
-      return UsageError("option " + arg + " takes no argument");
-    }
-    std::string error;
-    if (!pSpec->fnApply(pSettings, value, &error)) return UsageError(error);
-  }
-  if (pSettings->bHelp) {
-    PrintHelp(stdout);
-    return 0;
-  }
-  if (pSettings->bVersion) {
-    const CodecVersion kV = QuelGetCodecVersion();
-    printf("%s %u.%u.%u.%u\n", kProgram, kV.uiMajor, kV.uiMinor, kV.uiRevision, kV.uiBuild);
-    return 0;
-  }
+  const int kParsed = QuelTools::ParseOptions(Tool(), Options(), argc, argv, pSettings);
+  if (kParsed >= 0) return kParsed;
   if (pSettings->strInput.empty()) return UsageError("no input given (-i IN.y4m, -i IN.yuv or -i -)");
   if (pSettings->strOutput.empty()) return UsageError("no output given (-o OUT.264)");
   for (const char* kpContainer : {".mp4", ".mkv", ".mov", ".flv", ".avi", ".ts"}) {

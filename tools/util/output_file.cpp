@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // output_file.cpp: a tool's output written safely (temporary name and rename, or directly)
-#include "tools/dec/output_file.h"
+#include "tools/util/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -47,6 +47,7 @@ bool OutputFile::Open(const std::string& kPath, std::string* pError) {
   if (kPath == "-") {
     m_iFd = STDOUT_FILENO;
     m_bDirect = m_bStdout = true;
+    m_strFinal = "standard output";
     return true;
   }
   struct stat st;
@@ -57,6 +58,7 @@ bool OutputFile::Open(const std::string& kPath, std::string* pError) {
   }
   if (kExists && !S_ISREG(st.st_mode)) {
     // A FIFO, a device or a socket: written as it is, never replaced.
+    m_strFinal = FollowLinks(kPath);
     m_iFd = open(kPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (m_iFd < 0) {
       *pError = "cannot write output '" + kPath + "': " + strerror(errno);
@@ -137,7 +139,10 @@ bool OutputFile::WriteRows(const uint8_t* kpRows, ptrdiff_t iStride, size_t iW, 
 }
 
 bool OutputFile::Commit(std::string* pError) {
-  if (m_iFd < 0) return false;
+  if (m_iFd < 0) {
+    *pError = "output '" + m_strPath + "' was not open";
+    return false;
+  }
   bool bOk = Flush();
   if (m_bStdout) {
     m_iFd = -1;

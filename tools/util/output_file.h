@@ -1,8 +1,8 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
 // output_file.h: a tool's output that never loses the user's data: regular files written under a
 // temporary name and renamed when complete; standard output, FIFOs, devices and symlink targets
-#ifndef ZORVAN_TOOLS_DEC_OUTPUT_FILE_H
-#define ZORVAN_TOOLS_DEC_OUTPUT_FILE_H
+#ifndef ZORVAN_TOOLS_UTIL_OUTPUT_FILE_H
+#define ZORVAN_TOOLS_UTIL_OUTPUT_FILE_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -38,6 +38,9 @@ class OutputFile {
   bool Direct() const { return m_bDirect; }
   /// A regular file was at the path when it was opened.
   bool Existed() const { return m_bExisted; }
+  /// The file the bytes end up in (a symbolic link's target; "standard output" for "-"), for messages.
+  const std::string& FinalPath() const { return m_strFinal; }
+  /// Why the first write failed ("" when none did).
   const std::string& Error() const { return m_strError; }
 
  private:
