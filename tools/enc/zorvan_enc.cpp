@@ -668,6 +668,9 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
     // The top layer may use the stream's maximum; the others are held by their level.
     layer.iMaxSpatialBitrate = d + 1 == kSettings.layers.size() ? pParam->iMaxBitrate : 0;
     FillSlicing(kSettings, kSpec.iWidth, kSpec.iHeight, &layer.sSliceArgument);
+    // The enhancement layers of a scalable stream default to Scalable Baseline, which has no CABAC and would turn
+    // it off for the whole stream: with CABAC they are Scalable High.
+    if (kSettings.bCabac && !kSettings.bSimulcast && d > 0) layer.uiProfileIdc = PRO_SCALABLE_HIGH;
   }
 }
 
@@ -890,6 +893,7 @@ int Run(const Settings& kSettings) {
   QuelTools::PsnrMeter psnr;
   std::vector<uint8_t> frame, reconPicture, sourceCrop;
   long long iFrames = 0, iBytes = 0, iSkipped = 0;
+  std::vector<long long> layerBytes(layers.size(), 0);
   const auto kT0 = std::chrono::steady_clock::now();
   const size_t kLuma = static_cast<size_t>(sFormat.iWidth) * sFormat.iHeight;
   const size_t kChroma = static_cast<size_t>((sFormat.iWidth + 1) / 2) * ((sFormat.iHeight + 1) / 2);
@@ -928,6 +932,9 @@ int Run(const Settings& kSettings) {
         break;
       }
       iBytes += static_cast<long long>(iLayerBytes);
+      // The slices of each spatial layer; the parameter sets and filler data are counted in the stream only.
+      if (kLayer.uiLayerKind == 1 && kLayer.uiSpatialId < layerBytes.size())
+        layerBytes[kLayer.uiSpatialId] += static_cast<long long>(iLayerBytes);
     }
     if (bFailed) break;
     if (sInfo.eFrameType == videoFrameTypeSkipped) ++iSkipped;
@@ -996,6 +1003,11 @@ int Run(const Settings& kSettings) {
     fprintf(stderr, "%s: %lld %s %dx%d%s, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps, %lld skipped\n",
             kProgram, iFrames, iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kLayerText.c_str(), kSeconds,
             kSeconds > 0 ? iFrames / kSeconds : 0.0, iBytes, iBytes * 8.0 * kFps / iFrames / 1000.0, kFps, iSkipped);
+  }
+  if (!kSettings.bQuiet && layers.size() > 1) {
+    for (size_t d = 0; d < layers.size(); ++d)
+      fprintf(stderr, "%s: layer %zu %dx%d: %lld bytes of slices, %.1f kbit/s\n", kProgram, d, layers[d].iWidth,
+              layers[d].iHeight, layerBytes[d], layerBytes[d] * 8.0 * kFps / iFrames / 1000.0);
   }
   if (kSettings.bPsnr) {
     // Asked for explicitly, so it is printed even with --quiet.

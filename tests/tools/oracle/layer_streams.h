@@ -164,6 +164,22 @@ inline ByteVec SubsetSpsAsSps(const ByteVec& kRbsp, const SpsFacts& kFacts) {
   return AddEmulationPrevention(out);
 }
 
+/// The entropy_coding_mode_flag of every PPS of a stream: 1 all CABAC, 0 all CAVLC, -1 mixed or none.
+inline int PpsEntropyMode(const ByteVec& kStream) {
+  int iMode = -2;
+  for (const ByteVec& kNal : AnnexBUnits(kStream)) {
+    if ((kNal[0] & 31) != 8) continue;
+    const ByteVec kRbsp = RemoveEmulationPrevention(kNal);
+    RbspReader r(kRbsp, 8);
+    r.Ue();
+    r.Ue();
+    const int kFlag = static_cast<int>(r.Bit());
+    if (iMode != -2 && iMode != kFlag) return -1;
+    iMode = kFlag;
+  }
+  return iMode == -2 ? -1 : iMode;
+}
+
 /// Spatial layer iLayer (0 the lowest) of a stream as a plain Annex B stream. Scalable streams: layer 0 is the
 /// base layer (types 1 and 5), higher layers their type 20 slices of that dependency id. Simulcast streams: the
 /// slices whose SPS has the size iWidth x iHeight. Each parameter set is written before the first slice that uses

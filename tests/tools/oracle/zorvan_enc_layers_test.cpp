@@ -77,6 +77,8 @@ void CheckLayers(const LayersCase& c, bool bSimulcast) {
     ASSERT_FALSE(kLayer.empty()) << "the layer could not be taken out of the stream";
     const std::string kLayerPath = dir.File("layer" + std::to_string(d) + ".264");
     ASSERT_TRUE(QuelTest::WriteFile(kLayerPath, kLayer.data(), kLayer.size()));
+    // Every layer is coded with the entropy coder asked for.
+    EXPECT_EQ(QuelTest::PpsEntropyMode(kLayer), std::string(c.kpArgs).find("--entropy cabac") != std::string::npos);
     ASSERT_TRUE(QuelTest::FfmpegDecodesCleanly(kLayerPath, &decoded));
     EXPECT_TRUE(decoded == recon) << "ffmpeg's pictures of the layer differ from its --dump-recon ("
                                   << decoded.size() << " and " << recon.size() << " bytes)";
