@@ -35,3 +35,42 @@ INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncLayers, ::testing::ValuesIn(kLayersCase
                          [](const ::testing::TestParamInfo<LayersCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Each layer's own bit rate, measured on the layer taken out of the stream, is held within a tenth over four
+// seconds of pictures.
+class ZorvanEncLayerRates : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZorvanEncLayerRates, EachLayerHoldsItsOwnRate) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const bool kbSimulcast = GetParam();
+  QuelTest::TempDir dir;
+  const std::string kSource = dir.File("in.y4m");
+  ASSERT_EQ(QuelTest::RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x360:rate=25 -frames:v 100 "
+                                 "-pix_fmt yuv420p -f yuv4mpegpipe " +
+                                 QuelTest::ShellQuote(kSource)),
+            0);
+  const int kW[3] = {160, 320, 640}, kH[3] = {90, 180, 360}, kKbps[3] = {150, 400, 1200};
+  const std::string kCmd = QuelTest::ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " --quiet -i " +
+                           QuelTest::ShellQuote(kSource) + " -o " + QuelTest::ShellQuote(dir.File("out.264")) +
+                           " --layers 160x90@150,320x180@400,640x360@1200" + (kbSimulcast ? " --simulcast" : "");
+  ASSERT_EQ(QuelTest::RunCommand(kCmd), 0) << kCmd;
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(QuelTest::ReadFile(dir.File("out.264"), &stream));
+  for (int d = 0; d < 3; ++d) {
+    const std::vector<uint8_t> kLayer = QuelTest::ExtractLayerStream(stream, kbSimulcast, d, kW[d], kH[d]);
+    ASSERT_FALSE(kLayer.empty());
+    // 100 pictures at 25 per second: four seconds.
+    const double kKbpsSeen = kLayer.size() * 8.0 / 4.0 / 1000.0;
+    printf("layer %d %dx%d: %.1f kbit/s for a target of %d\n", d, kW[d], kH[d], kKbpsSeen, kKbps[d]);
+    EXPECT_NEAR(kKbpsSeen, kKbps[d], kKbps[d] * 0.1) << "layer " << d;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncLayerRates, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "simulcast" : "scalable");
+                         });
+
+}  // namespace
