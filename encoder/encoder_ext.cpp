@@ -186,6 +186,9 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "InitDqLayers(), InitSliceInLayer failed(%d)!", iRet);
       return iRet;
     }
+    // A layer left with one slice (a small lower layer, say) is coded on the driver's thread and deblocked there
+    // with the whole picture, like any layer coded without threads.
+    if (!pDq->bSliceBsBuffers) pDq->bDeblockingParallelFlag = false;
     for (int32_t i = 0; i < pDq->iMbNumInFrame; ++i)
       UpdateMbNeighbor(pDq, &pDq->sMbDataP[i], pDq->iMbWidth, QuelMbToSliceIdc(pDq, i));
   }
