@@ -16,6 +16,7 @@
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
+#include "encoder/screen_feature_search.h"
 #include "encoder/code_slice.h"
 #include "encoder/slicing.h"
 #include "encoder/task_manage.h"
@@ -465,6 +466,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    QuelInitFeatureSearchForLayer(pCtx);
     // The top layer of a scalable stream starts its searches from the motion of the layer below.
     if (pCtx->eSliceType == P_SLICE && !kbSimulcast && pCurDq->pRefLayer && kiDid + 1 == pParam->iSpatialLayerNum)
       pCtx->pFuncList->pfnInterMbMd = QuelMdInterMbEnhancelayer;
@@ -499,6 +501,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
         if (iRet != 0) return iRet;
       }
     }
+    if (pCtx->pFuncList->pfnUpdateFMESwitch) pCtx->pFuncList->pfnUpdateFMESwitch(pCurDq);
     pCurLayerBs->uiLayerKind = 1;
     pCurLayerBs->uiSpatialId = static_cast<unsigned char>(kiDid);
     pCurLayerBs->uiTemporalId = pCtx->uiTemporalId;

@@ -17,6 +17,7 @@
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
+#include "encoder/screen_feature_search.h"
 #include "encoder/slicing.h"
 #include "encoder/svc_encode_slice.h"
 #include "encoder/svc_motion_estimate.h"
@@ -66,6 +67,7 @@ int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam,
   memcpy(pFunc->pfnGetLumaI4x4Pred, sIntra.pfnGetLumaI4x4Pred, sizeof(pFunc->pfnGetLumaI4x4Pred));
   memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
   QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
+  QuelInitFeatureSearchFuncs(&pFunc->sFeatureSearchFuncs, uiCpuFlags);
   pFunc->pfnCavlcParamCal = CavlcParamCal_c;
   InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
   QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
@@ -151,8 +153,10 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
     pCtx->ppRefPicListExt[d] = pRefList;
     int32_t iBuffers = (pParam->iMaxNumRefFrame > 0 ? pParam->iMaxNumRefFrame : 1) + 1;
     if (iBuffers > MAX_REF_PIC_COUNT + 1) iBuffers = MAX_REF_PIC_COUNT + 1;
+    // Screen content searches its references by block features: each reconstruction buffer keeps its own.
+    const int32_t kiFeatureControl = pParam->iUsageType == SCREEN_CONTENT_USAGE ? kiScreenFeatureStorageControl : 0;
     for (int32_t i = 0; i < iBuffers; ++i) {
-      pRefList->pRefBuffers[i] = AllocPicture(pMa, kiW, kiH, true);
+      pRefList->pRefBuffers[i] = AllocPicture(pMa, kiW, kiH, true, kiFeatureControl);
       if (!pRefList->pRefBuffers[i]) return 1;
     }
     pRefList->pNextRecBuffer = pRefList->pRefBuffers[0];
@@ -163,6 +167,13 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
     pDq->iMbWidth = static_cast<int16_t>((kiW + 15) >> 4);
     pDq->iMbHeight = static_cast<int16_t>((kiH + 15) >> 4);
     pDq->iMbNumInFrame = pDq->iMbWidth * pDq->iMbHeight;
+    if (kiFeatureControl) {
+      TagFeatureSearchPreparation* pPrep = static_cast<TagFeatureSearchPreparation*>(
+          pMa->QuelMallocz(sizeof(TagFeatureSearchPreparation), "pFeatureSearchPreparation"));
+      if (!pPrep) return 1;
+      pDq->pFeatureSearchPreparation = pPrep;
+      if (RequestFeatureSearchPreparation(pMa, kiW, kiH, kiFeatureControl, pPrep) == 1) return 1;
+    }
     pDq->uiSpatialId = static_cast<uint8_t>(d);
     pDq->uiLayerType = (d > 0 && !pParam->bSimulcastAVC) ? 1 : 0;
     pDq->iLoopFilterDisableIdc = pParam->iLoopFilterDisableIdc;
@@ -261,11 +272,13 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
                              16 * static_cast<int32_t>(pStrategy->GetNeededPpsNum()) + 128;
   pCtx->pOut = static_cast<SQuelEncoderOutput*>(pMa->QuelMallocz(sizeof(SQuelEncoderOutput), "SQuelEncoderOutput"));
   if (!pCtx->pOut) return 1;
-  pCtx->pOut->pBsBuffer = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(kiRbspSize), "pOut->pBsBuffer"));
+  // The two byte buffers are sized for the worst case and not cleared: every byte is written before it is read,
+  // and the pages a picture never reaches are never touched.
+  pCtx->pOut->pBsBuffer = static_cast<uint8_t*>(pMa->QuelMalloc(static_cast<uint32_t>(kiRbspSize), "pOut->pBsBuffer"));
   if (!pCtx->pOut->pBsBuffer) return 1;
   pCtx->pOut->uiSize = kiRbspSize;
   pCtx->iFrameBsSize = kiRbspSize + kiRbspSize / 2 + 16 * iCountNals + 64;
-  pCtx->pFrameBs = static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(pCtx->iFrameBsSize), "pFrameBs"));
+  pCtx->pFrameBs = static_cast<uint8_t*>(pMa->QuelMalloc(static_cast<uint32_t>(pCtx->iFrameBsSize), "pFrameBs"));
   if (!pCtx->pFrameBs) return 1;
   pCtx->pOut->sNalList = static_cast<TagQuelNalRaw*>(
       pMa->QuelMallocz(static_cast<uint32_t>(sizeof(TagQuelNalRaw) * iCountNals), "pOut->sNalList"));
@@ -443,6 +456,12 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
       FreeSliceInLayer(pDq, pMa);
       UninitSlicePEncCtx(pDq, pMa);
       FreeBlock(pMa, pDq->sMbDataP, "sMbDataP");
+      if (pDq->pFeatureSearchPreparation) {
+        TagFeatureSearchPreparation* pPrep = static_cast<TagFeatureSearchPreparation*>(pDq->pFeatureSearchPreparation);
+        if (pPrep->pFeatureOfBlock) (void)ReleaseFeatureSearchPreparation(pMa, pPrep);
+        pMa->QuelFree(pPrep, "pFeatureSearchPreparation");
+        pDq->pFeatureSearchPreparation = nullptr;
+      }
       pMa->QuelFree(pDq, "pDqLayer");
       pCtx->ppDqLayerList[d] = nullptr;
     }

@@ -46,9 +46,12 @@ int32_t RequestMtResource(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pParam, 
   int32_t iSlots = pCtx->pSliceTaskManager->GetThreadPoolThreadNum();
   if (iSlots > MAX_THREADS_NUM) iSlots = MAX_THREADS_NUM;
   if (iSlots < 1) return 1;
+  // The staging buffers hold a whole picture's worth each but receive a slice or a partition: they are not
+  // cleared, so only the pages a slice writes are ever touched, by the thread that codes it. The bit writers
+  // read nothing they have not written.
   for (int32_t t = 0; t < iSlots; ++t) {
     pSmt->pThreadBsBuffer[t] =
-        static_cast<uint8_t*>(pMa->QuelMallocz(static_cast<uint32_t>(iFrameBufferSize), "pSmt->pThreadBsBuffer"));
+        static_cast<uint8_t*>(pMa->QuelMalloc(static_cast<uint32_t>(iFrameBufferSize), "pSmt->pThreadBsBuffer"));
     if (!pSmt->pThreadBsBuffer[t]) return 1;
     pSmt->bThreadBsBufferUsage[t] = false;
     pSmt->iThreadSlotNum = t + 1;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "encoder/encoder_context.h"
+#include "encoder/preprocess_screen.h"
 
 namespace QuelEnc {
 
@@ -168,8 +169,16 @@ int32_t CQuelPreProcess::BuildSpatialPicList(TagQuelEncCtx* pCtx, const SSourceP
     iN = 1;
   }
   m_pLastPic[kiTop][1] = pDst;
+  // Screen content compares every input with its candidate references (camera video: not built yet).
+  if (pParam->bEnableSceneChangeDetect && !pVaa->bIdrPeriodFlag && pParam->iUsageType == SCREEN_CONTENT_USAGE) {
+    const int32_t kiLevel = kpTopParam->bEncCurFrmAsIdrFlag ? LARGE_CHANGED_SCENE : DetectSceneChange(pDst, nullptr);
+    pVaa->eSceneChangeIdc = kiLevel;
+    pVaa->bSceneChangeFlag = kiLevel == LARGE_CHANGED_SCENE;
+  }
   return iN;
 }
+
+int32_t CQuelPreProcess::DetectSceneChange(TagPicture* /*pCur*/, TagPicture* /*pRef*/) { return SIMILAR_SCENE; }
 
 int32_t CQuelPreProcess::AnalyzeSpatialPic(TagQuelEncCtx* /*pCtx*/, int32_t /*iDid*/) { return 0; }
 
@@ -178,6 +187,10 @@ int32_t CQuelPreProcess::UpdateSpatialPictures(TagQuelEncCtx* /*pCtx*/, TagQuelS
   return 0;
 }
 
-CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx) { return new (std::nothrow) CQuelPreProcess(pCtx); }
+CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx) {
+  if (pCtx->pSvcParam && pCtx->pSvcParam->iUsageType == SCREEN_CONTENT_USAGE)
+    return new (std::nothrow) CQuelPreProcessScreen(pCtx);
+  return new (std::nothrow) CQuelPreProcess(pCtx);
+}
 
 }  // namespace QuelEnc

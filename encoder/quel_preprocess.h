@@ -8,14 +8,24 @@
 
 #include "encoder/picture.h"
 #include "zorvan/zorvan_encoder.h"
+#include "zorvan/zorvan_vp.h"
 
 namespace QuelEnc {
 
 struct TagQuelEncCtx;
 struct TagQuelSvcCodingParam;
 
-/// Scene-change levels.
-enum ESceneChangeIdc : int32_t { SIMILAR_SCENE = 0, MEDIUM_CHANGED_SCENE = 1, LARGE_CHANGED_SCENE = 2 };
+// Scene-change levels: ESceneChangeIdc of the pre-processing interface.
+
+/// Most candidate references of the screen-content analysis.
+const int32_t kiMaxScreenRefCandidates = 16;
+
+/// A candidate reference of the screen-content analysis.
+struct SRefInfoParam {
+  TagPicture* pPicture;  ///< the candidate's source picture
+  int32_t iSrcPos;       ///< its position in the screen source list
+  uint8_t* pStaticIdc;   ///< 8x8 static-index map against it (0 changed, 1 static, 2 scrolled)
+};
 
 /// Pre-processing results read by the frame driver, mode decision and rate control. The analyses
 /// (8x8 SAD, background, adaptive quantisation, complexity) join it when they are built.
@@ -27,6 +37,18 @@ struct TagVAAFrameInfo {
   uint8_t uiLtrMarkIdx;
   uint8_t* pVaaBackgroundMbFlag;  ///< one byte per macroblock (background detection)
   int64_t iFrameComplexity;       ///< complexity of the current picture for rate control; 0 when not analysed
+
+  // Screen content.
+  SScrollDetectionParam sScrollResult;  ///< the vertical scroll against the first candidate reference
+  SRefInfoParam sRefCandidate[kiMaxScreenRefCandidates];      ///< entry 0: the best reference among all candidates
+  SRefInfoParam sSceneLtrCandidate[kiMaxScreenRefCandidates]; ///< entry 0: the best scene long-term candidate
+  bool bRefSelected;                    ///< the reference selection ran for this picture
+  int32_t iBestRefFrameNum;             ///< frame_num of the best candidate's picture
+  uint8_t* pBestStaticIdc;              ///< its static-index map, (width / 8) per row; null when none was chosen
+  int32_t iStaticIdcStride;             ///< blocks per row of the static-index maps
+  int32_t iStaticIdcRows;               ///< rows of blocks of the static-index maps
+  uint8_t* pVaaBlockStaticIdc[kiMaxScreenRefCandidates];  ///< one static-index map per candidate
+  int64_t iScreenFrameSad;              ///< SAD of the picture against the best candidate (blocks not scrolled)
 };
 
 /// Largest picture area the input copy takes, in samples.
@@ -53,8 +75,10 @@ class CQuelPreProcess {
   int32_t AnalyzeSpatialPic(TagQuelEncCtx* pCtx, int32_t iDid);
   /// After a layer is coded. 0.
   int32_t UpdateSpatialPictures(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam, int8_t iTid, int32_t iDid);
+  /// Scene-change level of pCur against pRef (ESceneChangeIdc); the screen class chooses its own references.
+  virtual int32_t DetectSceneChange(TagPicture* pCur, TagPicture* pRef);
 
- private:
+ protected:
   int32_t QuelPreprocessReset(TagQuelEncCtx* pCtx, int32_t iWidth, int32_t iHeight);
 
   TagQuelEncCtx* m_pCtx;
@@ -65,7 +89,8 @@ class CQuelPreProcess {
   bool m_bInitialised;
 };
 
-/// A new pre-processing object for the context's usage type; null when out of memory.
+/// A new pre-processing object for the context's usage type (CQuelPreProcessScreen for screen content); null when
+/// out of memory.
 CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx);
 
 /// True when the input can be copied: I420, all three planes present, a positive even-cropped size of at most

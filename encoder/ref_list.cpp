@@ -10,6 +10,7 @@
 
 #include "common/mc.h"
 #include "encoder/encoder_context.h"
+#include "encoder/preprocess_screen.h"
 #include "encoder/quel_preprocess.h"
 
 namespace QuelEnc {
@@ -431,6 +432,49 @@ void CQuelReference_TemporalLayer::EndofUpdateRefList() {
   pList->pNextRecBuffer = pNext;
 }
 
+// Screen content without long-term references: the camera lists, and the pre-processing's source list kept in step
+// (the coded picture's source becomes the source of its reference) and its static maps made against every
+// reference that is not the picture the pre-processing ranked best.
+class CQuelReference_Screen : public CQuelReference_TemporalLayer {
+ public:
+  void EndofUpdateRefList() override;
+  void AfterBuildRefList() override;
+};
+
+void CQuelReference_Screen::EndofUpdateRefList() {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  TagPicture* pRecon = pCtx->pDecPic;
+  TagPicture* pInput = pCtx->pEncPic;
+  if (pRecon && pInput) {
+    pInput->iPictureType = pRecon->iPictureType;
+    pInput->iPoc = pRecon->iPoc;
+    pInput->iFrameNum = pRecon->iFrameNum;
+    pInput->uiSpatialId = pRecon->uiSpatialId;
+    pInput->uiTemporalId = pRecon->uiTemporalId;
+    pInput->iLongTermPicNum = pRecon->iLongTermPicNum;
+    pInput->bUsedAsRef = pRecon->bUsedAsRef;
+    pInput->bIsLongRef = pRecon->bIsLongRef;
+    pInput->bIsSceneLTR = pRecon->bIsSceneLTR;
+    pInput->iFrameAverageQp = pRecon->iFrameAverageQp;
+  }
+  CQuelReference_TemporalLayer::EndofUpdateRefList();
+  TagRefList* pList = pCtx->ppRefPicListExt[pCtx->uiDependencyId];
+  if (CQuelPreProcessScreen* pVpp = static_cast<CQuelPreProcessScreen*>(pCtx->pVpp))
+    pVpp->UpdateSrcList(pInput, pCtx->uiDependencyId, pList->pShortRefs, pList->uiShortCount);
+}
+
+void CQuelReference_Screen::AfterBuildRefList() {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  TagVAAFrameInfo* pVaa = pCtx->pVaa;
+  CQuelPreProcessScreen* pVpp = static_cast<CQuelPreProcessScreen*>(pCtx->pVpp);
+  if (!pVpp || !pVaa || !pVaa->bRefSelected || !pVaa->pBestStaticIdc) return;
+  for (int32_t i = 0; i < pCtx->iNumRef0; ++i) {
+    const TagPicture* kpRef = pCtx->pRefList0[i];
+    if (kpRef && kpRef->iFrameNum != pVaa->iBestRefFrameNum)
+      (void)pVpp->UpdateBlockIdcForScreen(pVaa->pBestStaticIdc, kpRef, pCtx->pEncPic);
+  }
+}
+
 }  // namespace
 
 void ResetLtrState(TagLTRState* pLtr) {
@@ -578,9 +622,13 @@ void FilterLTRMarkingFeedback(TagQuelEncCtx* pCtx, const SLTRMarkingFeedback* kp
   }
 }
 
-IQuelReferenceStrategy* CreateReferenceStrategy(TagQuelEncCtx* pCtx, int32_t /*iUsageType*/,
+IQuelReferenceStrategy* CreateReferenceStrategy(TagQuelEncCtx* pCtx, int32_t iUsageType,
                                                 bool /*bEnableLongTermReference*/) {
-  IQuelReferenceStrategy* pStrategy = new (std::nothrow) CQuelReference_TemporalLayer();
+  IQuelReferenceStrategy* pStrategy = nullptr;
+  if (iUsageType == SCREEN_CONTENT_USAGE)
+    pStrategy = new (std::nothrow) CQuelReference_Screen();
+  else
+    pStrategy = new (std::nothrow) CQuelReference_TemporalLayer();
   if (pStrategy) pStrategy->Init(pCtx);
   return pStrategy;
 }

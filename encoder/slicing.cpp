@@ -90,8 +90,9 @@ int32_t InitSliceRecord(TagQuelEncCtx* pCtx, TagDqLayer* pDqLayer, TagSlice* pSl
   pSlice->sSliceBs.uiSize = static_cast<uint32_t>(iSliceBufferSize);
   pSlice->sSliceBs.uiBsPos = 0;
   if (pDqLayer->bSliceBsBuffers) {
+    // Not cleared: a slice's NAL units are written before they are read, and untouched pages cost nothing.
     pSlice->sSliceBs.pBs = static_cast<uint8_t*>(
-        pMa->QuelMallocz(SliceBsCapacity(static_cast<uint32_t>(iSliceBufferSize)), "sSliceBs.pBs"));
+        pMa->QuelMalloc(SliceBsCapacity(static_cast<uint32_t>(iSliceBufferSize)), "sSliceBs.pBs"));
     if (!pSlice->sSliceBs.pBs) return 1;
     pSlice->pSliceBsWriter = &pSlice->sSliceBs.sBsWrite;
   } else {

@@ -120,6 +120,11 @@ bool QuelMotionEstimateInitialPoint(const TagQuelFuncPointerList* kpFuncs, TagQu
       pBestRef = pRef;
     }
   }
+  if (kpFuncs->pfnCheckDirectionalMv &&
+      kpFuncs->pfnCheckDirectionalMv(pfnSad, pMe, kpMbCache, iEncStride, iRefStride, &uiBest)) {
+    sBest = pMe->sDirectionalMv;
+    pBestRef = pMe->pColoRefMb + sBest.iMvY * iRefStride + sBest.iMvX;
+  }
   pMe->sMv = sBest;
   pMe->pRefMb = pBestRef;
   pMe->uiSadCost = uiBest;
@@ -174,29 +179,113 @@ void CalculateSatdCost(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, in
   pMe->uiSatdCost = pMe->uiSadPred + MvdCost(pMe->pMvdCost, pMe->sMv, pMe->sMvp);
 }
 
-void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, const TagMbCache* kpMbCache,
+void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, TagMbCache* pMbCache,
                               int32_t iEncStride, int32_t iRefStride, bool bSatd) {
-  if (!QuelMotionEstimateInitialPoint(kpFuncs, pMe, kpMbCache, iEncStride, iRefStride)) {
-    QuelDiamondSearch(kpFuncs, pMe, kpMbCache, iEncStride, iRefStride);
+  if (!QuelMotionEstimateInitialPoint(kpFuncs, pMe, pMbCache, iEncStride, iRefStride)) {
+    const PSearchMethodFunc kpfnMethod = kpFuncs->pfnSearchMethod[pMe->uiBlockSize];
+    if (kpfnMethod)
+      kpfnMethod(kpFuncs, pMe, pMbCache, iEncStride, iRefStride);
+    else
+      QuelDiamondSearch(kpFuncs, pMe, pMbCache, iEncStride, iRefStride);
     pMe->sMv = MakeMv(pMe->sMv.iMvX * 4, pMe->sMv.iMvY * 4);
     pMe->uiSatdCost = pMe->uiSadCost;
   }
   if (bSatd) CalculateSatdCost(kpFuncs, pMe, iEncStride, iRefStride);
 }
 
+namespace {
+
+// The half-sample planes of one refinement around the integer position G (stride 32, origin one row and one
+// column before G): b (horizontal half samples) rows -1 .. h, columns -1 .. w - 1; h (vertical) rows -1 .. h - 1,
+// columns -1 .. w; j (centre) rows -1 .. h - 1, columns -1 .. w - 1, computed only when a candidate needs it.
+struct TagRefinePlanes {
+  static constexpr int32_t kiStride = 32;
+  const QuelCommon::TagMcFunc* kpMc;
+  const uint8_t* kpInt;  ///< G in the reference picture
+  int32_t iRefStride;
+  int32_t iWidth, iHeight;
+  uint8_t* pB;
+  uint8_t* pH;
+  uint8_t* pJ;
+  bool bHaveJ;
+
+  const uint8_t* B(int32_t x, int32_t y) const { return pB + (y + 1) * kiStride + x + 1; }
+  const uint8_t* H(int32_t x, int32_t y) const { return pH + (y + 1) * kiStride + x + 1; }
+  const uint8_t* J(int32_t x, int32_t y) {
+    if (!bHaveJ) {
+      const uint8_t* kpOrigin = kpInt - iRefStride - 1;
+      kpMc->pfnMcHorVer22(kpOrigin, iRefStride, pJ, kiStride, iWidth, iHeight + 1);
+      kpMc->pfnMcHorVer22(kpOrigin + iWidth, iRefStride, pJ + iWidth, kiStride, 1, iHeight + 1);
+      bHaveJ = true;
+    }
+    return pJ + (y + 1) * kiStride + x + 1;
+  }
+  const uint8_t* G(int32_t x, int32_t y) const { return kpInt + y * iRefStride + x; }
+
+  // The prediction at quarter-sample offset (qx, qy) from G (each -3 .. 3), as the luma interpolation of the
+  // H.264 standard forms it: a plane block when the position is a whole or half sample, else the rounded mean of
+  // its two neighbours written to pTmp (line size 16). *pStride receives the line size of the returned block.
+  const uint8_t* Predict(int32_t qx, int32_t qy, uint8_t* pTmp, int32_t* pStride) {
+    const int32_t x = qx >> 2, y = qy >> 2, fx = qx & 3, fy = qy & 3;
+    const uint8_t* kpA = nullptr;
+    const uint8_t* kpC = nullptr;
+    int32_t iStrideA = kiStride, iStrideC = kiStride;
+    switch (fx * 4 + fy) {
+      case 0: *pStride = iRefStride; return G(x, y);
+      case 2 * 4 + 0: *pStride = kiStride; return B(x, y);
+      case 0 * 4 + 2: *pStride = kiStride; return H(x, y);
+      case 2 * 4 + 2: *pStride = kiStride; return J(x, y);
+      case 1 * 4 + 0: kpA = G(x, y); iStrideA = iRefStride; kpC = B(x, y); break;
+      case 3 * 4 + 0: kpA = B(x, y); kpC = G(x + 1, y); iStrideC = iRefStride; break;
+      case 0 * 4 + 1: kpA = G(x, y); iStrideA = iRefStride; kpC = H(x, y); break;
+      case 0 * 4 + 3: kpA = H(x, y); kpC = G(x, y + 1); iStrideC = iRefStride; break;
+      case 1 * 4 + 1: kpA = B(x, y); kpC = H(x, y); break;
+      case 3 * 4 + 1: kpA = B(x, y); kpC = H(x + 1, y); break;
+      case 1 * 4 + 3: kpA = B(x, y + 1); kpC = H(x, y); break;
+      case 3 * 4 + 3: kpA = B(x, y + 1); kpC = H(x + 1, y); break;
+      case 2 * 4 + 1: kpA = B(x, y); kpC = J(x, y); break;
+      case 2 * 4 + 3: kpA = J(x, y); kpC = B(x, y + 1); break;
+      case 1 * 4 + 2: kpA = H(x, y); kpC = J(x, y); break;
+      default: kpA = J(x, y); kpC = H(x + 1, y); break;  // (3, 2)
+    }
+    kpMc->pfnPixelAvg(pTmp, 16, kpA, iStrideA, kpC, iStrideC, iWidth, iHeight);
+    *pStride = 16;
+    return pTmp;
+  }
+};
+
+}  // namespace
+
 void MeRefineFracPixel(const TagQuelFuncPointerList* kpFuncs, uint8_t* pPredOut, TagQuelME* pMe, uint8_t* pWork,
-                       int32_t iWidth, int32_t iHeight, int32_t iEncStride, int32_t iRefStride) {
+                       int32_t iWidth, int32_t iHeight, int32_t iEncStride, int32_t iRefStride, bool bSatdKnown) {
   const QuelCommon::PSampleSadSatdCostFunc pfnSatd = kpFuncs->sSampleDealingFuncs.pfnSampleSatd[pMe->uiBlockSize];
-  const QuelCommon::PMcLumaFunc pfnMc = kpFuncs->sMcFuncs.pfnMcLuma;
   const uint16_t* kpRow = pMe->pMvdCost;
-  uint8_t* pCand = pWork;
-  uint8_t* pBestPred = pWork + 256;
-  // The integer position: the block straight from the reference.
-  TagMV sBest = pMe->sMv;
-  const uint8_t* kpIntRef = pMe->pColoRefMb + (sBest.iMvY >> 2) * iRefStride + (sBest.iMvX >> 2);
-  for (int32_t y = 0; y < iHeight; ++y) memcpy(pBestPred + 16 * y, kpIntRef + y * iRefStride, iWidth);
-  uint32_t uiBest =
-      static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, pBestPred, 16)) + MvdCost(kpRow, sBest, pMe->sMvp);
+  const TagMV kInt = pMe->sMv;
+  TagRefinePlanes sPlanes;
+  sPlanes.kpMc = &kpFuncs->sMcFuncs;
+  sPlanes.kpInt = pMe->pColoRefMb + (kInt.iMvY >> 2) * iRefStride + (kInt.iMvX >> 2);
+  sPlanes.iRefStride = iRefStride;
+  sPlanes.iWidth = iWidth;
+  sPlanes.iHeight = iHeight;
+  sPlanes.pB = pWork;
+  sPlanes.pH = pWork + 640;
+  sPlanes.pJ = pWork + 1280;
+  sPlanes.bHaveJ = false;
+  uint8_t* pTmp[2] = {pWork + 1920, pWork + 2176};
+  // The integer position: its SATD is the one the search stored when it re-costed by SATD.
+  const uint8_t* kpBest = sPlanes.kpInt;
+  int32_t iBestStride = iRefStride, iBestTmp = -1;
+  TagMV sBest = kInt;
+  const uint32_t kuiIntSatd =
+      bSatdKnown ? pMe->uiSadPred : static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, kpBest, iRefStride));
+  uint32_t uiBest = kuiIntSatd + MvdCost(kpRow, sBest, pMe->sMvp);
+  // Each plane as a block of the partition's width (the kernels' fast widths) and its last columns on their own.
+  const int32_t kiPs = TagRefinePlanes::kiStride;
+  const uint8_t* kpOrigin = sPlanes.kpInt - iRefStride - 1;
+  kpFuncs->sMcFuncs.pfnMcHorVer20(kpOrigin, iRefStride, sPlanes.pB, kiPs, iWidth, iHeight + 2);
+  kpFuncs->sMcFuncs.pfnMcHorVer20(kpOrigin + iWidth, iRefStride, sPlanes.pB + iWidth, kiPs, 1, iHeight + 2);
+  kpFuncs->sMcFuncs.pfnMcHorVer02(kpOrigin, iRefStride, sPlanes.pH, kiPs, iWidth, iHeight + 1);
+  kpFuncs->sMcFuncs.pfnMcHorVer02(kpOrigin + iWidth, iRefStride, sPlanes.pH + iWidth, kiPs, 2, iHeight + 1);
   // Half samples around the integer position, then quarter samples around the winner: up, down, left, right.
   for (int32_t iStepSize = 2; iStepSize >= 1; --iStepSize) {
     const TagMV kCentre = sBest;
@@ -204,22 +293,24 @@ void MeRefineFracPixel(const TagQuelFuncPointerList* kpFuncs, uint8_t* pPredOut,
     const int32_t kiDy[4] = {-iStepSize, iStepSize, 0, 0};
     for (int32_t k = 0; k < 4; ++k) {
       const TagMV kMv = MakeMv(kCentre.iMvX + kiDx[k], kCentre.iMvY + kiDy[k]);
-      const uint8_t* kpSrc = pMe->pColoRefMb + (kMv.iMvY >> 2) * iRefStride + (kMv.iMvX >> 2);
-      pfnMc(kpSrc, iRefStride, pCand, 16, kMv.iMvX, kMv.iMvY, iWidth, iHeight);
+      const int32_t iTmp = iBestTmp == 0 ? 1 : 0;
+      int32_t iStride = 16;
+      const uint8_t* kpPred =
+          sPlanes.Predict(kMv.iMvX - kInt.iMvX, kMv.iMvY - kInt.iMvY, pTmp[iTmp], &iStride);
       const uint32_t kuiCost =
-          static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, pCand, 16)) + MvdCost(kpRow, kMv, pMe->sMvp);
+          static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, kpPred, iStride)) + MvdCost(kpRow, kMv, pMe->sMvp);
       if (kuiCost < uiBest) {
         uiBest = kuiCost;
         sBest = kMv;
-        uint8_t* pSwap = pBestPred;
-        pBestPred = pCand;
-        pCand = pSwap;
+        kpBest = kpPred;
+        iBestStride = iStride;
+        iBestTmp = kpPred == pTmp[iTmp] ? iTmp : -1;
       }
     }
   }
   pMe->sMv = sBest;
   pMe->uiSatdCost = uiBest;
-  for (int32_t y = 0; y < iHeight; ++y) memcpy(pPredOut + 16 * y, pBestPred + 16 * y, iWidth);
+  for (int32_t y = 0; y < iHeight; ++y) memcpy(pPredOut + 16 * y, kpBest + y * iBestStride, iWidth);
 }
 
 }  // namespace QuelEnc

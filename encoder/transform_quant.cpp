@@ -257,6 +257,10 @@ void QuelInitTransformQuantFuncs(TagTransformQuantFuncs* pFuncs, uint32_t uiCpuF
     pFuncs->pfnDequantization4x4 = QuelDequant4x4_sse2;
     pFuncs->pfnDequantizationFour4x4 = QuelDequantFour4x4_sse2;
     pFuncs->pfnGetNoneZeroCount = QuelGetNoneZeroCount_sse2;
+    pFuncs->pfnTransformHadamard4x4Dc = QuelHadamardT4Dc_sse2;
+    pFuncs->pfnQuantizationHadamard2x2 = QuelHadamardQuant2x2_sse2;
+    pFuncs->pfnQuantizationHadamard2x2Skip = QuelHadamardQuant2x2Skip_sse2;
+    pFuncs->pfnCalculateSingleCtr4x4 = QuelCalculateSingleCtr4x4_sse2;
     pFuncs->pfnIDctT4 = IDctT4Rec<QuelCommon::IdctResAddPred_sse2>;
     pFuncs->pfnIDctFourT4 = IDctFourT4Rec<QuelCommon::IdctFourResAddPred_sse2>;
     pFuncs->pfnIDctI16x16Dc = IDctRecI16x16Dc<QuelCommon::IdctResAddPred_sse2>;
@@ -265,7 +269,10 @@ void QuelInitTransformQuantFuncs(TagTransformQuantFuncs* pFuncs, uint32_t uiCpuF
     pFuncs->pfnScan4x4 = QuelScan4x4DcAc_ssse3;
     pFuncs->pfnScan4x4Ac = QuelScan4x4Ac_ssse3;
   }
-  if (uiCpuFlag & CPU_AVX2) pFuncs->pfnIDctFourT4 = IDctFourT4Rec<QuelCommon::IdctFourResAddPred_avx2>;
+  if (uiCpuFlag & CPU_AVX2) {
+    pFuncs->pfnIDctFourT4 = IDctFourT4Rec<QuelCommon::IdctFourResAddPred_avx2>;
+    pFuncs->pfnDctFourT4 = QuelDctFourT4_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

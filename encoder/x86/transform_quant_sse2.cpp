@@ -178,4 +178,114 @@ int32_t QuelGetNoneZeroCount_sse2(const int16_t* pLevel) {
   return 16 - (_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
 }
 
+namespace {
+
+// One Hadamard pass across four vectors of 32-bit values, in the output order of the reference (sum, difference
+// of the pair sums, then the two difference combinations).
+inline void HadamardPass32(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i s01 = _mm_add_epi32(r0, r1), d01 = _mm_sub_epi32(r0, r1);
+  const __m128i s23 = _mm_add_epi32(r2, r3), d23 = _mm_sub_epi32(r2, r3);
+  r0 = _mm_add_epi32(s01, s23);
+  r1 = _mm_sub_epi32(s01, s23);
+  r2 = _mm_sub_epi32(d01, d23);
+  r3 = _mm_add_epi32(d01, d23);
+}
+
+inline void Transpose4x4x32(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpackhi_epi32(r0, r1);
+  const __m128i c = _mm_unpacklo_epi32(r2, r3), d = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(a, c);
+  r1 = _mm_unpackhi_epi64(a, c);
+  r2 = _mm_unpacklo_epi64(b, d);
+  r3 = _mm_unpackhi_epi64(b, d);
+}
+
+inline __m128i Abs32(__m128i x) {
+  const __m128i sign = _mm_srai_epi32(x, 31);
+  return _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+}
+
+// The low 16 bits of each 32-bit lane, sign-extended, packed into the low four 16-bit lanes (a wrapping cast).
+inline __m128i Wrap16(__m128i x) { return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), x); }
+
+}  // namespace
+
+// The separable transform is applied columns first: the result is the same matrix product as rows first.
+void QuelHadamardT4Dc_sse2(int16_t* pDc, const int16_t* pCoeffs) {
+  // Rows of the 4x4 array of block DCs by raster position (blocks stored in 8x8-quadrant order).
+  __m128i r0 = _mm_setr_epi32(pCoeffs[0], pCoeffs[16], pCoeffs[64], pCoeffs[80]);
+  __m128i r1 = _mm_setr_epi32(pCoeffs[32], pCoeffs[48], pCoeffs[96], pCoeffs[112]);
+  __m128i r2 = _mm_setr_epi32(pCoeffs[128], pCoeffs[144], pCoeffs[192], pCoeffs[208]);
+  __m128i r3 = _mm_setr_epi32(pCoeffs[160], pCoeffs[176], pCoeffs[224], pCoeffs[240]);
+  HadamardPass32(r0, r1, r2, r3);
+  Transpose4x4x32(r0, r1, r2, r3);
+  HadamardPass32(r0, r1, r2, r3);
+  Transpose4x4x32(r0, r1, r2, r3);
+  const __m128i one = _mm_set1_epi32(1);
+  auto round = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, one), 1); };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pDc), _mm_packs_epi32(round(r0), round(r1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pDc + 8), _mm_packs_epi32(round(r2), round(r3)));
+}
+
+namespace {
+
+// The 2x2 Hadamard of the four chroma DCs (c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3,
+// c0 - c1 - c2 + c3) as four 32-bit lanes.
+inline __m128i Hadamard2x2(const int16_t* pCoeffs) {
+  const __m128i c = _mm_setr_epi32(pCoeffs[0], pCoeffs[16], pCoeffs[32], pCoeffs[48]);
+  // (c0 + c1, c0 - c1, c2 + c3, c2 - c3), then the sums and differences of its two halves.
+  const __m128i kNegOdd = _mm_setr_epi32(0, -1, 0, -1), kNegHigh = _mm_setr_epi32(0, 0, -1, -1);
+  const __m128i odd = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i pair = _mm_add_epi32(_mm_shuffle_epi32(c, _MM_SHUFFLE(2, 2, 0, 0)),
+                                     _mm_sub_epi32(_mm_xor_si128(odd, kNegOdd), kNegOdd));
+  const __m128i hi = _mm_shuffle_epi32(pair, _MM_SHUFFLE(3, 2, 3, 2));
+  return _mm_add_epi32(_mm_shuffle_epi32(pair, _MM_SHUFFLE(1, 0, 1, 0)),
+                       _mm_sub_epi32(_mm_xor_si128(hi, kNegHigh), kNegHigh));
+}
+
+}  // namespace
+
+// ((|h| + f) x m) >> 16 with the product taken modulo 2^32 as the reference's unsigned arithmetic takes it.
+int32_t QuelHadamardQuant2x2_sse2(int16_t* pCoeffs, int16_t iFF, int16_t iMF, int16_t* pLevels, int16_t* pDcOut) {
+  const __m128i h = Hadamard2x2(pCoeffs);
+  pCoeffs[0] = pCoeffs[16] = pCoeffs[32] = pCoeffs[48] = 0;
+  const __m128i sign = _mm_srai_epi32(h, 31);
+  const __m128i t = _mm_add_epi32(Abs32(h), _mm_set1_epi32(iFF));
+  const __m128i m = _mm_set1_epi32(iMF);
+  const __m128i p02 = _mm_mul_epu32(t, m);
+  const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(t, 32), m);
+  // Bits 16..31 of each product (the low 32 bits shifted right by 16).
+  const __m128i l02 = _mm_and_si128(_mm_srli_epi64(p02, 16), _mm_set_epi32(0, 0xFFFF, 0, 0xFFFF));
+  const __m128i l13 = _mm_and_si128(_mm_srli_epi64(p13, 16), _mm_set_epi32(0, 0xFFFF, 0, 0xFFFF));
+  const __m128i l = _mm_or_si128(l02, _mm_slli_epi64(l13, 32));
+  const __m128i v = Wrap16(_mm_sub_epi32(_mm_xor_si128(l, sign), sign));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(pLevels), v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(pDcOut), v);
+  const int32_t iZero = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) & 0xFF;
+  return 4 - __builtin_popcount(static_cast<uint32_t>(iZero)) / 2;
+}
+
+bool QuelHadamardQuant2x2Skip_sse2(const int16_t* pCoeffs, int16_t iFF, int16_t iMF) {
+  const __m128i h = Hadamard2x2(pCoeffs);
+  const int16_t iThreshold = static_cast<int16_t>(65535 / iMF - iFF);
+  return _mm_movemask_epi8(_mm_cmpgt_epi32(Abs32(h), _mm_set1_epi32(iThreshold))) != 0;
+}
+
+// The cost of the runs before each non-zero level, walked over the set bits of the non-zero mask.
+int32_t QuelCalculateSingleCtr4x4_sse2(const int16_t* pLevel) {
+  static const int8_t kiTRunTable[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const __m128i z = _mm_setzero_si128();
+  const __m128i e0 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLevel)), z);
+  const __m128i e1 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pLevel + 8)), z);
+  uint32_t uiNonZero = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1))) & 0xFFFF;
+  int32_t iCost = 0, iPrev = -1;
+  while (uiNonZero) {
+    const int32_t i = __builtin_ctz(uiNonZero);
+    iCost += kiTRunTable[(i - iPrev - 1) & 15];
+    iPrev = i;
+    uiNonZero &= uiNonZero - 1;
+  }
+  return iCost;
+}
+
 }  // namespace QuelEnc

@@ -58,7 +58,7 @@ void CheckHalf(PMcHalfFunc pfnNew, const char* kpName) {
   PMcHalfFunc pfnRef = CheckFunc(pfnNew, kpName);
   if (!pfnRef) return;
   Bufs b;
-  static const int kW[] = {1, 3, 4, 5, 8, 9, 16, 17, 20, 33, 40};
+  static const int kW[] = {1, 3, 4, 5, 6, 8, 9, 10, 16, 17, 18, 20, 33, 40};
   static const int kH[] = {1, 4, 5, 8, 9, 16, 17, 24};
   int iIter = 0;
   for (int w : kW)

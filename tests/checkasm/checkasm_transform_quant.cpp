@@ -137,6 +137,89 @@ void CheckDequant(PDequantizationFunc pfnNew, const char* kpName, int iCount) {
   Report("%s", "");
 }
 
+// The luma DC transform reads coefficient 0 of each of the 16 blocks; the other coefficients are noise that must not
+// reach the result.
+void CheckHadamardDc(PHadamardT4DcFunc pfnNew) {
+  PHadamardT4DcFunc pfnRef = CheckFunc(pfnNew, "HadamardT4Dc");
+  if (!pfnRef) return;
+  int16_t c[256], r[16 + 4], n[16 + 4];
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    MakeCoeffs(c, 256, iIter % 4);
+    if (iIter % 8 == 5)  // DCs of 8-bit residuals: at most 16 x 255 in magnitude
+      for (int b = 0; b < 16; ++b) c[16 * b] = static_cast<int16_t>((Rand() & 1) ? 4080 : -4080);
+    memset(r, 0x5A, sizeof(r));
+    memset(n, 0x5A, sizeof(n));
+    pfnRef(r, c);
+    pfnNew(n, c);
+    if (memcmp(r, n, sizeof(r)) != 0) Fail("DC coefficients differ");
+  }
+  Report("%s", "");
+}
+
+// Offset and multiplier of the chroma DC: f = 2 F(row, a), m = MF(q, a) >> 1, inter or intra rows.
+void PickChromaDcRows(int16_t* pFF, int16_t* pMF) {
+  const int q = RandRange(0, 51);
+  *pFF = static_cast<int16_t>(2 * g_kiQuantInterFF[q + ((Rand() & 1) ? 6 : 0)][0]);
+  *pMF = static_cast<int16_t>(g_kiQuantMF[q][0] >> 1);
+}
+
+void CheckHadamardQuant2x2(PQuantizationHadamardFunc pfnNew) {
+  PQuantizationHadamardFunc pfnRef = CheckFunc(pfnNew, "HadamardQuant2x2");
+  if (!pfnRef) return;
+  int16_t r[64], n[64], lr[4 + 4], ln[4 + 4], dr[4 + 4], dn[4 + 4];
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    int16_t iFF, iMF;
+    PickChromaDcRows(&iFF, &iMF);
+    MakeCoeffs(r, 64, iIter % 4);
+    if (iIter % 5 == 0)  // small DCs: some levels 0, some not
+      for (int b = 0; b < 4; ++b) r[16 * b] = static_cast<int16_t>(RandRange(-60, 60));
+    memcpy(n, r, sizeof(r));
+    memset(lr, 0x5A, sizeof(lr));
+    memset(ln, 0x5A, sizeof(ln));
+    memset(dr, 0x5A, sizeof(dr));
+    memset(dn, 0x5A, sizeof(dn));
+    const int32_t kr = pfnRef(r, iFF, iMF, lr, dr);
+    const int32_t kn = pfnNew(n, iFF, iMF, ln, dn);
+    if (kr != kn || memcmp(r, n, sizeof(r)) != 0 || memcmp(lr, ln, sizeof(lr)) != 0 || memcmp(dr, dn, sizeof(dr)) != 0)
+      Fail("count %d against %d, or levels differ", kn, kr);
+  }
+  Report("%s", "");
+}
+
+void CheckHadamardSkip(PQuantizationSkipFunc pfnNew) {
+  PQuantizationSkipFunc pfnRef = CheckFunc(pfnNew, "HadamardQuant2x2Skip");
+  if (!pfnRef) return;
+  int16_t c[64];
+  int iTrue = 0;
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    int16_t iFF, iMF;
+    PickChromaDcRows(&iFF, &iMF);
+    MakeCoeffs(c, 64, iIter % 4);
+    if (iIter % 2 == 0)  // around the threshold 65535 / m - f
+      for (int b = 0; b < 4; ++b) c[16 * b] = static_cast<int16_t>(RandRange(-3, 3) + (65535 / iMF - iFF) / 4);
+    const bool r = pfnRef(c, iFF, iMF), n = pfnNew(c, iFF, iMF);
+    iTrue += r;
+    if (r != n) Fail("%d against %d", n, r);
+  }
+  if (iTrue == 0 || iTrue == 4000) Fail("the inputs never reached one of the two answers");
+  Report("%s", "");
+}
+
+void CheckSingleCtr(PCalculateSingleCtrFunc pfnNew) {
+  PCalculateSingleCtrFunc pfnRef = CheckFunc(pfnNew, "CalculateSingleCtr4x4");
+  if (!pfnRef) return;
+  for (int iIter = 0; iIter < 4000 && !Failed(); iIter++) {
+    int16_t l[16];
+    const uint32_t uiDensity = 1 + iIter % 7;  // from every level set to one in seven
+    for (auto& v : l) v = static_cast<int16_t>(Rand() % uiDensity == 0 ? ((Rand() & 1) ? 1 : -1) : 0);
+    if (iIter % 13 == 0) l[RandRange(0, 15)] = static_cast<int16_t>(Rand());
+    if (iIter % 17 == 0) memset(l, 0, sizeof(l));
+    const int32_t r = pfnRef(l), n = pfnNew(l);
+    if (r != n) Fail("%d against %d", n, r);
+  }
+  Report("%s", "");
+}
+
 void CheckCount(PGetNoneZeroCountFunc pfnNew) {
   PGetNoneZeroCountFunc pfnRef = CheckFunc(pfnNew, "GetNoneZeroCount");
   if (!pfnRef) return;
@@ -206,6 +289,10 @@ void CheckTransformQuant(uint32_t uiCpuFlag) {
   CheckDequant(f.pfnDequantization4x4, "Dequant4x4", 16);
   CheckDequant(f.pfnDequantizationFour4x4, "DequantFour4x4", 64);
   CheckCount(f.pfnGetNoneZeroCount);
+  CheckHadamardDc(f.pfnTransformHadamard4x4Dc);
+  CheckHadamardQuant2x2(f.pfnQuantizationHadamard2x2);
+  CheckHadamardSkip(f.pfnQuantizationHadamard2x2Skip);
+  CheckSingleCtr(f.pfnCalculateSingleCtr4x4);
   CheckScan(f.pfnScan4x4, "Scan4x4DcAc");
   CheckScan(f.pfnScan4x4Ac, "Scan4x4Ac");
   CheckRec(f.pfnIDctT4, "IDctT4Rec", 4, 16);

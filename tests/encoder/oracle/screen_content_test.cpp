@@ -1,0 +1,207 @@
+// Zorvan. Licensed under the BSD 2-Clause licence.
+// screen_content_test.cpp: screen content on synthetic desktop clips: every stream decodes in ffmpeg and in our
+// decoder to the encoder's reconstruction, is much smaller than camera coding at the same QP, codes a scroll with
+// its vector (read back from our decoder), and turns a scene cut into an IDR (read back with trace_headers)
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "decoder/decoder_context.h"
+#include "decoder/quelDecoderExt.h"
+#include "tests/encoder/oracle/api_roundtrip.h"
+#include "tests/encoder/oracle/trace_headers.h"
+#include "tests/support/desktop_clips.h"
+
+namespace {
+
+using namespace QuelTest;
+
+const int kiQp = 26;
+
+// Fixed-QP parameters with one IDR, then P pictures.
+TagEncParamExt ClipParams(ApiRoundTrip* pRt, int iW, int iH, int iUsage) {
+  TagEncParamExt p = pRt->Params(iW, iH, kiQp);
+  p.iUsageType = iUsage;
+  p.uiIntraPeriod = 0;
+  p.sSpatialLayers[0].uiLevelIdc = LEVEL_3_1;
+  return p;
+}
+
+struct ClipCase {
+  const char* kpName;
+  DesktopClip eClip;
+  int iScrollRows;         // scrolling document only
+  int iMinSavingPercent;   // bytes of the P pictures saved against camera coding at the same QP
+};
+
+// Desktop activity as users make it: a document scrolled by the wheel (three lines a notch), windows dragged over
+// the desktop, a terminal printing text, a cursor crossing a still desktop. Scrolls are where screen coding saves
+// most; windows dragged diagonally and the cursor save less so far (18 % and 11 % when this was written).
+const ClipCase kClips[] = {
+    {"scrolling_document", DesktopClip::kScrollingDocument, 39, 30},
+    {"moving_windows", DesktopClip::kMovingWindows, 0, 15},
+    {"terminal", DesktopClip::kTerminal, 0, 30},
+    {"moving_cursor", DesktopClip::kMovingCursor, 0, 8},
+};
+
+const int kiW = 320, kiH = 240, kiFrames = 16;
+
+struct ClipSizes {
+  size_t iTotal;
+  size_t iAfterIdr;  // the P pictures: the IDR is the same intra coding in both usages
+};
+
+ClipSizes EncodeClip(ApiRoundTrip* pRt, const ClipCase& c, int iUsage) {
+  TagEncParamExt p = ClipParams(pRt, kiW, kiH, iUsage);
+  EXPECT_EQ(pRt->Encoder()->InitializeExt(&p), 0);
+  size_t iIdr = 0;
+  for (int i = 0; i < kiFrames; ++i) {
+    SFrameBSInfo sInfo;
+    EXPECT_EQ(pRt->EncodePicture(DesktopPicture(c.eClip, kiW, kiH, i, c.iScrollRows), i, &sInfo), 0) << "picture " << i;
+    if (i == 0) iIdr = pRt->Stream().size();
+  }
+  return ClipSizes{pRt->Stream().size(), pRt->Stream().size() - iIdr};
+}
+
+class ScreenClip : public ::testing::TestWithParam<ClipCase> {};
+
+// Every reference picture of the screen stream is what ffmpeg and our decoder show, and at the same QP the pictures
+// after the IDR take the clip's share fewer bytes than camera coding gives them.
+TEST_P(ScreenClip, DecodesToReconstructionAndIsSmallerThanCameraCoding) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  ApiRoundTrip sScreen, sCamera;
+  const ClipSizes kScreen = EncodeClip(&sScreen, GetParam(), SCREEN_CONTENT_USAGE);
+  const ClipSizes kCamera = EncodeClip(&sCamera, GetParam(), CAMERA_VIDEO_USAGE);
+  sScreen.ExpectStreamDecodesToRecon();
+  printf("%s: screen %zu bytes (P pictures %zu), camera %zu bytes (P pictures %zu)\n", GetParam().kpName,
+         kScreen.iTotal, kScreen.iAfterIdr, kCamera.iTotal, kCamera.iAfterIdr);
+  EXPECT_LE(kScreen.iAfterIdr * 100, kCamera.iAfterIdr * (100 - GetParam().iMinSavingPercent));
+  EXPECT_LT(kScreen.iTotal, kCamera.iTotal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, ScreenClip, ::testing::ValuesIn(kClips),
+                         [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.kpName); });
+
+// The vectors of every picture our decoder decodes, fed one access unit at a time.
+struct DecodedMotion {
+  std::vector<std::vector<uint32_t>> vTypes;                 // per picture, per macroblock
+  std::vector<std::vector<std::pair<int, int>>> vBlock0Mv;   // per picture, per macroblock: 4x4 block 0 vector
+  std::vector<std::vector<bool>> vUniform;                   // all 16 vectors of the macroblock equal
+};
+
+bool DecodeMotion(const std::vector<uint8_t>& kStream, const std::vector<size_t>& kAuEnds, int iMbs,
+                  DecodedMotion* pOut) {
+  ISVCDecoder* pDec = nullptr;
+  if (QuelCreateDecoder(&pDec) != 0 || !pDec) return false;
+  SDecodingParam sParam;
+  memset(&sParam, 0, sizeof(sParam));
+  sParam.uiTargetDqLimit = 255;
+  bool bOk = pDec->Initialize(&sParam) == 0;
+  size_t iStart = 0;
+  for (size_t k = 0; bOk && k < kAuEnds.size(); ++k) {
+    unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
+    SBufferInfo sInfo;
+    memset(&sInfo, 0, sizeof(sInfo));
+    std::vector<uint8_t> au(kStream.begin() + iStart, kStream.begin() + kAuEnds[k]);
+    iStart = kAuEnds[k];
+    bOk = pDec->DecodeFrameNoDelay(au.data(), static_cast<int>(au.size()), pDst, &sInfo) == 0;
+    const QuelDec::TagQuelDecoderContext* kpCtx = static_cast<QuelDec::CQuelDecoder*>(pDec)->SlotContext(0);
+    const QuelDec::SPicture* kpPic = kpCtx ? kpCtx->pPreviousDecodedPictureInDpb : nullptr;
+    if (!kpPic || !kpPic->pMbType || !kpPic->pMv[0]) return false;
+    pOut->vTypes.emplace_back(kpPic->pMbType, kpPic->pMbType + iMbs);
+    pOut->vBlock0Mv.emplace_back();
+    pOut->vUniform.emplace_back();
+    for (int m = 0; m < iMbs; ++m) {
+      pOut->vBlock0Mv.back().emplace_back(kpPic->pMv[0][m][0][0], kpPic->pMv[0][m][0][1]);
+      bool bSame = true;
+      for (int b = 1; b < 16; ++b)
+        bSame = bSame && kpPic->pMv[0][m][b][0] == kpPic->pMv[0][m][0][0] &&
+                kpPic->pMv[0][m][b][1] == kpPic->pMv[0][m][0][1];
+      pOut->vUniform.back().push_back(bSame);
+    }
+  }
+  pDec->Uninitialize();
+  QuelDestroyDecoder(pDec);
+  return bOk;
+}
+
+class ScreenScroll : public ::testing::TestWithParam<int> {};
+
+// A document scrolled by a known number of rows: every macroblock whose content was visible in the previous picture
+// is coded with the vector of the scroll, as our decoder reads it back, and the stream decodes to the
+// reconstruction in ffmpeg and our decoder.
+TEST_P(ScreenScroll, ScrolledMacroblocksCarryTheScrollVector) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const int kiRows = GetParam();
+  const int kiSW = 320, kiSH = 480, kiPics = 3;
+  ApiRoundTrip sRt;
+  TagEncParamExt p = ClipParams(&sRt, kiSW, kiSH, SCREEN_CONTENT_USAGE);
+  ASSERT_EQ(sRt.Encoder()->InitializeExt(&p), 0);
+  for (int i = 0; i < kiPics; ++i) {
+    SFrameBSInfo sInfo;
+    ASSERT_EQ(sRt.EncodePicture(DesktopPicture(DesktopClip::kScrollingDocument, kiSW, kiSH, i, kiRows), i, &sInfo), 0);
+  }
+  sRt.ExpectStreamDecodesToRecon();
+  const int kiMbW = kiSW / 16, kiMbH = kiSH / 16;
+  DecodedMotion sMotion;
+  ASSERT_TRUE(DecodeMotion(sRt.Stream(), sRt.AccessUnitEnds(), kiMbW * kiMbH, &sMotion));
+  ASSERT_EQ(sMotion.vTypes.size(), static_cast<size_t>(kiPics));
+  // Current row r shows the page row the previous picture showed at r + kiRows (below the 16-row tool bar).
+  const int kiToolBar = 16;
+  for (int i = 1; i < kiPics; ++i) {
+    int iScrolled = 0, iWithVector = 0;
+    for (int y = 0; y < kiMbH; ++y) {
+      if (16 * y < kiToolBar || 16 * y + 15 + kiRows >= kiSH) continue;
+      for (int x = 0; x < kiMbW; ++x) {
+        const int m = y * kiMbW + x;
+        ++iScrolled;
+        const bool kbInter = (sMotion.vTypes[i][m] & 0x207u) == 0;
+        if (kbInter && sMotion.vUniform[i][m] && sMotion.vBlock0Mv[i][m] == std::make_pair(0, 4 * kiRows))
+          ++iWithVector;
+      }
+    }
+    ASSERT_GT(iScrolled, 0);
+    EXPECT_EQ(iWithVector, iScrolled) << "picture " << i << ": " << iWithVector << " of " << iScrolled
+                                      << " scrolled macroblocks carry (0, " << 4 * kiRows << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, ScreenScroll, ::testing::Values(1, 7, 40, 200),
+                         [](const ::testing::TestParamInfo<int>& i) { return "rows_" + std::to_string(i.param); });
+
+// Without long-term references a scene cut of screen content (every block changed against every candidate
+// reference) is coded as an IDR picture; the pictures around it stay P pictures predicting from the previous one.
+TEST(ScreenSceneChange, SceneCutBecomesIdr) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  ApiRoundTrip sRt;
+  TagEncParamExt p = ClipParams(&sRt, kiW, kiH, SCREEN_CONTENT_USAGE);
+  ASSERT_EQ(sRt.Encoder()->InitializeExt(&p), 0);
+  const int kiCut = 4, kiPics = 7;
+  for (int i = 0; i < kiPics; ++i) {
+    SFrameBSInfo sInfo;
+    const std::vector<uint8_t> kPic = i < kiCut ? DesktopPicture(DesktopClip::kTerminal, kiW, kiH, i)
+                                                : DesktopPicture(DesktopClip::kMovingWindows, kiW, kiH, i);
+    ASSERT_EQ(sRt.EncodePicture(kPic, i, &sInfo), 0);
+    EXPECT_EQ(sInfo.eFrameType, (i == 0 || i == kiCut) ? videoFrameTypeIDR : videoFrameTypeInter) << "picture " << i;
+  }
+  sRt.ExpectStreamDecodesToRecon();
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("s.264"), sRt.Stream().data(), sRt.Stream().size()));
+  std::vector<TracedUnit> vUnits;
+  std::string sLog;
+  ASSERT_TRUE(TraceHeaders(dir.File("s.264"), &vUnits, &sLog)) << sLog;
+  std::vector<long long> vNalTypes, vFrameNums;
+  for (const TracedUnit& u : vUnits) {
+    if (!u.Has("first_mb_in_slice")) continue;
+    vNalTypes.push_back(u.Get("nal_unit_type"));
+    vFrameNums.push_back(u.Get("frame_num"));
+  }
+  const std::vector<long long> kNalTypes = {5, 1, 1, 1, 5, 1, 1};
+  const std::vector<long long> kFrameNums = {0, 1, 2, 3, 0, 1, 2};
+  EXPECT_EQ(vNalTypes, kNalTypes) << sLog;
+  EXPECT_EQ(vFrameNums, kFrameNums);
+}
+
+}  // namespace
