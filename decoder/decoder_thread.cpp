@@ -364,11 +364,6 @@ tagSQuelDecThreadCtx* ThreadDecodeFrameInternal(TagDecThreads* pThreads, const u
   if (kCount >= 2) pThreads->pLastSlot = pSlot;
   pSlot->iCommand = 0;
   SemRelease(&pSlot->sWorkSem, nullptr);
-  if (pThreads->iActiveSlotCount == kCount) {
-    tagSQuelDecThreadCtx* pOldest = pThreads->pActiveSlots[0];
-    SemWait(&pOldest->sIdleSem, -1);
-    SemRelease(&pOldest->sIdleSem, nullptr);
-  }
   return pSlot;
 }
 

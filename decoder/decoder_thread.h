@@ -154,8 +154,9 @@ bool QuelDecThreadsOpen(const TagDecThreads* kpThreads);
 /// moves to the end of the active list, is linked to the previous access unit's slot and gets the
 /// data and a copy of *kpInfo; then its worker is released. pfnParse, when given, runs on the caller's
 /// thread before the release (the parse into the slot's context); its nonzero result is kept in the
-/// slot's result and the worker still runs (so that its events are posted). When every slot is busy
-/// afterwards, the call waits until the oldest access unit is done. Returns the slot.
+/// slot's result and the worker still runs (so that its events are posted). The call returns once the
+/// worker is released, without waiting for any access unit to finish: the caller hands out pictures
+/// and parses the next access unit while every worker decodes. Returns the slot.
 typedef int32_t (*PParseAccessUnit)(tagSQuelDecThreadCtx* pSlot, void* pArg);
 tagSQuelDecThreadCtx* ThreadDecodeFrameInternal(TagDecThreads* pThreads, const uint8_t* kpSrc, int32_t iSrcLen,
                                                 uint8_t** ppDst, const SBufferInfo* kpInfo,

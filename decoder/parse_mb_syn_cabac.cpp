@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "decoder/cavlc_residual.h"
+#include "decoder/coeff_clear.h"
 #include "decoder/dec_bit_reader.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mb_errors.h"
@@ -990,35 +991,9 @@ int32_t ParseMbTail(TagCabacMb* pMb, uint32_t uiMbType, uint8_t uiCbp) {
     pSlice->iLastDeltaQp = 0;
     return 0;
   }
-  // Only the coefficients reconstruction can read are cleared. It reads a 4x4 block whose count is
-  // zero when the block's first (DC) coefficient is non-zero, a luma 8x8 quadrant whose pattern bit
-  // is clear only at those DC positions (every count there is zero), and chroma only when the
-  // pattern is 16 or more. Intra16x16 DC reaches all 16 luma blocks: all luma is cleared there.
-  // 16-byte vector stores: a memset of these sizes becomes a string instruction with a slow start.
-  typedef uint8_t TagVec16 __attribute__((vector_size(16)));
-  static_assert(sizeof(pLayer->pScaledTCoeff[iMbXy]) == 48 * sizeof(TagVec16), "384 coefficients");
-  int16_t* pCoeff = pLayer->pScaledTCoeff[iMbXy];
-  const TagVec16 kZero = {};
-  const uint32_t uiLumaClear = (uiMbType & MbIntra16x16) ? 15u : (uiCbp & 15u);
-  for (int32_t q = 0; q < 4; q++) {
-    int16_t* pQuad = pCoeff + 64 * q;
-    if (uiLumaClear & (1u << q)) {
-      TagVec16* pClear = reinterpret_cast<TagVec16*>(pQuad);
-      for (int32_t i = 0; i < 8; i += 4, pClear += 4) {
-        __asm__("" : "+r"(pClear));  // keeps the compiler from merging the stores back into a memset
-        for (int32_t k = 0; k < 4; k++) __builtin_memcpy(pClear + k, &kZero, sizeof(kZero));
-      }
-    } else {
-      pQuad[0] = pQuad[16] = pQuad[32] = pQuad[48] = 0;
-    }
-  }
-  if (uiCbp >= 16) {
-    TagVec16* pClear = reinterpret_cast<TagVec16*>(pCoeff + 256);
-    for (int32_t i = 0; i < 16; i += 4, pClear += 4) {
-      __asm__("" : "+r"(pClear));
-      for (int32_t k = 0; k < 4; k++) __builtin_memcpy(pClear + k, &kZero, sizeof(kZero));
-    }
-  }
+  // Intra16x16 DC reaches all 16 luma blocks: all luma is cleared there.
+  static_assert(sizeof(pLayer->pScaledTCoeff[iMbXy]) == 384 * sizeof(int16_t), "384 coefficients");
+  QuelClearReadCoeffs(pLayer->pScaledTCoeff[iMbXy], (uiMbType & MbIntra16x16) ? 15u : (uiCbp & 15u), uiCbp >= 16);
   int32_t iDelta = 0;
   int32_t iRet = ParseDeltaQpCabac(pMb->pEngine, pMb->pCabacCtx, pSlice->iLastDeltaQp != 0, &iDelta);
   if (iRet) return iRet;

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "decoder/block_func.h"
 #include "decoder/cavlc_residual.h"
+#include "decoder/coeff_clear.h"
 #include "decoder/dec_bit_reader.h"
 #include "decoder/decoder_context.h"
 #include "decoder/mb_neighbor.h"
@@ -199,19 +199,10 @@ int32_t ParseQpAndResidual(TagQuelDecoderContext* pCtx, TagMbCache* pCache, uint
     return 0;
   }
   int16_t* pCoeff = pLayer->pScaledTCoeff[iMbXy];
-  const TagBlockFunc& kBlk = pCtx->sBlockFunc;
   // The chroma coefficients are read only when the pattern has chroma residual (as the
   // coefficients of a macroblock without any residual are not read at all).
   const bool bChromaCoeff = (uiCbp >> 4) != 0;
-  if (kBlk.pfnBlockZero16x16 && kBlk.pfnBlockZero8x8) {
-    kBlk.pfnBlockZero16x16(pCoeff, 16);
-    if (bChromaCoeff) {
-      kBlk.pfnBlockZero8x8(pCoeff + 256, 8);
-      kBlk.pfnBlockZero8x8(pCoeff + 320, 8);
-    }
-  } else {
-    memset(pCoeff, 0, (bChromaCoeff ? 384 : 256) * sizeof(int16_t));
-  }
+  QuelClearReadCoeffs(pCoeff, bI16 ? 15u : (uiCbp & 15u), bChromaCoeff);
   int32_t iDelta = 0;
   int32_t iRet = BsGetSe(pBs, &iDelta);
   if (iRet) return iRet;

@@ -53,10 +53,25 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
   if (pParam->iUsageType == SCREEN_CONTENT_USAGE) {
     const bool kbSceneChange = pParam->bEnableSceneChangeDetect && kbAllLayers && kpVaa->bSceneChangeFlag;
     if (kpVaa->bIdrPeriodFlag || pLayer->bEncCurFrmAsIdrFlag || (!pParam->bEnableLongTermReference && kbSceneChange &&
-                                                                  !bSkipFrameFlag))
+                                                                  !bSkipFrameFlag)) {
       eType = videoFrameTypeIDR;
-    else
+    } else {
       eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
+      // With long-term references a new scene is kept as a scene long-term reference; only when every long-term
+      // reference already holds a scene does a scene change make an IDR.
+      if (pParam->bEnableLongTermReference && (kbSceneChange || kpVaa->eSceneChangeIdc == LARGE_CHANGED_SCENE)) {
+        const TagRefList* kpList = pCtx->ppRefPicListExt[iDid];
+        int32_t iSceneLtrs = 0;
+        for (int32_t i = 0; i <= MAX_REF_PIC_COUNT; ++i) {
+          const TagPicture* kpRef = kpList->pLongRefs[i];
+          if (kpRef && kpRef->bUsedAsRef && kpRef->bIsLongRef && kpRef->bIsSceneLTR) ++iSceneLtrs;
+        }
+        if (kbSceneChange && iSceneLtrs == pParam->iLTRRefNum)
+          eType = videoFrameTypeIDR;
+        else
+          pCtx->bCurFrameMarkedAsSceneLtr = true;
+      }
+    }
   } else {
     const bool kbSceneChange = pParam->bEnableSceneChangeDetect && !kpVaa->bIdrPeriodFlag && kbAllLayers &&
                                pLayer->iFrameIndex > 15 && kpVaa->bSceneChangeFlag;
@@ -69,7 +84,10 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
       eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
     }
   }
-  if (eType == videoFrameTypeIDR) pLayer->iGopPosition = 0;
+  if (eType == videoFrameTypeIDR) {
+    pLayer->iGopPosition = 0;
+    if (pParam->iUsageType == SCREEN_CONTENT_USAGE) pCtx->bCurFrameMarkedAsSceneLtr = true;
+  }
   return eType;
 }
 
@@ -457,6 +475,12 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
     }
     if (pCtx->eSliceType == P_SLICE) pRefStrategy->AfterBuildRefList();
+    if (pParam->iRCMode != RC_DISABLED_MODE) {
+      // The picture's complexity against its first reference (none for an I picture) for the rate control.
+      TagPicture* pComplexityRef = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
+      pCtx->pVpp->AnalyzePictureComplexity(pCtx, pCtx->pEncPic, pComplexityRef, kiDid,
+                                           pComplexityRef && pParam->bEnableBackgroundDetection);
+    }
     QuelUpdateRefSyntax(pCtx, pLayerParam->iPicOrderCnt, eFrameType);
     pCtx->pRefPic = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
     pCurDq->pRefPic = pCtx->pRefPic;

@@ -68,7 +68,7 @@ int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam,
   memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
   QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
   QuelInitFeatureSearchFuncs(&pFunc->sFeatureSearchFuncs, uiCpuFlags);
-  pFunc->pfnCavlcParamCal = CavlcParamCal_c;
+  pFunc->pfnCavlcParamCal = QuelGetCavlcParamCalFunc(uiCpuFlags);
   InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
   QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
   pFunc->pParametersetStrategy = IQuelParametersetStrategy::CreateParametersetStrategy(
@@ -315,6 +315,7 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
   }
   pCtx->pVaa = static_cast<TagVAAFrameInfo*>(pMa->QuelMallocz(sizeof(TagVAAFrameInfo), "pVaa"));
   if (!pCtx->pVaa) return 1;
+  if (QuelAllocVaaBuffers(pCtx) != 0) return 1;
 
   pCtx->ppRefPicListExt =
       static_cast<TagRefList**>(pMa->QuelMallocz(sizeof(TagRefList*) * MAX_SPATIAL_LAYER_NUM, "ppRefPicListExt"));
@@ -479,6 +480,7 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   FreeBlock(pMa, pCtx->ppDqLayerList, "ppDqLayerList");
   FreeBlock(pMa, pCtx->ppRefPicListExt, "ppRefPicListExt");
   QuelRcFreeMemory(pCtx);
+  QuelFreeVaaBuffers(pCtx);
   FreeBlock(pMa, pCtx->pVaa, "pVaa");
   FreeBlock(pMa, pCtx->pLtr, "pLtr");
   FreeBlock(pMa, pCtx->pIntra4x4PredModeBlocks, "pIntra4x4PredModeBlocks");

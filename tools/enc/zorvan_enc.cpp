@@ -264,12 +264,12 @@ const std::vector<OptionSpec>& Options() {
          s->bAq = false;
          return true;
        }},
-      {"--scene-detect", nullptr, nullptr, nullptr, "ask for scene-change detection (the default; acted on for --usage screen, not yet for camera video)",
+      {"--scene-detect", nullptr, nullptr, nullptr, "detect hard cuts and start an IDR picture at each (the default)",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = true;
          return true;
        }},
-      {"--no-scene-detect", nullptr, nullptr, nullptr, "do not ask for scene-change detection",
+      {"--no-scene-detect", nullptr, nullptr, nullptr, "no scene-change detection: IDR pictures only by --intra-period and requests",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = false;
          return true;

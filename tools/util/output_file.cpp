@@ -15,6 +15,8 @@ namespace QuelTools {
 namespace {
 
 const size_t kBufferBytes = 1 << 20;
+/// Bytes of rows gathered for one write: well inside a core's second-level cache.
+const size_t kGatherBytes = 128 << 10;
 
 std::string Folder(const std::string& kPath) {
   const size_t kSlash = kPath.rfind('/');
@@ -127,15 +129,22 @@ bool OutputFile::Write(const void* kpData, size_t iLen) {
 }
 
 // One copy in user space costs less than the kernel's per-segment work on a scattered write of short
-// rows.
+// rows. The rows go out in pieces small enough to stay in the processor's cache between the copy
+// and the kernel's read of them.
 bool OutputFile::WriteRows(const uint8_t* kpRows, ptrdiff_t iStride, size_t iW, int iH) {
   if (m_iFd < 0 || m_bFailed) return false;
   if (!Flush()) return false;
   if (iH <= 0 || iW == 0) return true;
-  const size_t kTotal = iW * static_cast<size_t>(iH);
-  if (m_sGather.size() < kTotal) m_sGather.resize(kTotal);
-  for (int y = 0; y < iH; ++y) memcpy(m_sGather.data() + iW * static_cast<size_t>(y), kpRows + y * iStride, iW);
-  return WriteAll(m_sGather.data(), kTotal);
+  const int kPieceRows = static_cast<int>(iW >= kGatherBytes ? 1 : kGatherBytes / iW);
+  const size_t kPiece = iW * static_cast<size_t>(kPieceRows < iH ? kPieceRows : iH);
+  if (m_sGather.size() < kPiece) m_sGather.resize(kPiece);
+  for (int y0 = 0; y0 < iH; y0 += kPieceRows) {
+    const int kRows = iH - y0 < kPieceRows ? iH - y0 : kPieceRows;
+    for (int y = 0; y < kRows; ++y)
+      memcpy(m_sGather.data() + iW * static_cast<size_t>(y), kpRows + (y0 + y) * iStride, iW);
+    if (!WriteAll(m_sGather.data(), iW * static_cast<size_t>(kRows))) return false;
+  }
+  return true;
 }
 
 bool OutputFile::Commit(std::string* pError) {
