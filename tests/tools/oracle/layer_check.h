@@ -1,6 +1,6 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// layer_check.h: the check of a zorvan-enc stream of several spatial layers: every layer, as a plain stream,
-// decodes in ffmpeg to exactly that layer's --dump-recon pictures with the entropy coder asked for, our decoder
+// layer_check.h: the check of a zorvan-enc stream of several spatial layers: every layer, taken out by
+// zorvan-extract as a plain stream, decodes in ffmpeg to exactly that layer's --dump-recon pictures with the entropy coder asked for, our decoder
 // gives the base layer of a scalable stream, and each layer's Y-PSNR against the source scaled by ffmpeg's area
 // filter is logged and at least 30 dB
 #ifndef ZORVAN_TESTS_TOOLS_ORACLE_LAYER_CHECK_H
@@ -76,12 +76,16 @@ inline void CheckLayers(const LayersCase& c, bool bSimulcast) {
     std::vector<uint8_t> recon, decoded, scaled;
     ASSERT_TRUE(QuelTest::ReadFile(dir.File("rec" + std::to_string(d) + ".yuv"), &recon));
     ASSERT_EQ(recon.size(), QuelTest::I420Size(kW, kH) * c.iFrames);
-    const std::vector<uint8_t> kLayer = QuelTest::ExtractLayerStream(stream, bSimulcast, static_cast<int>(d), kW, kH);
-    ASSERT_FALSE(kLayer.empty()) << "the layer could not be taken out of the stream";
+    // The layer as a plain stream, as users take it out.
     const std::string kLayerPath = dir.File("layer" + std::to_string(d) + ".264");
-    ASSERT_TRUE(QuelTest::WriteFile(kLayerPath, kLayer.data(), kLayer.size()));
+    const std::string kExtract = QuelTest::ShellQuote(QuelTest::ToolPath("zorvan-extract")) + " -i " +
+                                 QuelTest::ShellQuote(dir.File("out.264")) + " --layer " + std::to_string(d) +
+                                 " -o " + QuelTest::ShellQuote(kLayerPath) + " 2>/dev/null";
+    ASSERT_EQ(QuelTest::RunCommand(kExtract), 0) << kExtract;
+    std::vector<uint8_t> layerStream;
+    ASSERT_TRUE(QuelTest::ReadFile(kLayerPath, &layerStream));
     // Every layer is coded with the entropy coder asked for.
-    EXPECT_EQ(QuelTest::PpsEntropyMode(kLayer), std::string(c.kpArgs).find("--entropy cabac") != std::string::npos);
+    EXPECT_EQ(QuelTest::PpsEntropyMode(layerStream), std::string(c.kpArgs).find("--entropy cabac") != std::string::npos);
     ASSERT_TRUE(QuelTest::FfmpegDecodesCleanly(kLayerPath, &decoded));
     EXPECT_TRUE(decoded == recon) << "ffmpeg's pictures of the layer differ from its --dump-recon ("
                                   << decoded.size() << " and " << recon.size() << " bytes)";
@@ -95,7 +99,7 @@ inline void CheckLayers(const LayersCase& c, bool bSimulcast) {
     ASSERT_EQ(scaled.size(), recon.size());
     const double kPsnr = LumaPsnr(recon, scaled, kW, kH, c.iFrames);
     printf("%s (%s%s) layer %zu %dx%d: %zu bytes, Y-PSNR %.2f dB against the area-scaled source\n", c.name, c.kpArgs,
-           bSimulcast ? " --simulcast" : "", d, kW, kH, kLayer.size(), kPsnr);
+           bSimulcast ? " --simulcast" : "", d, kW, kH, layerStream.size(), kPsnr);
     EXPECT_GE(kPsnr, 30.0);
   }
 

@@ -29,6 +29,8 @@ const LayersCase kLayersCases[] = {
      "--temporal-layers 2", 5},
     {"two_slices_threads_cabac", 640, 360, {{320, 180}, {640, 360}}, "320x180,640x360",
      "--entropy cabac --slice-mode fixed:3 --threads 2 --qp 26", 4},
+    // An input larger than the top layer is scaled down into it.
+    {"scaled_input_two_cavlc", 640, 360, {{160, 90}, {320, 180}}, "160x90,320x180", "--qp 26", 4},
     // The lower layer is too small for three slices and is coded as one, on the driver's thread.
     {"small_base_one_slice_threads", 192, 128, {{96, 64}, {192, 128}}, "96x64,192x128",
      "--slice-mode fixed:3 --threads 2 --qp 26", 4},

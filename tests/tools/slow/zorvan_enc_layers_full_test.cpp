@@ -28,6 +28,8 @@ std::vector<FullCase> FullCases() {
        "320x180,640x360,1280x720,1920x1080", "", 8},
       {"three_720p", 1280, 720, {{320, 180}, {640, 360}, {1280, 720}}, "320x180,640x360,1280x720", "", 8},
       {"two_720p", 1280, 720, {{640, 360}, {1280, 720}}, "640x360,1280x720", "", 8},
+      // The 1080p input scaled down into a 720p top layer.
+      {"three_from_1080p", 1920, 1080, {{320, 180}, {640, 360}, {1280, 720}}, "320x180,640x360,1280x720", "", 8},
   };
   std::vector<FullCase> cases;
   static std::deque<std::string> s_args;  // the cases point at their argument strings, which never move
