@@ -502,7 +502,7 @@ int32_t QuelTargetMbConstruction(TagQuelDecoderContext* pCtx) {
   return QuelMbInterPrediction(pCtx, pLayer);
 }
 
-int32_t QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
   TagSliceWork* pSlice = &pLayer->sLayerInfo;
   const TagSliceHeaders* kpSh = &pSlice->sSliceHeader;

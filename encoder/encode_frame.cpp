@@ -16,6 +16,7 @@
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
+#include "encoder/screen_feature_search.h"
 #include "encoder/code_slice.h"
 #include "encoder/slicing.h"
 #include "encoder/task_manage.h"
@@ -52,10 +53,25 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
   if (pParam->iUsageType == SCREEN_CONTENT_USAGE) {
     const bool kbSceneChange = pParam->bEnableSceneChangeDetect && kbAllLayers && kpVaa->bSceneChangeFlag;
     if (kpVaa->bIdrPeriodFlag || pLayer->bEncCurFrmAsIdrFlag || (!pParam->bEnableLongTermReference && kbSceneChange &&
-                                                                  !bSkipFrameFlag))
+                                                                  !bSkipFrameFlag)) {
       eType = videoFrameTypeIDR;
-    else
+    } else {
       eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
+      // With long-term references a new scene is kept as a scene long-term reference; only when every long-term
+      // reference already holds a scene does a scene change make an IDR.
+      if (pParam->bEnableLongTermReference && (kbSceneChange || kpVaa->eSceneChangeIdc == LARGE_CHANGED_SCENE)) {
+        const TagRefList* kpList = pCtx->ppRefPicListExt[iDid];
+        int32_t iSceneLtrs = 0;
+        for (int32_t i = 0; i <= MAX_REF_PIC_COUNT; ++i) {
+          const TagPicture* kpRef = kpList->pLongRefs[i];
+          if (kpRef && kpRef->bUsedAsRef && kpRef->bIsLongRef && kpRef->bIsSceneLTR) ++iSceneLtrs;
+        }
+        if (kbSceneChange && iSceneLtrs == pParam->iLTRRefNum)
+          eType = videoFrameTypeIDR;
+        else
+          pCtx->bCurFrameMarkedAsSceneLtr = true;
+      }
+    }
   } else {
     const bool kbSceneChange = pParam->bEnableSceneChangeDetect && !kpVaa->bIdrPeriodFlag && kbAllLayers &&
                                pLayer->iFrameIndex > 15 && kpVaa->bSceneChangeFlag;
@@ -68,7 +84,10 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
       eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
     }
   }
-  if (eType == videoFrameTypeIDR) pLayer->iGopPosition = 0;
+  if (eType == videoFrameTypeIDR) {
+    pLayer->iGopPosition = 0;
+    if (pParam->iUsageType == SCREEN_CONTENT_USAGE) pCtx->bCurFrameMarkedAsSceneLtr = true;
+  }
   return eType;
 }
 
@@ -432,6 +451,12 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
     }
     if (pCtx->eSliceType == P_SLICE) pRefStrategy->AfterBuildRefList();
+    if (pParam->iRCMode != RC_DISABLED_MODE) {
+      // The picture's complexity against its first reference (none for an I picture) for the rate control.
+      TagPicture* pComplexityRef = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
+      pCtx->pVpp->AnalyzePictureComplexity(pCtx, pCtx->pEncPic, pComplexityRef, kiDid,
+                                           pComplexityRef && pParam->bEnableBackgroundDetection);
+    }
     QuelUpdateRefSyntax(pCtx, pLayerParam->iPicOrderCnt, eFrameType);
     pCtx->pRefPic = pCtx->eSliceType == P_SLICE ? pCtx->pRefList0[0] : nullptr;
     pCurDq->pRefPic = pCtx->pRefPic;
@@ -441,6 +466,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (pCtx->iPictureQp > 51) pCtx->iPictureQp = 51;
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
+    QuelInitFeatureSearchForLayer(pCtx);
     // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
     pCtx->pFuncList->pfnDeblockingFilterSlice =
         pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;
@@ -472,6 +498,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
         if (iRet != 0) return iRet;
       }
     }
+    if (pCtx->pFuncList->pfnUpdateFMESwitch) pCtx->pFuncList->pfnUpdateFMESwitch(pCurDq);
     pCurLayerBs->uiLayerKind = 1;
     pCurLayerBs->uiSpatialId = static_cast<unsigned char>(kiDid);
     pCurLayerBs->uiTemporalId = pCtx->uiTemporalId;

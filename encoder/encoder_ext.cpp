@@ -17,6 +17,7 @@
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
 #include "encoder/ref_list.h"
+#include "encoder/screen_feature_search.h"
 #include "encoder/slicing.h"
 #include "encoder/svc_encode_slice.h"
 #include "encoder/svc_motion_estimate.h"
@@ -66,7 +67,8 @@ int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam,
   memcpy(pFunc->pfnGetLumaI4x4Pred, sIntra.pfnGetLumaI4x4Pred, sizeof(pFunc->pfnGetLumaI4x4Pred));
   memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
   QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
-  pFunc->pfnCavlcParamCal = CavlcParamCal_c;
+  QuelInitFeatureSearchFuncs(&pFunc->sFeatureSearchFuncs, uiCpuFlags);
+  pFunc->pfnCavlcParamCal = QuelGetCavlcParamCalFunc(uiCpuFlags);
   InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
   QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
   pFunc->pParametersetStrategy = IQuelParametersetStrategy::CreateParametersetStrategy(
@@ -151,8 +153,10 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
     pCtx->ppRefPicListExt[d] = pRefList;
     int32_t iBuffers = (pParam->iMaxNumRefFrame > 0 ? pParam->iMaxNumRefFrame : 1) + 1;
     if (iBuffers > MAX_REF_PIC_COUNT + 1) iBuffers = MAX_REF_PIC_COUNT + 1;
+    // Screen content searches its references by block features: each reconstruction buffer keeps its own.
+    const int32_t kiFeatureControl = pParam->iUsageType == SCREEN_CONTENT_USAGE ? kiScreenFeatureStorageControl : 0;
     for (int32_t i = 0; i < iBuffers; ++i) {
-      pRefList->pRefBuffers[i] = AllocPicture(pMa, kiW, kiH, true);
+      pRefList->pRefBuffers[i] = AllocPicture(pMa, kiW, kiH, true, kiFeatureControl);
       if (!pRefList->pRefBuffers[i]) return 1;
     }
     pRefList->pNextRecBuffer = pRefList->pRefBuffers[0];
@@ -163,6 +167,13 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
     pDq->iMbWidth = static_cast<int16_t>((kiW + 15) >> 4);
     pDq->iMbHeight = static_cast<int16_t>((kiH + 15) >> 4);
     pDq->iMbNumInFrame = pDq->iMbWidth * pDq->iMbHeight;
+    if (kiFeatureControl) {
+      TagFeatureSearchPreparation* pPrep = static_cast<TagFeatureSearchPreparation*>(
+          pMa->QuelMallocz(sizeof(TagFeatureSearchPreparation), "pFeatureSearchPreparation"));
+      if (!pPrep) return 1;
+      pDq->pFeatureSearchPreparation = pPrep;
+      if (RequestFeatureSearchPreparation(pMa, kiW, kiH, kiFeatureControl, pPrep) == 1) return 1;
+    }
     pDq->uiSpatialId = static_cast<uint8_t>(d);
     pDq->uiLayerType = (d > 0 && !pParam->bSimulcastAVC) ? 1 : 0;
     pDq->iLoopFilterDisableIdc = pParam->iLoopFilterDisableIdc;
@@ -301,6 +312,7 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
   }
   pCtx->pVaa = static_cast<TagVAAFrameInfo*>(pMa->QuelMallocz(sizeof(TagVAAFrameInfo), "pVaa"));
   if (!pCtx->pVaa) return 1;
+  if (QuelAllocVaaBuffers(pCtx) != 0) return 1;
 
   pCtx->ppRefPicListExt =
       static_cast<TagRefList**>(pMa->QuelMallocz(sizeof(TagRefList*) * MAX_SPATIAL_LAYER_NUM, "ppRefPicListExt"));
@@ -452,6 +464,12 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
       FreeSliceInLayer(pDq, pMa);
       UninitSlicePEncCtx(pDq, pMa);
       FreeBlock(pMa, pDq->sMbDataP, "sMbDataP");
+      if (pDq->pFeatureSearchPreparation) {
+        TagFeatureSearchPreparation* pPrep = static_cast<TagFeatureSearchPreparation*>(pDq->pFeatureSearchPreparation);
+        if (pPrep->pFeatureOfBlock) (void)ReleaseFeatureSearchPreparation(pMa, pPrep);
+        pMa->QuelFree(pPrep, "pFeatureSearchPreparation");
+        pDq->pFeatureSearchPreparation = nullptr;
+      }
       pMa->QuelFree(pDq, "pDqLayer");
       pCtx->ppDqLayerList[d] = nullptr;
     }
@@ -469,6 +487,7 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   FreeBlock(pMa, pCtx->ppDqLayerList, "ppDqLayerList");
   FreeBlock(pMa, pCtx->ppRefPicListExt, "ppRefPicListExt");
   QuelRcFreeMemory(pCtx);
+  QuelFreeVaaBuffers(pCtx);
   FreeBlock(pMa, pCtx->pVaa, "pVaa");
   FreeBlock(pMa, pCtx->pLtr, "pLtr");
   FreeBlock(pMa, pCtx->pIntra4x4PredModeBlocks, "pIntra4x4PredModeBlocks");

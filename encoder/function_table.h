@@ -10,6 +10,7 @@
 #include "common/mc.h"
 #include "common/sad_common.h"
 #include "encoder/mb_cache.h"
+#include "encoder/screen_feature_search.h"
 #include "encoder/slice.h"
 #include "encoder/transform_quant.h"
 
@@ -18,6 +19,7 @@ namespace QuelEnc {
 struct TagQuelEncCtx;
 struct TagDqLayer;
 struct TagQuelMD;
+struct TagQuelME;
 struct TagDynamicSlicingStack;
 class IQuelParametersetStrategy;
 
@@ -46,6 +48,29 @@ typedef void (*PInterMdFunc)(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSli
 typedef void (*PIntraFineMdFunc)(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
 typedef void (*PUpdateBGDInfoFunc)(TagDqLayer* pCurLayer, TagMB* pCurMb, const bool kbCollocatedPredFlag,
                                    const int32_t kiRefPictureType);
+// Motion search (P pictures).
+/// Integer search method of one block size from the record's initial point: the best integer vector, its cost
+/// (also as final cost) and reference position go back into the record.
+typedef void (*PSearchMethodFunc)(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, TagMbCache* pMbCache,
+                                  int32_t iEncStride, int32_t iRefStride);
+/// The whole search of one block: vector in quarter samples and final cost in the record; SATD re-costing with bSatd.
+typedef void (*PSearchFunc)(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, TagMbCache* pMbCache,
+                            int32_t iEncStride, int32_t iRefStride, bool bSatd);
+/// True, with the cost in *pBestCost, when the record's directional vector beats *pBestCost (integer positions).
+typedef bool (*PCheckDirectionalMvFunc)(QuelCommon::PSampleSadSatdCostFunc pfnSad, TagQuelME* pMe,
+                                        const TagMbCache* kpMbCache, int32_t iEncStride, int32_t iRefStride,
+                                        uint32_t* pBestCost);
+/// Screen-content skips: true when the macroblock was decided.
+typedef bool (*PScdSkipJudgeFunc)(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb,
+                                  TagMbCache* pMbCache);
+/// Copies the detected scroll vector into the records' directional vectors.
+typedef void (*PSetScrollingMvFunc)(const TagQuelEncCtx* kpCtx, TagQuelMD* pMd);
+/// The finer partitions after the 16x16 search, given its cost.
+typedef void (*PInterFineMdFunc)(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache,
+                                 int32_t iCost16x16);
+/// After the slices of a layer (screen-content feature search switch).
+typedef void (*PUpdateFMESwitchFunc)(TagDqLayer* pLayer);
+
 /// Per-slice deblocking inside the slice threads.
 typedef void (*PDeblockingFilterSlice)(TagDqLayer* pCurDq, void* pFunc, TagSlice* pSlice);
 
@@ -102,14 +127,16 @@ struct TagQuelFuncPointerList {
   // Inter decision (P pictures).
   PInterMdFunc pfnInterMbMd;
   PUpdateBGDInfoFunc pfnBgdInfoUpdate;
-  void* pfnSearchMethod[7];     ///< motion searches per block size (motion estimation)
-  void* pfnCalculateSatd;       ///< SATD re-costing of motion estimation
-  void* pfnInitializeHashforFeature;
-  void* pfnFillQpelLocationByFeatureValue;
-  void* pfnCalculateBlockFeatureOfFrame[2];
-  void* pfnSCDPSkipDecision;
-  void* pfnInterFineMd;
-  void* pfnFillInterNeighborCache;
+  /// Integer search methods per block size; null entries take the small diamond.
+  PSearchMethodFunc pfnSearchMethod[QuelCommon::BLOCK_SIZE_ALL];
+  /// Whole searches by 8x8 static index: [0] normal, [1] static, [2] scrolled; null entries take the normal search.
+  PSearchFunc pfnSearch[3];
+  PCheckDirectionalMvFunc pfnCheckDirectionalMv;  ///< null: no directional candidate
+  TagFeatureSearchFuncs sFeatureSearchFuncs;      ///< block-feature kernels of the screen-content search
+  PScdSkipJudgeFunc pfnScdSkipJudge;              ///< null: no screen-content skips
+  PSetScrollingMvFunc pfnSetScrollingMv;          ///< null: no scroll vector
+  PInterFineMdFunc pfnInterFineMd;                ///< null: chosen by complexity for camera video
+  PUpdateFMESwitchFunc pfnUpdateFMESwitch;        ///< null: nothing after the layer
 
   // Deblocking.
   PDeblockingFilterSlice pfnDeblockingFilterSlice;

@@ -129,6 +129,7 @@ struct TagMbCache {
   bool bCollocatedPredFlag;  ///< the co-located macroblock of the reference serves as prediction (background)
   uint32_t uiRefMbType;      ///< type of the co-located macroblock in the reference
   int32_t iSkipSad;          ///< SAD of the skip candidate (inter decision)
+  uint32_t uiFeatureSearchCostReduction;  ///< screen content: cost the feature search saved in the slice
 };
 
 /// The block index maps are the decoder's (common/mb_block_index.h): g_kuiCache48CountScan4Idx gives the cache

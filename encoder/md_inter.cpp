@@ -12,7 +12,9 @@
 #include "encoder/mv_pred_enc.h"
 #include "encoder/param_svc.h"
 #include "encoder/picture.h"
+#include "encoder/md_inter_screen.h"
 #include "encoder/quel_preprocess.h"
+#include "encoder/screen_motion_search.h"
 #include "encoder/svc_motion_estimate.h"
 
 namespace QuelEnc {
@@ -78,15 +80,21 @@ void SetupMe(TagQuelME* pMe, const TagQuelMD* kpMd, const TagMbCache* kpMbCache,
   pMe->pColoRefMb = kpMbCache->pRefMb[0] + iOffY * kpLayer->iCsStride[0] + iOffX;
   pMe->pRefMb = pMe->pColoRefMb;
   pMe->sMvBase = ZeroMv();
-  pMe->sDirectionalMv = ZeroMv();
   pMe->sMv = ZeroMv();
+  // The directional (scroll) vector stays as the decision set it: zero unless screen content found a scroll.
+  pMe->pRefFeatureStorage = kpLayer->pRefPic ? kpLayer->pRefPic->pScreenBlockFeatureStorage : nullptr;
 }
 
-void SearchPartition(TagQuelEncCtx* pCtx, const TagQuelMD* kpMd, TagMbCache* pMbCache, TagQuelME* pMe) {
+// iSearch: the search by static index (0 normal, 1 static, 2 scrolled).
+void SearchPartition(TagQuelEncCtx* pCtx, const TagQuelMD* kpMd, TagMbCache* pMbCache, TagQuelME* pMe,
+                     int32_t iSearch = 0) {
   pMbCache->sMvCandidates[0] = pMe->sMvBase;
   pMbCache->iMvCandidateNum = 1;
-  QuelMotionEstimateSearch(pCtx->pFuncList, pMe, pMbCache, pCtx->pCurDqLayer->iEncStride[0],
-                           pCtx->pCurDqLayer->iCsStride[0], !kpMd->bMdUsingSad);
+  const PSearchFunc kpfnSearch =
+      iSearch >= 0 && iSearch < 3 && pCtx->pFuncList->pfnSearch[iSearch] ? pCtx->pFuncList->pfnSearch[iSearch]
+                                                                         : QuelMotionEstimateSearch;
+  kpfnSearch(pCtx->pFuncList, pMe, pMbCache, pCtx->pCurDqLayer->iEncStride[0], pCtx->pCurDqLayer->iCsStride[0],
+             !kpMd->bMdUsingSad);
 }
 
 // The motion of an intra macroblock as the neighbours and the deblocking read it.
@@ -98,6 +106,8 @@ void SetIntraMotion(TagMB* pCurMb) {
   pCurMb->iSadPredMb = 0;
 }
 
+}  // namespace
+
 // A skip decided by the tests: the skip prediction is the reconstruction.
 void DecidedSkip(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache) {
   pCurMb->uiMbType = MB_TYPE_SKIP;
@@ -105,6 +115,8 @@ void DecidedSkip(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache) {
   QuelRecPskip(pCtx->pCurDqLayer, pCtx->pFuncList, pCurMb, pMbCache);
   pMbCache->bCollocatedPredFlag = pCurMb->sMv[0].iMvX == 0 && pCurMb->sMv[0].iMvY == 0;
 }
+
+namespace {
 
 // Chroma prediction of a luma partition (samples) with its quarter-sample vector (eighth samples in chroma).
 void PredictChromaPartition(const TagQuelFuncPointerList* kpFuncs, const TagDqLayer* kpLayer, TagMbCache* pMbCache,
@@ -125,6 +137,8 @@ void RefinePartition(TagQuelEncCtx* pCtx, const TagQuelMD* kpMd, TagMbCache* pMb
                     kpLayer->iEncStride[0], kpLayer->iCsStride[0], !kpMd->bMdUsingSad);
   PredictChromaPartition(pCtx->pFuncList, kpLayer, pMbCache, iX, iY, iW, iH, pMe->sMv);
 }
+
+}  // namespace
 
 void CopyPredictionToRecon(const TagDqLayer* kpLayer, TagMbCache* pMbCache) {
   for (int32_t y = 0; y < 16; ++y)
@@ -155,18 +169,24 @@ void QuelMdInterFinePartition(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb
   pMd->iCostLuma = iBest;
 }
 
+void QuelMdColocatedSad8x8(const TagQuelEncCtx* kpCtx, const TagMbCache* kpMbCache, int32_t* pSad8x8) {
+  const TagDqLayer* kpLayer = kpCtx->pCurDqLayer;
+  const QuelCommon::PSampleSadSatdCostFunc pfnSad8x8 = kpCtx->pFuncList->sSampleDealingFuncs.pfnSampleSad[BLOCK_8x8];
+  for (int32_t q = 0; q < 4; ++q) {
+    const int32_t kiX = 8 * (q & 1), kiY = 8 * (q >> 1);
+    pSad8x8[q] = pfnSad8x8(kpMbCache->pEncMb[0] + kiY * kpLayer->iEncStride[0] + kiX, kpLayer->iEncStride[0],
+                           kpMbCache->pRefMb[0] + kiY * kpLayer->iCsStride[0] + kiX, kpLayer->iCsStride[0]);
+  }
+}
+
+namespace {
+
 // Low complexity: only the partition the four 8x8 SADs point at. The pre-processing gives no 8x8 SADs of the
 // picture yet; the SADs against the co-located reference block stand in for them.
 void QuelMdInterFinePartitionVaa(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache,
                                  int32_t iCost16x16) {
-  const TagDqLayer* kpLayer = pCtx->pCurDqLayer;
-  const QuelCommon::PSampleSadSatdCostFunc pfnSad8x8 = pCtx->pFuncList->sSampleDealingFuncs.pfnSampleSad[BLOCK_8x8];
   int32_t iSad[4];
-  for (int32_t q = 0; q < 4; ++q) {
-    const int32_t kiX = 8 * (q & 1), kiY = 8 * (q >> 1);
-    iSad[q] = pfnSad8x8(pMbCache->pEncMb[0] + kiY * kpLayer->iEncStride[0] + kiX, kpLayer->iEncStride[0],
-                        pMbCache->pRefMb[0] + kiY * kpLayer->iCsStride[0] + kiX, kpLayer->iCsStride[0]);
-  }
+  QuelMdColocatedSad8x8(pCtx, pMbCache, iSad);
   const int32_t kiHint = MdInterAnalysisVaaInfo_c(iSad);
   int32_t iCost;
   switch (kiHint) {
@@ -278,7 +298,10 @@ void QuelMdInterSecondaryModesEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice*
     DecidedSkip(pCtx, pCurMb, pMbCache);
     return;
   }
-  if (pCtx->pSvcParam->iComplexityMode == 0)
+  if (pCtx->pFuncList->pfnSetScrollingMv) pCtx->pFuncList->pfnSetScrollingMv(pCtx, pMd);
+  if (pCtx->pFuncList->pfnInterFineMd)
+    pCtx->pFuncList->pfnInterFineMd(pCtx, pMd, pCurMb, pMbCache, pMd->iCostLuma);
+  else if (pCtx->pSvcParam->iComplexityMode == 0)
     QuelMdInterFinePartitionVaa(pCtx, pMd, pCurMb, pMbCache, pMd->iCostLuma);
   else
     QuelMdInterFinePartition(pCtx, pMd, pCurMb, pMbCache, pMd->iCostLuma);
@@ -304,6 +327,8 @@ void QuelInitInterMdForLayer(TagQuelFuncPointerList* pFuncList, const TagQuelSvc
                              EQuelSliceType eSliceType) {
   pFuncList->pfnInterMbMd = eSliceType == P_SLICE ? QuelMdInterMb : nullptr;
   pFuncList->pfnBgdInfoUpdate = kpParam->bEnableBackgroundDetection ? QuelMdUpdateBGDInfo : nullptr;
+  QuelInitMotionSearchForLayer(pFuncList, kpParam);
+  QuelInitScreenInterMdForLayer(pFuncList, kpParam);
 }
 
 void QuelMdUpdateBGDInfo(TagDqLayer* pCurLayer, TagMB* pCurMb, const bool kbCollocatedPredFlag,
@@ -493,7 +518,7 @@ int32_t QuelMdP8x8(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMbCache* pMbCache) {
     SetupMe(pMe, pMd, pMbCache, pCtx->pCurDqLayer, 8 * (q & 1), 8 * (q >> 1), BLOCK_8x8,
             static_cast<uint32_t>(pMd->iSadPredMb) >> 2);
     PredMv(&pMbCache->sMvComponents, static_cast<int8_t>(4 * q), 2, 0, &pMe->sMvp);
-    SearchPartition(pCtx, pMd, pMbCache, pMe);
+    SearchPartition(pCtx, pMd, pMbCache, pMe, pMd->iBlock8x8StaticIdc[q]);
     UpdateP8x8Motion2Cache(pMbCache, 4 * q, 0, &pMe->sMv);
     iCost += static_cast<int32_t>(pMe->uiSatdCost);
   }
@@ -569,6 +594,8 @@ void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB*
   bool bAllSkipped = (kuiSkip & 7) == 7;  // left, top and top-right
   if (pCtx->pSvcParam->bEnableBackgroundDetection && pCtx->pVaa && pCtx->pVaa->pVaaBackgroundMbFlag &&
       QuelMdInterJudgeBGDPskip(pCtx, pMd, pSlice, pCurMb, pMbCache, &bAllSkipped))
+    return;
+  if (pCtx->pFuncList->pfnScdSkipJudge && pCtx->pFuncList->pfnScdSkipJudge(pCtx, pMd, pSlice, pCurMb, pMbCache))
     return;
   const bool kbAllSkipped = bAllSkipped;
   const TagPicture* kpRef = pCtx->pCurDqLayer->pRefPic;

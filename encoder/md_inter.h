@@ -39,6 +39,15 @@ int32_t QuelMdP8x8(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMbCache* pMbCache);
 /// The partition hint of four 8x8 SADs (quadrants in raster order): 15 when they are alike, else one bit per
 /// quadrant above the mean (8 top-left, 4 top-right, 2 bottom-left, 1 bottom-right).
 int32_t MdInterAnalysisVaaInfo_c(const int32_t* kpSad8x8);
+/// A skip decided by the screen, background or neighbour tests: type skip, the skip prediction as reconstruction.
+void DecidedSkip(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache);
+/// The luma and chroma predictions of pMemPredMb copied into the reconstruction.
+void CopyPredictionToRecon(const TagDqLayer* kpLayer, TagMbCache* pMbCache);
+/// Medium and high complexity: 8x8 only when it beats iCost16x16, then 16x8 and 8x16 when not dearer.
+void QuelMdInterFinePartition(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache,
+                              int32_t iCost16x16);
+/// The four 8x8 SADs of the macroblock against the co-located reference block (the partition hint's input).
+void QuelMdColocatedSad8x8(const TagQuelEncCtx* kpCtx, const TagMbCache* kpMbCache, int32_t* pSad8x8);
 /// Sub-sample refinement of the chosen partitions: vectors, the writer's predictions, luma and chroma predictions
 /// in pMemPredMb (luma pitch 16, Cb at 256 and Cr at 320 pitch 8).
 void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);

@@ -13,6 +13,7 @@
 #include "encoder/encoder_context.h"
 #include "encoder/encoder_ext.h"
 #include "encoder/paraset_strategy.h"
+#include "encoder/screen_feature_search.h"
 
 namespace QuelEnc {
 
@@ -786,6 +787,16 @@ int32_t ParamValidation(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pCodingPa
     if (p->iSpatialLayerNum > 1) {
       QuelLog(pLogCtx, LOG_LEVEL_ERROR, "ParamValidation(),Invalid the number of Spatial layer(%d)for screen content",
               p->iSpatialLayerNum);
+      return ENC_RESULT_UNSUPPORTED;
+    }
+    // The block-feature search keeps positions as 16-bit quarter-sample coordinates, which wrap above 16383.
+    const int32_t kiW = p->sSpatialLayers[0].iVideoWidth > p->iPicWidth ? p->sSpatialLayers[0].iVideoWidth : p->iPicWidth;
+    const int32_t kiH =
+        p->sSpatialLayers[0].iVideoHeight > p->iPicHeight ? p->sSpatialLayers[0].iVideoHeight : p->iPicHeight;
+    if (kiW > kiMaxFeatureSearchPictureSide || kiH > kiMaxFeatureSearchPictureSide) {
+      QuelLog(pLogCtx, LOG_LEVEL_ERROR,
+              "ParamValidation(), picture size %dx%d is not supported for screen content (at most %d samples a side)",
+              kiW, kiH, kiMaxFeatureSearchPictureSide);
       return ENC_RESULT_UNSUPPORTED;
     }
     if (p->bEnableAdaptiveQuant) {

@@ -4,9 +4,12 @@
 
 #include <string.h>
 
+#include "encoder/screen_feature_search.h"
+
 namespace QuelEnc {
 
-TagPicture* AllocPicture(QuelCommon::CMemoryAlign* pMa, int32_t iWidth, int32_t iHeight, bool bNeedMbInfo) {
+TagPicture* AllocPicture(QuelCommon::CMemoryAlign* pMa, int32_t iWidth, int32_t iHeight, bool bNeedMbInfo,
+                         int32_t iNeedFeatureStorage) {
   if (!pMa || iWidth <= 0 || iHeight <= 0) return nullptr;
   TagPicture* pPic = static_cast<TagPicture*>(pMa->QuelMallocz(sizeof(TagPicture), "pPic"));
   if (!pPic) return nullptr;
@@ -51,6 +54,21 @@ TagPicture* AllocPicture(QuelCommon::CMemoryAlign* pMa, int32_t iWidth, int32_t 
       return nullptr;
     }
   }
+  if (iNeedFeatureStorage) {
+    TagScreenBlockFeatureStorage* pStorage = static_cast<TagScreenBlockFeatureStorage*>(
+        pMa->QuelMallocz(sizeof(TagScreenBlockFeatureStorage), "pScreenBlockFeatureStorage"));
+    if (!pStorage) {
+      FreePicture(pMa, &pPic);
+      return nullptr;
+    }
+    pPic->pScreenBlockFeatureStorage = pStorage;
+    const int32_t kiRet = RequestScreenBlockFeatureStorage(pMa, iWidth, iHeight, iNeedFeatureStorage, pStorage);
+    if (kiRet == 1) {
+      FreePicture(pMa, &pPic);
+      return nullptr;
+    }
+    // A refused size keeps an empty storage: the picture is then never searched by features.
+  }
   return pPic;
 }
 
@@ -62,6 +80,11 @@ void FreePicture(QuelCommon::CMemoryAlign* pMa, TagPicture** ppPic) {
   if (pPic->pRefMbQp) pMa->QuelFree(pPic->pRefMbQp, "pPic->pRefMbQp");
   if (pPic->pMbSkipSad) pMa->QuelFree(pPic->pMbSkipSad, "pPic->pMbSkipSad");
   if (pPic->sMvList) pMa->QuelFree(pPic->sMvList, "pPic->sMvList");
+  if (pPic->pScreenBlockFeatureStorage) {
+    TagScreenBlockFeatureStorage* pStorage = static_cast<TagScreenBlockFeatureStorage*>(pPic->pScreenBlockFeatureStorage);
+    (void)ReleaseScreenBlockFeatureStorage(pMa, pStorage);
+    pMa->QuelFree(pStorage, "pScreenBlockFeatureStorage");
+  }
   pMa->QuelFree(pPic, "pPic");
   *ppPic = nullptr;
 }

@@ -41,8 +41,11 @@ struct TagPicture {
 };
 
 /// A picture of iWidth x iHeight samples (planes padded to whole macroblocks plus the borders),
-/// zero-filled; with bNeedMbInfo the per-macroblock arrays too. Null when an allocation fails.
-TagPicture* AllocPicture(QuelCommon::CMemoryAlign* pMa, int32_t iWidth, int32_t iHeight, bool bNeedMbInfo);
+/// zero-filled; with bNeedMbInfo the per-macroblock arrays too, and with a non-zero iNeedFeatureStorage (the control
+/// word of the screen-content feature search) a block-feature storage when the size allows one. Null when an
+/// allocation fails.
+TagPicture* AllocPicture(QuelCommon::CMemoryAlign* pMa, int32_t iWidth, int32_t iHeight, bool bNeedMbInfo,
+                         int32_t iNeedFeatureStorage = 0);
 /// Frees *ppPic and everything it holds and sets it to null; null is ignored.
 void FreePicture(QuelCommon::CMemoryAlign* pMa, TagPicture** ppPic);
 

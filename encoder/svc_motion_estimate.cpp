@@ -120,6 +120,11 @@ bool QuelMotionEstimateInitialPoint(const TagQuelFuncPointerList* kpFuncs, TagQu
       pBestRef = pRef;
     }
   }
+  if (kpFuncs->pfnCheckDirectionalMv &&
+      kpFuncs->pfnCheckDirectionalMv(pfnSad, pMe, kpMbCache, iEncStride, iRefStride, &uiBest)) {
+    sBest = pMe->sDirectionalMv;
+    pBestRef = pMe->pColoRefMb + sBest.iMvY * iRefStride + sBest.iMvX;
+  }
   pMe->sMv = sBest;
   pMe->pRefMb = pBestRef;
   pMe->uiSadCost = uiBest;
@@ -174,10 +179,14 @@ void CalculateSatdCost(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, in
   pMe->uiSatdCost = pMe->uiSadPred + MvdCost(pMe->pMvdCost, pMe->sMv, pMe->sMvp);
 }
 
-void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, const TagMbCache* kpMbCache,
+void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, TagMbCache* pMbCache,
                               int32_t iEncStride, int32_t iRefStride, bool bSatd) {
-  if (!QuelMotionEstimateInitialPoint(kpFuncs, pMe, kpMbCache, iEncStride, iRefStride)) {
-    QuelDiamondSearch(kpFuncs, pMe, kpMbCache, iEncStride, iRefStride);
+  if (!QuelMotionEstimateInitialPoint(kpFuncs, pMe, pMbCache, iEncStride, iRefStride)) {
+    const PSearchMethodFunc kpfnMethod = kpFuncs->pfnSearchMethod[pMe->uiBlockSize];
+    if (kpfnMethod)
+      kpfnMethod(kpFuncs, pMe, pMbCache, iEncStride, iRefStride);
+    else
+      QuelDiamondSearch(kpFuncs, pMe, pMbCache, iEncStride, iRefStride);
     pMe->sMv = MakeMv(pMe->sMv.iMvX * 4, pMe->sMv.iMvY * 4);
     pMe->uiSatdCost = pMe->uiSadCost;
   }

@@ -43,11 +43,12 @@ inline uint32_t MvdCost(const uint16_t* kpRow, TagMV kMv, TagMV kMvp) {
 /// iRef, A alone when B and C are unavailable, else the median; scaled by 58/64 with rounding.
 int32_t PredictSad(const int8_t* kpRef, const int32_t* kpSad, int8_t iRef);
 
-/// The whole integer search of one block (initial point, small diamond unless it stops early), the vector converted
-/// to quarter samples, then the SATD re-costing when bSatd. The window comes from pMbCache.
-void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, const TagMbCache* kpMbCache,
+/// The whole integer search of one block (initial point, then unless it stops early the table's search method of the
+/// block size, the small diamond by default), the vector converted to quarter samples, then the SATD re-costing when
+/// bSatd. The window comes from pMbCache.
+void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, TagMbCache* pMbCache,
                               int32_t iEncStride, int32_t iRefStride, bool bSatd);
-/// Costs the clipped prediction and the cache's candidates; true (vector stored in quarter samples) when the best
+/// Costs the clipped prediction, the cache's candidates and the table's directional check; true (vector stored in quarter samples) when the best
 /// cost is below the record's predicted cost.
 bool QuelMotionEstimateInitialPoint(const TagQuelFuncPointerList* kpFuncs, TagQuelME* pMe, const TagMbCache* kpMbCache,
                                     int32_t iEncStride, int32_t iRefStride);

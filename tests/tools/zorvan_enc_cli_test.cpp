@@ -164,6 +164,7 @@ const RefusalCase kRefusals[] = {
     {"slice_mode_size_400", kGood, "-i in.y4m -o out.264 --slice-mode size:400", 2, "not 'size:400'"},
     {"entropy_unknown", kGood, "-i in.y4m -o out.264 --entropy huffman", 2,
      "--entropy needs cavlc or cabac, not 'huffman'"},
+    {"usage_unknown", kGood, "-i in.y4m -o out.264 --usage desktop", 2, "--usage needs camera or screen, not 'desktop'"},
     {"bad_deblock", kGood, "-i in.y4m -o out.264 --deblock 3", 2, "--deblock needs 0, 1 or 2, not '3'"},
     {"bad_cpumask", kGood, "-i in.y4m -o out.264 --cpumask zz", 2, "--cpumask needs a hexadecimal mask"},
     {"threads_5", kGood, "-i in.y4m -o out.264 --threads 5", 2, "--threads needs a number from 0 to 4, not '5'"},

@@ -445,34 +445,18 @@ bool CheckInput(const Settings& kSettings, QuelTools::AnnexBReader* pReader, Que
     Fail(error);
     return false;
   }
-  const std::string& kIn = kSettings.strInput == "-" ? std::string("standard input") : "'" + kSettings.strInput + "'";
-  const std::string kConvert = " -c:v copy -bsf:v h264_mp4toannexb -f h264 OUT.264";
-  switch (QuelTools::DetectInputKind(kHead.data(), kHead.size())) {
-    case QuelTools::InputKind::kAnnexB:
-      break;
-    case QuelTools::InputKind::kEmpty:
-      Fail("the input " + kIn + " is empty: there is nothing to decode");
-      return false;
-    case QuelTools::InputKind::kMp4:
-      Fail("the input " + kIn + " is an MP4/MOV file, not an H.264 Annex B byte stream; convert it with: ffmpeg -i " +
-           (kSettings.strInput == "-" ? std::string("IN.mp4") : kSettings.strInput) + kConvert);
-      return false;
-    case QuelTools::InputKind::kMatroska:
-      Fail("the input " + kIn + " is a Matroska/WebM file, not an H.264 Annex B byte stream; convert it with: "
-           "ffmpeg -i " + (kSettings.strInput == "-" ? std::string("IN.mkv") : kSettings.strInput) + kConvert);
-      return false;
-    case QuelTools::InputKind::kY4m:
-      Fail("the input " + kIn + " is raw YUV4MPEG2 video, not an H.264 stream");
-      return false;
-    case QuelTools::InputKind::kNoStartCode:
-      Fail("the input " + kIn + " is not an H.264 Annex B byte stream: no start code in its first " +
-           std::to_string(kHead.size()) + " bytes");
-      return false;
+  const std::string kProblem =
+      QuelTools::InputKindProblem(QuelTools::DetectInputKind(kHead.data(), kHead.size()), kSettings.strInput,
+                                  kHead.size(), "decode");
+  if (!kProblem.empty()) {
+    Fail(kProblem);
+    return false;
   }
   QuelTools::ProbeStream(kHead.data(), kHead.size(), pFormat);
   const std::string kUnsupported = QuelTools::UnsupportedFormat(*pFormat);
   if (!kUnsupported.empty()) {
-    Fail("cannot decode " + kIn + ": " + kUnsupported);
+    Fail("cannot decode " + (kSettings.strInput == "-" ? std::string("standard input") : "'" + kSettings.strInput + "'") +
+         ": " + kUnsupported);
     return false;
   }
   return true;

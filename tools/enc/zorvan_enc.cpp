@@ -58,6 +58,7 @@ struct Settings {
   int iFpsDen = 1;
   long long iMaxFrames = -1;
   int iQp = 26;
+  bool bScreen = false;  // screen content instead of camera video
   unsigned int uiIntraPeriod = 0;
   int iTemporalLayers = 1;
   int iRefFrames = -1;     // -1: as the temporal layers and long-term references need
@@ -254,12 +255,12 @@ const std::vector<OptionSpec>& Options() {
          s->bAq = false;
          return true;
        }},
-      {"--scene-detect", nullptr, nullptr, nullptr, "ask for scene-change detection (the default; the encoder does not detect scene changes yet)",
+      {"--scene-detect", nullptr, nullptr, nullptr, "detect hard cuts and start an IDR picture at each (the default)",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = true;
          return true;
        }},
-      {"--no-scene-detect", nullptr, nullptr, nullptr, "do not ask for scene-change detection",
+      {"--no-scene-detect", nullptr, nullptr, nullptr, "no scene-change detection: IDR pictures only by --intra-period and requests",
        [](Settings* s, const std::string&, std::string*) {
          s->bSceneDetect = false;
          return true;
@@ -333,6 +334,17 @@ const std::vector<OptionSpec>& Options() {
            return false;
          }
          return true;
+       }},
+      {"--usage", nullptr, "KIND", "camera",
+       "content kind: camera (natural video) or screen (desktops, documents, text: static and scroll skips, "
+       "line and block-feature searches)",
+       [](Settings* s, const std::string& v, std::string* e) {
+         if (v == "camera" || v == "screen") {
+           s->bScreen = v == "screen";
+           return true;
+         }
+         *e = "--usage needs camera or screen, not '" + v + "'";
+         return false;
        }},
       {"--entropy", nullptr, "CODER", "cavlc", "entropy coder: cavlc or cabac (High profile, about a tenth smaller)",
        [](Settings* s, const std::string& v, std::string* e) {
@@ -528,7 +540,7 @@ struct EncoderDeleter {
 // Fills the encoder parameters for the run: one spatial layer, the temporal layers and references asked for, a
 // fixed QP.
 void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double dFps, SEncParamExt* pParam) {
-  pParam->iUsageType = CAMERA_VIDEO_USAGE;
+  pParam->iUsageType = kSettings.bScreen ? SCREEN_CONTENT_USAGE : CAMERA_VIDEO_USAGE;
   pParam->iPicWidth = kFormat.iWidth;
   pParam->iPicHeight = kFormat.iHeight;
   const int kRcMode = kSettings.iRcMode != -2 ? kSettings.iRcMode

@@ -7,49 +7,11 @@
 #include <map>
 #include <vector>
 
+#include "tools/util/rbsp.h"
+
 namespace QuelTools {
 
 namespace {
-
-// MSB-first reader over an unescaped RBSP; reading past the end sets the failure flag.
-class RbspReader {
- public:
-  explicit RbspReader(const std::vector<uint8_t>& kBytes) : m_kBytes(kBytes) {}
-  uint32_t Bits(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      if (m_uiPos >= m_kBytes.size() * 8) {
-        m_bFailed = true;
-        return 0;
-      }
-      v = (v << 1) | ((m_kBytes[m_uiPos >> 3] >> (7 - (m_uiPos & 7))) & 1);
-      ++m_uiPos;
-    }
-    return v;
-  }
-  bool Flag() { return Bits(1) != 0; }
-  uint32_t Ue() {
-    int iZeros = 0;
-    while (!m_bFailed && Bits(1) == 0) {
-      if (++iZeros > 31) {
-        m_bFailed = true;
-        return 0;
-      }
-    }
-    if (iZeros == 0) return 0;
-    return static_cast<uint32_t>((1ull << iZeros) - 1 + Bits(iZeros));
-  }
-  int32_t Se() {
-    const uint32_t k = Ue();
-    return (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
-  }
-  bool Failed() const { return m_bFailed; }
-
- private:
-  const std::vector<uint8_t>& m_kBytes;
-  size_t m_uiPos = 0;
-  bool m_bFailed = false;
-};
 
 // 7.3.2.1.1.1: a scaling list is read only to be skipped.
 void SkipScalingList(RbspReader* r, int iSize) {
@@ -130,24 +92,6 @@ bool ParseSps(const std::vector<uint8_t>& kRbsp, StreamFormat* f) {
   return true;
 }
 
-// The payload of the NAL unit at kpData (after its start code), emulation prevention removed, at most
-// iMax bytes.
-std::vector<uint8_t> Unescape(const uint8_t* kpData, size_t iLen, size_t iMax) {
-  std::vector<uint8_t> out;
-  int iZeros = 0;
-  for (size_t i = 0; i < iLen && out.size() < iMax; ++i) {
-    const uint8_t b = kpData[i];
-    if (iZeros >= 2 && b == 3) {
-      iZeros = 0;
-      continue;
-    }
-    if (iZeros >= 2 && b <= 1) break;  // the next start code
-    out.push_back(b);
-    iZeros = b == 0 ? iZeros + 1 : 0;
-  }
-  return out;
-}
-
 }  // namespace
 
 InputKind DetectInputKind(const uint8_t* kpData, size_t iLen) {
@@ -165,6 +109,29 @@ InputKind DetectInputKind(const uint8_t* kpData, size_t iLen) {
     if (kpData[i] == 0 && kpData[i + 1] == 0 && kpData[i + 2] == 1) return InputKind::kAnnexB;
   }
   return InputKind::kNoStartCode;
+}
+
+std::string InputKindProblem(InputKind eKind, const std::string& kPath, size_t iHeadBytes, const char* kpVerb) {
+  const std::string kIn = kPath == "-" ? std::string("standard input") : "'" + kPath + "'";
+  const std::string kConvert = " -c:v copy -bsf:v h264_mp4toannexb -f h264 OUT.264";
+  switch (eKind) {
+    case InputKind::kAnnexB:
+      return "";
+    case InputKind::kEmpty:
+      return "the input " + kIn + " is empty: there is nothing to " + kpVerb;
+    case InputKind::kMp4:
+      return "the input " + kIn + " is an MP4/MOV file, not an H.264 Annex B byte stream; convert it with: ffmpeg -i " +
+             (kPath == "-" ? std::string("IN.mp4") : kPath) + kConvert;
+    case InputKind::kMatroska:
+      return "the input " + kIn + " is a Matroska/WebM file, not an H.264 Annex B byte stream; convert it with: "
+             "ffmpeg -i " + (kPath == "-" ? std::string("IN.mkv") : kPath) + kConvert;
+    case InputKind::kY4m:
+      return "the input " + kIn + " is raw YUV4MPEG2 video, not an H.264 stream";
+    case InputKind::kNoStartCode:
+      return "the input " + kIn + " is not an H.264 Annex B byte stream: no start code in its first " +
+             std::to_string(iHeadBytes) + " bytes";
+  }
+  return "";
 }
 
 void ProbeStream(const uint8_t* kpData, size_t iLen, StreamFormat* pFormat) {

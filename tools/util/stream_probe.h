@@ -24,6 +24,11 @@ enum class InputKind {
 /// Looks at the first bytes of an input (the more, the surer the start-code search).
 InputKind DetectInputKind(const uint8_t* kpData, size_t iLen);
 
+/// Why an input of this kind is not read as an H.264 Annex B byte stream, with the command that
+/// converts it where there is one; "" for an Annex B stream. kPath is the input as given ("-" is
+/// standard input), iHeadBytes how many bytes were looked at, kpVerb what the tool does ("decode").
+std::string InputKindProblem(InputKind eKind, const std::string& kPath, size_t iHeadBytes, const char* kpVerb);
+
 /// The format the stream's sequence parameter sets and NAL unit headers describe.
 struct StreamFormat {
   bool bHaveSps = false;       ///< a sequence parameter set was read

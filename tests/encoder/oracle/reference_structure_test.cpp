@@ -122,6 +122,7 @@ TEST_P(ReferenceStructure, HeadersFollowTheModelAndPicturesDecodeToTheReconstruc
   const int kiLtrPeriod = 1;  // 0 would mean the default of 30
   QuelTest::ApiRoundTrip rt;
   TagEncParamExt p = rt.Params(64, 48, 32);
+  p.bEnableSceneChangeDetect = false;  // the small synthetic pictures change wholly from one to the next
   p.iTemporalLayerNum = c.iTemporalLayers;
   p.uiIntraPeriod = c.uiIntraPeriod;
   p.iNumRefFrame = c.iNumRef;
@@ -200,12 +201,15 @@ const StructureCase kStructureCases[] = {
     {"tl4_idr30_ref3_ltr_single", 4, 30, 3, true, SM_SINGLE_SLICE, 34},
 };
 
-// Screen content takes the camera strategy's lists for now: its P pictures decode to the reconstruction too.
+// Screen content with two temporal layers, with and without long-term references: its P pictures decode to the
+// reconstruction too. The pictures change in one macroblock from one to the next, so that the screen scene-change
+// detection (which makes an IDR of a picture whose blocks all changed) keeps them P pictures.
 TEST(ReferenceStructureScreen, ScreenContentUsesTheCameraListsAndDecodes) {
   ZORVAN_REQUIRE_TOOL("ffmpeg");
   for (const bool kbLtr : {false, true}) {
     QuelTest::ApiRoundTrip rt;
     TagEncParamExt p = rt.Params(64, 48, 30);
+    p.bEnableSceneChangeDetect = false;  // the small synthetic pictures change wholly from one to the next
     p.iUsageType = SCREEN_CONTENT_USAGE;
     p.iTemporalLayerNum = 2;
     p.uiIntraPeriod = 0;
@@ -214,7 +218,15 @@ TEST(ReferenceStructureScreen, ScreenContentUsesTheCameraListsAndDecodes) {
     ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0) << kbLtr;
     for (int f = 0; f < 40; ++f) {
       SFrameBSInfo out;
-      ASSERT_EQ(rt.Encode(f, &out), 0) << f;
+      std::vector<uint8_t> pic = QuelTest::TexturedPicture(64, 48, 0);
+      const std::vector<uint8_t> kChange = QuelTest::TexturedPicture(64, 48, f);
+      const int kiMb = f % 12;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const int kiAt = (16 * (kiMb / 4) + y) * 64 + 16 * (kiMb % 4) + x;
+          pic[kiAt] = kChange[kiAt];
+        }
+      ASSERT_EQ(rt.EncodePicture(pic, f, &out), 0) << f;
       EXPECT_EQ(out.eFrameType, f == 0 ? videoFrameTypeIDR : videoFrameTypeInter) << f;
     }
     rt.ExpectStreamDecodesToRecon();

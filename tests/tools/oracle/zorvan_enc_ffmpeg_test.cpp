@@ -76,6 +76,9 @@ const ToolCase kToolCases[] = {
     {"cabac_single_deblock0", "--entropy cabac --slice-mode single --deblock 0", 26, 1, 0},
     {"cabac_rows_deblock2", "--entropy cabac --slice-mode rows --deblock 2", 30, 15, 0},
     {"cabac_size600_deblock1", "--entropy cabac --slice-mode size:600 --deblock 1", 20, 0, 600},
+    {"screen_single", "--usage screen --slice-mode single", 26, 1, 0},
+    {"screen_cabac_size600", "--usage screen --entropy cabac --slice-mode size:600", 24, 0, 600},
+    {"screen_threads_fixed3", "--usage screen --threads 2 --slice-mode fixed:3", 30, 3, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncFfmpeg, ::testing::ValuesIn(kToolCases),
