@@ -25,9 +25,9 @@ TagEncParamExt ClipParams(ApiRoundTrip* pRt, int iW, int iH, int iUsage) {
   TagEncParamExt p = pRt->Params(iW, iH, kiQp);
   p.iUsageType = iUsage;
   p.uiIntraPeriod = 0;
-  // The comparison is with plain camera coding: the camera background skip, which covers static windows too,
-  // stays off.
-  if (iUsage == CAMERA_VIDEO_USAGE) p.bEnableBackgroundDetection = false;
+  // The comparison is with plain camera coding at one QP: the camera background skip, which covers static windows
+  // too, and adaptive quantisation stay off.
+  if (iUsage == CAMERA_VIDEO_USAGE) p.bEnableBackgroundDetection = p.bEnableAdaptiveQuant = false;
   p.sSpatialLayers[0].uiLevelIdc = LEVEL_3_1;
   return p;
 }
@@ -275,5 +275,45 @@ TEST(ScreenSceneChange, SceneCutWithLongTermReferencesKeepsBothScenes) {
   EXPECT_EQ(kSlices[8].Get("long_term_pic_num"), 0);
   EXPECT_LT(vBytes[8] * 10, vBytes[4]);
 }
+
+}  // namespace
+
+namespace {
+
+struct SizeCase {
+  const char* kpName;
+  int iW, iH;
+};
+
+class ScreenSize : public ::testing::TestWithParam<SizeCase> {};
+
+// Sizes that are no multiple of 16 (macroblocks reaching past the static maps and the block features) and the
+// smallest picture: the screen tools stay inside the pictures and the stream decodes to the reconstruction.
+TEST_P(ScreenSize, OddSizesDecodeToReconstruction) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const SizeCase& c = GetParam();
+  ApiRoundTrip sRt;
+  TagEncParamExt p = ClipParams(&sRt, c.iW, c.iH, SCREEN_CONTENT_USAGE);
+  ASSERT_EQ(sRt.Encoder()->InitializeExt(&p), 0);
+  for (int i = 0; i < 6; ++i) {
+    SFrameBSInfo sInfo;
+    const std::vector<uint8_t> kPic = c.iW >= 96 && c.iH >= 96
+                                          ? DesktopPicture(i < 3 ? DesktopClip::kScrollingDocument
+                                                                 : DesktopClip::kMovingWindows,
+                                                           c.iW, c.iH, i, 5)
+                                          : TexturedPicture(c.iW, c.iH, i / 2);
+    ASSERT_EQ(sRt.EncodePicture(kPic, i, &sInfo), 0) << i;
+  }
+  sRt.ExpectStreamDecodesToRecon();
+}
+
+const SizeCase kSizeCases[] = {
+    {"w100_h98", 100, 98},
+    {"w136_h104", 136, 104},
+    {"w16_h16", 16, 16},
+    {"w24_h18", 24, 18},
+};
+INSTANTIATE_TEST_SUITE_P(Screen, ScreenSize, ::testing::ValuesIn(kSizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.kpName); });
 
 }  // namespace
