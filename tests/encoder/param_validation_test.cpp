@@ -122,7 +122,7 @@ const ValidationCase kValidationCases[] = {
     {"accepted_base", nullptr, nullptr, 0, 0, "",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.sSpatialLayers[0].uiProfileIdc, PRO_BASELINE);
-       EXPECT_FALSE(p.bEnableAdaptiveQuant);  // never used by this encoder
+       EXPECT_TRUE(p.bEnableAdaptiveQuant);  // camera video keeps the caller's switch
        EXPECT_EQ(p.iNumRefFrame, 1);
        EXPECT_EQ(p.iMaxNumRefFrame, 1);
        EXPECT_EQ(p.sSpatialLayers[0].iMaxSpatialBitrate, 240000 * 1200);  // level 5.2 MaxBR when unset
