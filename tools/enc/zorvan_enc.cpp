@@ -254,12 +254,12 @@ const std::vector<OptionSpec>& Options() {
          s->iMaxQp = static_cast<int>(n);
          return true;
        }},
-      {"--aq", nullptr, nullptr, nullptr, "ask for adaptive quantisation (the default; the encoder does not apply it yet)",
+      {"--aq", nullptr, nullptr, nullptr, "adaptive quantisation: each macroblock of a P picture gets a QP offset by its texture and motion, the picture keeps its average QP (the default)",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = true;
          return true;
        }},
-      {"--no-aq", nullptr, nullptr, nullptr, "do not ask for adaptive quantisation",
+      {"--no-aq", nullptr, nullptr, nullptr, "no adaptive quantisation: one QP per picture or macroblock row",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = false;
          return true;
