@@ -838,11 +838,11 @@ int Run(const Settings& kSettings) {
   // The pictures --dump-recon and --psnr report: the top layer's.
   const int kCodedW = layers.back().iWidth, kCodedH = layers.back().iHeight;
   if (!kSettings.bQuiet) {
-    if (kCodedW != sFormat.iWidth || kCodedH != sFormat.iHeight)
+    if (kInputW != sFormat.iWidth || kInputH != sFormat.iHeight)
       fprintf(stderr, "%s: warning: %dx%d is not even in both directions: %dx%d is coded (the last %s dropped)\n",
-              kProgram, sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH,
-              kCodedW != sFormat.iWidth && kCodedH != sFormat.iHeight ? "column and row are"
-              : kCodedW != sFormat.iWidth                             ? "column is"
+              kProgram, sFormat.iWidth, sFormat.iHeight, kInputW, kInputH,
+              kInputW != sFormat.iWidth && kInputH != sFormat.iHeight ? "column and row are"
+              : kInputW != sFormat.iWidth                             ? "column is"
                                                                       : "row is");
     if (kFps < 1.0 || kFps > 60.0)
       fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n", kProgram,
