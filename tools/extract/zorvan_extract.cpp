@@ -188,11 +188,13 @@ void PrintList(const Settings& kSettings, const QuelTools::StreamLayers& kLayers
     const std::string kSize = std::to_string(kLayer.iWidth) + "x" + std::to_string(kLayer.iHeight) +
                               (kLayer.bSizeChanges ? "+" : "");
     const double kKbps = iMostFrames > 0 ? kLayer.iBytes * 8.0 * kFps / iMostFrames / 1000.0 : 0.0;
-    printf("%-6d %-10s %7lld %9d %10.1f  %s\n", kLayer.iIndex, kSize.c_str(), kLayer.iFrames,
-           kLayer.iMaxTemporalId + 1, kKbps, LayerKind(kLayers, kLayer).c_str());
+    const std::string kTemporal = kLayer.bTemporalIdKnown ? std::to_string(kLayer.iMaxTemporalId + 1) : "-";
+    printf("%-6d %-10s %7lld %9s %10.1f  %s\n", kLayer.iIndex, kSize.c_str(), kLayer.iFrames, kTemporal.c_str(), kKbps,
+           LayerKind(kLayers, kLayer).c_str());
   }
-  printf("bit rates at %.3g fps over %lld frames; slices and their prefix units, start codes included\n", kFps,
-         iMostFrames);
+  printf("bit rates at %.3g fps over %lld frames; slices and their prefix units, start codes included; temporal: "
+         "layers seen in the NAL unit headers (- when plain slices carry none)\n",
+         kFps, iMostFrames);
 }
 
 int Run(const Settings& kSettings) {
