@@ -16,9 +16,7 @@ namespace {
 // Length in bits of the se(v) code of d (9.1.1: codeNum 2|d| - 1 for d > 0, 2|d| otherwise).
 int32_t SignedExpGolombBits(int32_t d) {
   const uint32_t kuiCodeNum = d > 0 ? static_cast<uint32_t>(2 * d - 1) : static_cast<uint32_t>(-2 * d);
-  int32_t iLog = 0;
-  for (uint32_t v = kuiCodeNum + 1; v > 1; v >>= 1) ++iLog;
-  return 2 * iLog + 1;
+  return 2 * (31 - __builtin_clz(kuiCodeNum + 1)) + 1;
 }
 
 inline int32_t Clip3(int32_t v, int32_t iMin, int32_t iMax) {
@@ -52,15 +50,17 @@ int32_t QuelMvRangeOfLevel(int32_t iLevelIdc) {
 
 int32_t QuelInitMvdCostTable(TagQuelEncCtx* pCtx) {
   const uint32_t kuiBytes = static_cast<uint32_t>(sizeof(uint16_t) * 52 * kiMvdCostRowStride);
-  pCtx->pMvdCostTable = static_cast<uint16_t*>(pCtx->pMemAlign->QuelMallocz(kuiBytes, "pMvdCostTable"));
+  pCtx->pMvdCostTable = static_cast<uint16_t*>(pCtx->pMemAlign->QuelMalloc(kuiBytes, "pMvdCostTable"));  // every entry is set below
   if (!pCtx->pMvdCostTable) return 1;
   pCtx->iMvdCostTableSize = 52 * kiMvdCostRowStride;
   pCtx->iMvdCostTableStride = kiMvdCostRowStride;
-  for (int32_t q = 0; q < 52; ++q) {
-    uint16_t* pRow = pCtx->pMvdCostTable + q * kiMvdCostRowStride + kiMvdCostRowCentre;
-    for (int32_t d = -kiMvdCostRowCentre; d <= kiMvdCostRowCentre; ++d) {
-      const int32_t iCost = g_kiQpCostTable[q] * SignedExpGolombBits(d);
-      pRow[d] = static_cast<uint16_t>(iCost > 65535 ? 65535 : iCost);
+  // Every encoder start fills the table, so each code length is found once and used for all 52 rows.
+  uint16_t* pCentre = pCtx->pMvdCostTable + kiMvdCostRowCentre;
+  for (int32_t d = -kiMvdCostRowCentre; d <= kiMvdCostRowCentre; ++d) {
+    const int32_t kiBits = SignedExpGolombBits(d);
+    for (int32_t q = 0; q < 52; ++q) {
+      const int32_t iCost = g_kiQpCostTable[q] * kiBits;
+      pCentre[q * kiMvdCostRowStride + d] = static_cast<uint16_t>(iCost > 65535 ? 65535 : iCost);
     }
   }
   return 0;
