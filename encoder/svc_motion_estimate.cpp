@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "common/level_limits.h"
 #include "encoder/encoder_context.h"
 #include "encoder/function_table.h"
@@ -48,14 +50,11 @@ int32_t QuelMvRangeOfLevel(int32_t iLevelIdc) {
   return 64;  // an unknown level: the smallest range
 }
 
-int32_t QuelInitMvdCostTable(TagQuelEncCtx* pCtx) {
-  const uint32_t kuiBytes = static_cast<uint32_t>(sizeof(uint16_t) * 52 * kiMvdCostRowStride);
-  pCtx->pMvdCostTable = static_cast<uint16_t*>(pCtx->pMemAlign->QuelMalloc(kuiBytes, "pMvdCostTable"));  // every entry is set below
-  if (!pCtx->pMvdCostTable) return 1;
-  pCtx->iMvdCostTableSize = 52 * kiMvdCostRowStride;
-  pCtx->iMvdCostTableStride = kiMvdCostRowStride;
-  // Every encoder start fills the table, so each code length is found once and used for all 52 rows.
-  uint16_t* pCentre = pCtx->pMvdCostTable + kiMvdCostRowCentre;
+namespace {
+
+// Fills the 52 rows of the table: each code length is found once and used for all rows.
+void FillMvdCostTable(uint16_t* pTable) {
+  uint16_t* pCentre = pTable + kiMvdCostRowCentre;
   for (int32_t d = -kiMvdCostRowCentre; d <= kiMvdCostRowCentre; ++d) {
     const int32_t kiBits = SignedExpGolombBits(d);
     for (int32_t q = 0; q < 52; ++q) {
@@ -63,6 +62,31 @@ int32_t QuelInitMvdCostTable(TagQuelEncCtx* pCtx) {
       pCentre[q * kiMvdCostRowStride + d] = static_cast<uint16_t>(iCost > 65535 ? 65535 : iCost);
     }
   }
+}
+
+// The table every encoder starts from, made once per process (null when that allocation failed).
+const uint16_t* ProcessMvdCostTable() {
+  static const uint16_t* s_kpTable = [] {
+    uint16_t* p = new (std::nothrow) uint16_t[52 * kiMvdCostRowStride];
+    if (p) FillMvdCostTable(p);
+    return p;
+  }();
+  return s_kpTable;
+}
+
+}  // namespace
+
+int32_t QuelInitMvdCostTable(TagQuelEncCtx* pCtx) {
+  const uint32_t kuiBytes = static_cast<uint32_t>(sizeof(uint16_t) * 52 * kiMvdCostRowStride);
+  // Not cleared: every entry is set below.
+  pCtx->pMvdCostTable = static_cast<uint16_t*>(pCtx->pMemAlign->QuelMalloc(kuiBytes, "pMvdCostTable"));
+  if (!pCtx->pMvdCostTable) return 1;
+  pCtx->iMvdCostTableSize = 52 * kiMvdCostRowStride;
+  pCtx->iMvdCostTableStride = kiMvdCostRowStride;
+  if (const uint16_t* kpShared = ProcessMvdCostTable())
+    memcpy(pCtx->pMvdCostTable, kpShared, kuiBytes);
+  else
+    FillMvdCostTable(pCtx->pMvdCostTable);
   return 0;
 }
 
