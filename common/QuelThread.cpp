@@ -31,10 +31,6 @@ void CQuelThread::Thread() {
 
 void* CQuelThread::TheThread(void* pParam) {
   CQuelThread* pThis = static_cast<CQuelThread*>(pParam);
-  {
-    CQuelAutoLock cLock(pThis->m_cStatusLock);
-    pThis->m_bRunning = true;
-  }
   pThis->Thread();
   return nullptr;
 }
@@ -42,16 +38,20 @@ void* CQuelThread::TheThread(void* pParam) {
 int32_t CQuelThread::Start() {
   if (!m_hEvent) return -1;
   if (GetRunning()) return 0;
+  // The thread counts as running from its creation: a task or a stop posted before it first waits
+  // stays in its wake semaphore, so nothing waits here for the thread to be scheduled.
   {
     CQuelAutoLock cLock(m_cStatusLock);
     m_bEndFlag = false;
+    m_bRunning = true;
   }
-  // The status lock is not held across creation and the wait, so the new
-  // thread can take it to report that it runs.
   int32_t iRet = QuelThreadCreate(&m_hThread, TheThread, this, nullptr);
-  if (iRet) return iRet;
+  if (iRet) {
+    CQuelAutoLock cLock(m_cStatusLock);
+    m_bRunning = false;
+    return iRet;
+  }
   m_bJoinable = true;
-  while (!GetRunning()) QuelSleep(1);
   return 0;
 }
 

@@ -222,13 +222,13 @@ void PrefetchNalHeaderExtSyntax(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, c
   pNal->sSliceHeaderExt.sRefBasePicMarking = kpPrefix->sRefPicBaseMarking;
 }
 
-int32_t ParseSei(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
+QuelCommon::QuelStatus ParseSei(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
   (void)pCtx;
   (void)pBs;
   return 0;
 }
 
-int32_t ParsePrefixNalUnit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
+QuelCommon::QuelStatus ParsePrefixNalUnit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs) {
   TagPrefixNalUnit* pPrefix = &pCtx->sLastPrefixNal;
   const int32_t kiErr = GenerateErrorCode(ERR_LEVEL_NAL_UNIT_HEADER, ERR_INFO_INVALID_ACCESS);
   uint32_t v;
@@ -424,7 +424,14 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
           pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
           return nullptr;
         }
-        ParsePrefixNalUnit(pCtx, &sBs);
+        if (!ParsePrefixNalUnit(pCtx, &sBs).Ok()) {
+          // A base-layer decoder may ignore prefix units: the damaged syntax after the header counts
+          // as absent (nothing half-read reaches the next slice) and the header is kept.
+          QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "NAL_UNIT_PREFIX: ParsePrefixNalUnit() failed, prefix syntax ignored.");
+          pPrefix->bStoreRefBasePicFlag = false;
+          pPrefix->bPrefixNalUnitAdditionalExtFlag = pPrefix->bPrefixNalUnitExtFlag = false;
+          memset(&pPrefix->sRefPicBaseMarking, 0, sizeof(pPrefix->sRefPicBaseMarking));
+        }
       }
       pPrefix->bPrefixNalUnitFlag = true;
       return pPayload;
@@ -485,8 +492,10 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
         pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
         return nullptr;
       }
-      const int32_t iRet = ParseSliceHeaderSyntaxs(pCtx, &pCur->sSliceBitsRead, bExt);
+      const QuelCommon::QuelStatus kHeader = ParseSliceHeaderSyntaxs(pCtx, &pCur->sSliceBitsRead, bExt);
+      const int32_t iRet = kHeader.Code();
       if (iRet != 0) {
+        pCtx->iDecodeState |= SliceHeaderStateBits(kHeader);
         ForceClearCurrentNal(pAu);
         // A redundant coded slice is skipped without any error: the primary slices carry the picture.
         if ((iRet & 0xFFFF) == ERR_INFO_UNSUPPORTED_REDUNDANT_PIC) return nullptr;
@@ -530,7 +539,7 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
   }
 }
 
-int32_t ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbspLen, const uint8_t* kpSrcNal,
+QuelCommon::QuelStatus ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbspLen, const uint8_t* kpSrcNal,
                        int32_t iSrcNalLen) {
   const int32_t eType = pCtx->iCurNalType;
   if (eType != NAL_UNIT_SPS && eType != NAL_UNIT_PPS && eType != NAL_UNIT_SUBSET_SPS) return 0;
@@ -573,7 +582,7 @@ int32_t ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbs
 
 // ---- buffers ----
 
-int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus InitBsBuffer(TagQuelDecoderContext* pCtx) {
   if (!pCtx) return 3;
   QuelCommon::CMemoryAlign* pMa = pCtx->pAllocator;
   // A worker's context decodes slices handed to it and never buffers input: a token buffer.
@@ -585,8 +594,9 @@ int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
   if (ParseOnly(pCtx)) {
     pCtx->pParserBsInfo = static_cast<SParserBsInfo*>(pMa->QuelMallocz(sizeof(SParserBsInfo), "pCtx->pParserBsInfo"));
     if (!pCtx->pParserBsInfo) return 1;
-    pCtx->pParserDst = static_cast<uint8_t*>(pMa->QuelMallocz(MAX_ACCESS_UNIT_CAPACITY, "pCtx->pParserBsInfo->pDstBuff"));
+    pCtx->pParserDst = static_cast<uint8_t*>(pMa->QuelMalloc(PARSER_DST_INITIAL_SIZE, "pCtx->pParserBsInfo->pDstBuff"));
     if (!pCtx->pParserDst) return 1;
+    pCtx->iParserDstCap = PARSER_DST_INITIAL_SIZE;
     pCtx->sSavedData.pHead = static_cast<uint8_t*>(pMa->QuelMalloc(RAW_BUFFER_INITIAL_SIZE, "pCtx->sSavedData.pHead"));
     if (!pCtx->sSavedData.pHead) return 1;
     pCtx->sSavedData.pDataStart = pCtx->sSavedData.pWritePos = pCtx->sSavedData.pHead;
@@ -602,7 +612,7 @@ int32_t InitBsBuffer(TagQuelDecoderContext* pCtx) {
   return 0;
 }
 
-int32_t ExpandBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize) {
+QuelCommon::QuelStatus ExpandBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize) {
   const int64_t iCur = BufferSize(&pCtx->sRawData);
   const int64_t iNew = 2 * iCur > 3 * static_cast<int64_t>(iSize) ? 2 * iCur : 3 * static_cast<int64_t>(iSize);
   if (iNew > 0x7FFFFFF0) {
@@ -617,7 +627,7 @@ int32_t ExpandBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize) {
   return iRet;
 }
 
-int32_t ExpandBsLenBuffer(TagQuelDecoderContext* pCtx, int32_t iCount) {
+QuelCommon::QuelStatus ExpandBsLenBuffer(TagQuelDecoderContext* pCtx, int32_t iCount) {
   if (iCount >= MAX_NAL_UNITS_IN_LAYER + 2) {
     QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "Current nal num (%d) exceededs %d.", iCount, MAX_NAL_UNITS_IN_LAYER);
     pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
@@ -640,7 +650,7 @@ int32_t ExpandBsLenBuffer(TagQuelDecoderContext* pCtx, int32_t iCount) {
   return 0;
 }
 
-int32_t CheckBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize) {
+QuelCommon::QuelStatus CheckBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize) {
   if (iSize > MAX_ACCESS_UNIT_CAPACITY) {
     QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "Max AU size exceeded. Allowed size = %d, current size = %d",
             MAX_ACCESS_UNIT_CAPACITY, iSize);
@@ -651,7 +661,7 @@ int32_t CheckBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize) {
   return 0;
 }
 
-int32_t QuelInitStaticMemory(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus QuelInitStaticMemory(TagQuelDecoderContext* pCtx) {
   if (!pCtx) return 3;
   if (MemInitNalList(&pCtx->pAccessUnitList, NAL_LIST_INITIAL_COUNT, pCtx->pAllocator) != 0) return 1;
   if (InitBsBuffer(pCtx) != 0) return 1;
@@ -671,6 +681,7 @@ void QuelFreeStaticMemory(TagQuelDecoderContext* pCtx) {
   pCtx->pParserNalLen = nullptr;
   if (pCtx->pParserDst) pMa->QuelFree(pCtx->pParserDst, "pCtx->pParserBsInfo->pDstBuff");
   pCtx->pParserDst = nullptr;
+  pCtx->iParserDstCap = 0;
   if (pCtx->pParserBsInfo) pMa->QuelFree(pCtx->pParserBsInfo, "pCtx->pParserBsInfo");
   pCtx->pParserBsInfo = nullptr;
   pCtx->iUnitCapacity = pCtx->iMaxNalNum = 0;
@@ -678,7 +689,7 @@ void QuelFreeStaticMemory(TagQuelDecoderContext* pCtx) {
 
 // ---- NAL list ----
 
-int32_t MemInitNalList(TagAccessUnits** ppAu, uint32_t uiCount, QuelCommon::CMemoryAlign* pMa) {
+QuelCommon::QuelStatus MemInitNalList(TagAccessUnits** ppAu, uint32_t uiCount, QuelCommon::CMemoryAlign* pMa) {
   if (!ppAu || uiCount == 0) return 1;
   const uint32_t uiHead = 32;
   const uint32_t uiPtrs = uiCount * sizeof(TagNalUnit*);
@@ -706,7 +717,7 @@ int32_t MemFreeNalList(TagAccessUnits** ppAu, QuelCommon::CMemoryAlign* pMa) {
   return 0;
 }
 
-int32_t ExpandNalUnitList(TagAccessUnits** ppAu, int32_t iOrgSize, int32_t iExpSize, QuelCommon::CMemoryAlign* pMa) {
+QuelCommon::QuelStatus ExpandNalUnitList(TagAccessUnits** ppAu, int32_t iOrgSize, int32_t iExpSize, QuelCommon::CMemoryAlign* pMa) {
   if (iExpSize <= iOrgSize) return 1;
   TagAccessUnits* pOld = *ppAu;
   TagAccessUnits* pNew = nullptr;

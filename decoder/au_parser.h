@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "decoder/dec_bit_reader.h"
 #include "decoder/decoder_context.h"
 
@@ -46,10 +48,10 @@ const uint8_t* DetectStartCodePrefix(const uint8_t* kpBuf, int32_t* pOffset, int
 /// the payload after its header, or null when the unit was dropped.
 uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitHeader, uint8_t* pNal,
                         int32_t iNalSize, const uint8_t* pSrcNal, int32_t iSrcNalLen, int32_t* pConsumedBytes);
-int32_t ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbspLen, const uint8_t* pSrcNal,
+QuelCommon::QuelStatus ParseNonVclNal(TagQuelDecoderContext* pCtx, uint8_t* pRbsp, int32_t iRbspLen, const uint8_t* pSrcNal,
                        int32_t iSrcNalLen);
-int32_t ParseSei(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs);
-int32_t ParsePrefixNalUnit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs);
+QuelCommon::QuelStatus ParseSei(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs);
+QuelCommon::QuelStatus ParsePrefixNalUnit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs);
 void DecodeNalHeaderExt(TagNalUnit* pNal, const uint8_t* kpSrc);
 void PrefetchNalHeaderExtSyntax(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, const TagPrefixNalUnit* kpPrefix);
 
@@ -67,19 +69,19 @@ bool CheckAccessUnitBoundaryExt(const TagNalUnitHeaderExt* kpLastNalHdrExt,
 bool CheckNextAuNewSeq(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCurNal, const TagSps* kpSps);
 
 // Buffers.
-int32_t InitBsBuffer(TagQuelDecoderContext* pCtx);
-int32_t ExpandBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize);
-int32_t ExpandBsLenBuffer(TagQuelDecoderContext* pCtx, int32_t iCount);
+QuelCommon::QuelStatus InitBsBuffer(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus ExpandBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize);
+QuelCommon::QuelStatus ExpandBsLenBuffer(TagQuelDecoderContext* pCtx, int32_t iCount);
 /// Size check of one call's input: 0, or nonzero when it exceeds the access-unit limit (0x4 set)
 /// or the buffer could not grow.
-int32_t CheckBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize);
-int32_t QuelInitStaticMemory(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus CheckBsBuffer(TagQuelDecoderContext* pCtx, int32_t iSize);
+QuelCommon::QuelStatus QuelInitStaticMemory(TagQuelDecoderContext* pCtx);
 void QuelFreeStaticMemory(TagQuelDecoderContext* pCtx);
 
 // NAL list.
-int32_t MemInitNalList(TagAccessUnits** ppAu, uint32_t uiCount, QuelCommon::CMemoryAlign* pMa);
+QuelCommon::QuelStatus MemInitNalList(TagAccessUnits** ppAu, uint32_t uiCount, QuelCommon::CMemoryAlign* pMa);
 int32_t MemFreeNalList(TagAccessUnits** ppAu, QuelCommon::CMemoryAlign* pMa);
-int32_t ExpandNalUnitList(TagAccessUnits** ppAu, int32_t iOrgSize, int32_t iExpSize, QuelCommon::CMemoryAlign* pMa);
+QuelCommon::QuelStatus ExpandNalUnitList(TagAccessUnits** ppAu, int32_t iOrgSize, int32_t iExpSize, QuelCommon::CMemoryAlign* pMa);
 TagNalUnit* MemGetNextNal(TagAccessUnits** ppAu, QuelCommon::CMemoryAlign* pMa);
 /// Drops the last unit of the list.
 void ForceClearCurrentNal(TagAccessUnits* pAu);

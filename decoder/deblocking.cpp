@@ -220,7 +220,7 @@ void QuelDeblockingMbStrength(const TagDeblockMbData* kpQ, const TagDeblockMbDat
                                  uiBs);
 }
 
-int32_t QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount) {
+QuelCommon::QuelStatus QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount) {
   if (iMbCount <= 0) return 1;
   TagDeblockPicState* pState = pCtx->pDeblockState;
   if (pState && pState->iMbCapacity >= iMbCount) return 0;

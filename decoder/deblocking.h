@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "common/deblocking_common.h"
 
 namespace QuelDec {
@@ -66,7 +68,7 @@ struct TagDeblockPicState {
 
 /// Makes sure the context's deblocking state holds iMbCount macroblocks (allocated from the
 /// context's allocator, tag "pCtx->pDeblockState"). Returns 0 or 1 (out of memory).
-int32_t QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount);
+QuelCommon::QuelStatus QuelDeblockingInitState(TagQuelDecoderContext* pCtx, int32_t iMbCount);
 /// Releases the context's deblocking state (idempotent).
 void QuelDeblockingUninitState(TagQuelDecoderContext* pCtx);
 

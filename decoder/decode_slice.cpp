@@ -213,14 +213,14 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
 
 }  // namespace
 
-int32_t QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirstSliceOfLayer*/, TagNalUnit* pNalCur) {
+QuelCommon::QuelStatus QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirstSliceOfLayer*/, TagNalUnit* pNalCur) {
   return DecodeSliceLoop(pCtx, pNalCur, false);
 }
 
 // Worker-thread decoding: the per-macroblock parsers do not read the NAL unit, the layer's reader
 // (set by the slice header step) is used. The picture is deblocked by the driver once complete, so
 // that intra prediction of later macroblocks reads unfiltered samples (H.264 8.7).
-int32_t QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx) {
   if (pCtx->pCurrentLayer->pPps == nullptr && pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.pPps == nullptr)
     return ERR_MB_CONSTRUCTION;
   return DecodeSliceLoop(pCtx, nullptr, true);

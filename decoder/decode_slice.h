@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 namespace QuelDec {
 
 struct TagQuelDecoderContext;
@@ -18,10 +20,10 @@ typedef int32_t (*PDecodeMbFunc)(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCu
 
 /// Parses every macroblock of the current slice (no reconstruction) into the current layer's
 /// arrays. bFirstSliceOfLayer is ignored. Returns 0 or the first macroblock error.
-int32_t QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool bFirstSliceOfLayer, TagNalUnit* pNalCur);
+QuelCommon::QuelStatus QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool bFirstSliceOfLayer, TagNalUnit* pNalCur);
 /// The per-macroblock variant for worker threads: parse, reconstruct, deblock and pad each
 /// macroblock right after parsing it.
-int32_t QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx);
 
 }  // namespace QuelDec
 

@@ -69,7 +69,7 @@ void QuelDecoderDefaults(PQuelDecoderContext pCtx, TagLogContext* pLogCtx) {
   pCtx->iTemporalIdFeedback = -1;
 }
 
-int32_t DecoderConfigParam(PQuelDecoderContext pCtx, const SDecodingParam* kpParam) {
+QuelCommon::QuelStatus DecoderConfigParam(PQuelDecoderContext pCtx, const SDecodingParam* kpParam) {
   if (pCtx == nullptr || kpParam == nullptr || pCtx->pParam == nullptr) return cmNotInitialized;
   memcpy(pCtx->pParam, kpParam, sizeof(SDecodingParam));
   const int32_t kMethod = pCtx->pParam->eErrorConMethod;
@@ -110,7 +110,7 @@ int32_t QuelOpenDecoder(PQuelDecoderContext pCtx) {
 
 }  // namespace
 
-int32_t QuelInitDecoder(PQuelDecoderContext pCtx, TagLogContext* pLogCtx) {
+QuelCommon::QuelStatus QuelInitDecoder(PQuelDecoderContext pCtx, TagLogContext* pLogCtx) {
   if (pCtx == nullptr) return cmMemoryError;
   if (pLogCtx != nullptr && pCtx->sLogCtx.pLogFunc == nullptr) pCtx->sLogCtx = *pLogCtx;
   return QuelOpenDecoder(pCtx);
@@ -144,7 +144,7 @@ void QuelCloseDecoder(PQuelDecoderContext pCtx) {
   QuelEndDecoder(pCtx);
 }
 
-int32_t QuelCheckInputSize(PQuelDecoderContext pCtx, int32_t iSrcLen) {
+QuelCommon::QuelStatus QuelCheckInputSize(PQuelDecoderContext pCtx, int32_t iSrcLen) {
   if (pCtx == nullptr) return 1;
   if (iSrcLen <= 0) return 0;
   return CheckBsBuffer(pCtx, iSrcLen);

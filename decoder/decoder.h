@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "common/quelCodecTrace.h"
 #include "decoder/decoder_context.h"
 #include "zorvan/zorvan_decoder.h"
@@ -17,7 +19,7 @@ enum { kErrorConMethodMin = 0, kErrorConMethodMax = 7 };
 /// Opens a context: binds the function tables for the context's CPU flags, points it at the constant
 /// CAVLC tables and allocates the static buffers. Returns 0, 3 for a null context, or the failure of
 /// the static allocation (then DS_OUT_OF_MEMORY is set in the running state).
-int32_t QuelInitDecoder(PQuelDecoderContext pCtx, TagLogContext* pLogCtx);
+QuelCommon::QuelStatus QuelInitDecoder(PQuelDecoderContext pCtx, TagLogContext* pLogCtx);
 
 /// Frees the dynamic memory (layers, slice-group maps, references, picture pool, spare picture,
 /// CABAC engine, deblocking state) and the static memory of a context. Null is ignored.
@@ -41,7 +43,7 @@ void QuelDecoderDefaults(PQuelDecoderContext pCtx, TagLogContext* pLogCtx);
 /// Copies the caller's parameters into pCtx->pParam, clamps the concealment method to 0..7 (warning),
 /// forces 0 in parse-only mode, binds the concealment kernels and notes whether the stream may be
 /// scalable. Returns 0, or 4 when either pointer (or pCtx->pParam) is null.
-int32_t DecoderConfigParam(PQuelDecoderContext pCtx, const SDecodingParam* kpParam);
+QuelCommon::QuelStatus DecoderConfigParam(PQuelDecoderContext pCtx, const SDecodingParam* kpParam);
 
 /// Binds the concealment copy kernels for the configured method and clears the output freeze for the
 /// methods that never freeze (2, 4, 6).
@@ -53,7 +55,7 @@ int32_t QuelDecodeFrameCore(PQuelDecoderContext pCtx, const uint8_t* kpSrc, int3
 
 /// Checks one call's input size against the buffer limits (growing the raw buffer when needed).
 /// Returns 0, or nonzero when the size cannot be accepted (the caller then resets the decoder).
-int32_t QuelCheckInputSize(PQuelDecoderContext pCtx, int32_t iSrcLen);
+QuelCommon::QuelStatus QuelCheckInputSize(PQuelDecoderContext pCtx, int32_t iSrcLen);
 
 /// Statistics of a picture whose output was decided: frozen pictures are counted as such; an output
 /// picture updates the running mean luma QP and the IDR counters.

@@ -37,7 +37,8 @@ enum {
   NAL_LIST_GROW_COUNT = 16,
   MAX_NAL_UNITS_IN_LAYER = 36864,  ///< parse-only length array limit (ExpandBsLenBuffer)
   PARSER_NAL_LEN_INITIAL = 130,
-  RAW_BUFFER_INITIAL_SIZE = 3145728,
+  RAW_BUFFER_INITIAL_SIZE = 65536,     ///< input and parse-only buffers start here and grow as needed
+  PARSER_DST_INITIAL_SIZE = 65536,     ///< parse-only output; grows up to MAX_ACCESS_UNIT_CAPACITY
   NAL_PADDING_BYTES = 4,           ///< zero bytes kept after every unit in the raw buffer
   MAX_QUEUED_PARAM_SETS = 64
 };
@@ -325,7 +326,8 @@ struct TagQuelDecoderContext {
   int32_t iUnitCapacity;             ///< entries of pParserNalLen
   int32_t iMaxNalNum;
   int32_t iParserNalCount;           ///< units re-emitted for the pending access unit
-  uint8_t* pParserDst;               ///< 7077888-byte output buffer
+  uint8_t* pParserDst;               ///< parse-only output (iParserDstCap bytes)
+  int32_t iParserDstCap;
   int32_t iParserDstLen;             ///< bytes written into pParserDst
   bool bFrameFinish;                 ///< parse-only: the last access unit covered its picture
   int32_t iParserTotalMbNum;         ///< parse-only: macroblocks of the slices counted so far

@@ -80,7 +80,7 @@ void GetVclNalTemporalId(TagQuelDecoderContext* pCtx) {
   pCtx->iNalRefIdcFeedback = kpNal->sNalHeaderExt.sNalUnitHeader.uiNalRefIdc;
 }
 
-int32_t UpdateAccessUnit(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus UpdateAccessUnit(TagQuelDecoderContext* pCtx) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   if (pAu->uiAuLast >= pAu->uiListUnitCount) pAu->uiAuLast = pAu->uiListUnitCount - 1;
   pCtx->uiAuTargetDqId = pAu->pUnits[pAu->uiAuLast]->sNalHeaderExt.uiLayerDqId;
@@ -111,7 +111,7 @@ int32_t UpdateAccessUnit(TagQuelDecoderContext* pCtx) {
   return 0;
 }
 
-int32_t CheckIntegrityNalUnitsList(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus CheckIntegrityNalUnitsList(TagQuelDecoderContext* pCtx) {
   // The target layer's units must be contiguous at the end and agree among themselves; lower
   // layers not needed by the target (no inter-layer prediction) are skipped by the decoding loop.
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
@@ -133,7 +133,7 @@ int32_t CheckIntegrityNalUnitsList(TagQuelDecoderContext* pCtx) {
   return 0;
 }
 
-int32_t QuelDecodeAccessUnitStart(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus QuelDecodeAccessUnitStart(TagQuelDecoderContext* pCtx) {
   int32_t iRet = UpdateAccessUnit(pCtx);
   pCtx->pAccessUnitList->uiAuFirst = 0;
   if (iRet) return iRet;
@@ -147,7 +147,7 @@ int32_t QuelDecodeAccessUnitStart(TagQuelDecoderContext* pCtx) {
   return 0;
 }
 
-int32_t QuelDecodeInitAccessUnitStart(TagQuelDecoderContext* pCtx, SBufferInfo* pDstInfo) {
+QuelCommon::QuelStatus QuelDecodeInitAccessUnitStart(TagQuelDecoderContext* pCtx, SBufferInfo* pDstInfo) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   TagParamSetTables* pT = &pCtx->sParamSetTables;
   pCtx->bAuComplete = false;
@@ -204,20 +204,23 @@ int32_t QuelDecodeInitAccessUnitStart(TagQuelDecoderContext* pCtx, SBufferInfo* 
   return 0;
 }
 
-int32_t InitConstructAccessUnit(TagQuelDecoderContext* pCtx, SBufferInfo* pDstInfo) {
+QuelCommon::QuelStatus InitConstructAccessUnit(TagQuelDecoderContext* pCtx, SBufferInfo* pDstInfo) {
   int32_t iRet = QuelDecodeInitAccessUnitStart(pCtx, pDstInfo);
   if (iRet) return iRet;
   if (pCtx->bNewSequence) return AllocPicBuffOnNewSeqBegin(pCtx);
   return 0;
 }
 
-int32_t AllocPicBuffOnNewSeqBegin(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus AllocPicBuffOnNewSeqBegin(TagQuelDecoderContext* pCtx) {
   if (!pCtx->pSps) return 1;
   // The pool may be rebuilt: no worker may still be reading or writing its pictures.
   QuelFrameThreadingDrain(pCtx);
   QuelResetRefPic(pCtx);
   if (ParseOnly(pCtx)) {
-    return InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
+    const QuelCommon::QuelStatus kStatus =
+        InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
+    if (!kStatus.Ok()) pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+    return kStatus;
   }
   const int32_t iRet =
       SyncPictureResolutionExt(pCtx, static_cast<int32_t>(pCtx->pSps->iMbWidth), static_cast<int32_t>(pCtx->pSps->iMbHeight));
@@ -257,11 +260,11 @@ void HandOverWaitingPicture(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffe
 
 }  // namespace
 
-int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+void ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
   if (!ParseOnly(pCtx)) HandOverWaitingPicture(pCtx, ppDst, pDstInfo);
   if (!pCtx->pAccessUnitList || pCtx->pAccessUnitList->uiListUnitCount == 0) {
     pCtx->bAuComplete = false;
-    return 0;
+    return;
   }
   if (!ParseOnly(pCtx) && pCtx->pParam) {
     TagAccessUnits* pAu = pCtx->pAccessUnitList;
@@ -274,23 +277,24 @@ int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffe
       // and the picture of the target layer is left as it is.
       ForceResetCurrentAccessUnit(pAu);
       pCtx->bAuComplete = false;
-      return 0;
+      return;
     }
   }
   int32_t iRet = QuelDecodeInitAccessUnitStart(pCtx, pDstInfo);
-  if (iRet) return iRet;
+  if (iRet) return;
   if (pCtx->bNewSequence) {
     iRet = AllocPicBuffOnNewSeqBegin(pCtx);
     if (iRet) {
       ForceResetCurrentAccessUnit(pCtx->pAccessUnitList);
-      return iRet;
+      return;
     }
   }
   if (!pCtx->bInitialDqLayersMem && pCtx->pSps) {
     iRet = InitialDqLayersContext(pCtx, 16 * pCtx->pSps->iMbWidth, 16 * pCtx->pSps->iMbHeight);
     if (iRet) {
+      pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       ForceResetCurrentAccessUnit(pCtx->pAccessUnitList);
-      return iRet;
+      return;
     }
   }
   if (!pCtx->pCabacDecEngine && !ParseOnly(pCtx)) {
@@ -299,16 +303,35 @@ int32_t ConstructAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBuffe
     if (!pCtx->pCabacDecEngine) {
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       ForceResetCurrentAccessUnit(pCtx->pAccessUnitList);
-      return ERR_INFO_OUT_OF_MEMORY;
+      return;
     }
   }
   iRet = DecodeCurrentAccessUnit(pCtx, ppDst, pDstInfo);
   QuelDecodeAccessUnitEnd(pCtx);
   if (iRet) QuelLog(LogCtx(pCtx), LOG_LEVEL_DEBUG, "returned error from decoding:[0x%x]", iRet);
-  return iRet;
 }
 
 namespace {
+
+// Parse-only: makes the output buffer hold at least iNeed bytes (at most MAX_ACCESS_UNIT_CAPACITY),
+// keeping the iUsed bytes already composed; the output record follows the buffer.
+bool GrowParserDst(TagQuelDecoderContext* pCtx, int64_t iUsed, int64_t iNeed) {
+  int64_t iCap = 2 * static_cast<int64_t>(pCtx->iParserDstCap);
+  if (iCap < iNeed) iCap = iNeed;
+  if (iCap > MAX_ACCESS_UNIT_CAPACITY) iCap = MAX_ACCESS_UNIT_CAPACITY;
+  uint8_t* pNew = static_cast<uint8_t*>(
+      pCtx->pAllocator->QuelMalloc(static_cast<uint32_t>(iCap), "pCtx->pParserBsInfo->pDstBuff"));
+  if (!pNew) {
+    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
+    return false;
+  }
+  if (iUsed > 0) memcpy(pNew, pCtx->pParserDst, static_cast<size_t>(iUsed));
+  pCtx->pAllocator->QuelFree(pCtx->pParserDst, "pCtx->pParserBsInfo->pDstBuff");
+  pCtx->pParserDst = pNew;
+  pCtx->iParserDstCap = static_cast<int32_t>(iCap);
+  if (pCtx->pParserBsInfo) pCtx->pParserBsInfo->pDstBuff = pNew;
+  return true;
+}
 
 // Parse-only output of one access unit: queued parameter sets in stream order, the stored sets
 // of an IDR access unit, then the re-emitted slices of the target layer.
@@ -338,6 +361,7 @@ int32_t ParseOnlyEmit(TagQuelDecoderContext* pCtx, uint32_t uiFirst, uint32_t ui
       pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return false;
     }
+    if (iPos + iLen > pCtx->iParserDstCap && !GrowParserDst(pCtx, iPos, iPos + iLen)) return false;
     memcpy(pCtx->pParserDst + iPos, kpData, iLen);
     pCtx->pParserNalLen[pInfo->iNalCount++] = iLen;
     iPos += iLen;
@@ -466,7 +490,7 @@ int32_t SubmitThreadedPicture(TagQuelDecoderContext* pCtx, const TagNalUnit* kpF
 
 }  // namespace
 
-int32_t DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+QuelCommon::QuelStatus DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
   TagDqLayer* pL = pCtx->pCurrentLayer;
   const TagSps* kpSps = pCtx->pSps;
   if (!kpSps) return ERR_INFO_INVALID_ACCESS;
@@ -904,7 +928,7 @@ int32_t ConcealAndOutputPicture(TagQuelDecoderContext* pCtx, SPicture* pPic, con
 
 }  // namespace
 
-int32_t DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
+QuelCommon::QuelStatus DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   const uint8_t uiLimit = pCtx->pParam ? pCtx->pParam->uiTargetDqLimit : 255;
   const uint8_t uiTarget = pCtx->uiAuTargetDqId < uiLimit ? pCtx->uiAuTargetDqId : uiLimit;

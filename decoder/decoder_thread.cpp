@@ -41,7 +41,7 @@ int32_t QuelPicRowCount(int32_t iPicHeight) {
   return kRows < 1 ? 1 : kRows;
 }
 
-int32_t QuelPicRowEventsCreate(SPicture* pPic, int32_t iRows, QuelCommon::CMemoryAlign* pMa) {
+QuelCommon::QuelStatus QuelPicRowEventsCreate(SPicture* pPic, int32_t iRows, QuelCommon::CMemoryAlign* pMa) {
   if (pPic == nullptr || pMa == nullptr || iRows < 1 || iRows > 65536) return 1;
   QuelPicRowEventsDestroy(pPic, pMa);
   TagPicRowEvents* pEv = static_cast<TagPicRowEvents*>(pMa->QuelMallocz(sizeof(TagPicRowEvents), "pPic->pReadyEvent"));
@@ -244,7 +244,7 @@ void QuelDecThreadsInit(TagDecThreads* pThreads) {
 
 bool QuelDecThreadsOpen(const TagDecThreads* kpThreads) { return kpThreads != nullptr && kpThreads->iThreadCount > 0; }
 
-int32_t OpenDecoderThreads(TagDecThreads* pThreads, int32_t iCount, PFrameJob pfnJob, void* pJobArg) {
+QuelCommon::QuelStatus OpenDecoderThreads(TagDecThreads* pThreads, int32_t iCount, PFrameJob pfnJob, void* pJobArg) {
   if (pThreads == nullptr || iCount < 1 || iCount > kMaxFrameThreads || QuelDecThreadsOpen(pThreads)) return 1;
   const uint32_t kCounter = pThreads->uiDecodeCounter;
   QuelDecThreadsInit(pThreads);

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "common/QuelPoolThread.h"
 #include "common/QuelSync.h"
 #include "decoder/picture.h"
@@ -38,7 +40,7 @@ struct TagPicRowEvents {
 int32_t QuelPicRowCount(int32_t iPicHeight);
 /// Gives the picture iRows unsignalled row events (replacing any it had). 0, or 1 on failure (the
 /// picture then has none).
-int32_t QuelPicRowEventsCreate(SPicture* pPic, int32_t iRows, QuelCommon::CMemoryAlign* pMa);
+QuelCommon::QuelStatus QuelPicRowEventsCreate(SPicture* pPic, int32_t iRows, QuelCommon::CMemoryAlign* pMa);
 /// Frees the picture's row events; a picture without events is left alone.
 void QuelPicRowEventsDestroy(SPicture* pPic, QuelCommon::CMemoryAlign* pMa);
 /// Rows of the picture's events (0 when it has none).
@@ -142,7 +144,7 @@ void QuelDecThreadsInit(TagDecThreads* pThreads);
 /// Creates the lock, the two decoder events (posted), the slots' semaphores and events, and starts
 /// iCount (1 to kMaxFrameThreads) workers running pfnJob. 0, or 1 when anything failed (everything
 /// made so far is torn down again).
-int32_t OpenDecoderThreads(TagDecThreads* pThreads, int32_t iCount, PFrameJob pfnJob, void* pJobArg);
+QuelCommon::QuelStatus OpenDecoderThreads(TagDecThreads* pThreads, int32_t iCount, PFrameJob pfnJob, void* pJobArg);
 /// Waits until every worker is idle, tells each to leave, joins it and destroys everything.
 /// Closed records are left alone.
 void CloseDecoderThreads(TagDecThreads* pThreads);

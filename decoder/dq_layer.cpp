@@ -131,26 +131,23 @@ void BindLayerArrays(TagQuelDecoderContext* pCtx, TagDqLayer* pL) {
 }  // namespace
 
 QuelCommon::QuelStatus InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight) {
-  if (!pCtx || !pCtx->pAllocator || iWidth <= 0 || iHeight <= 0) return 1;
+  if (!pCtx || !pCtx->pAllocator || iWidth <= 0 || iHeight <= 0) return ERR_INFO_INVALID_PTR;
   const int32_t iMbW = (iWidth + 15) >> 4, iMbH = (iHeight + 15) >> 4;
   if (iMbW > MAX_MB_SIZE || iMbH > MAX_MB_SIZE || static_cast<int64_t>(iMbW) * iMbH > 36864 * 16) {
-    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
-    return 1;
+    return ERR_INFO_OUT_OF_MEMORY;
   }
   if (pCtx->bInitialDqLayersMem && pCtx->iMbWidthAllocated == iMbW && pCtx->iMbHeightAllocated == iMbH) return 0;
   UninitialDqLayersContext(pCtx);
   const int32_t n = iMbW * iMbH;
   if (!AllocMbArrays(pCtx, n)) {
     UninitialDqLayersContext(pCtx);
-    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
-    return 1;
+    return ERR_INFO_OUT_OF_MEMORY;
   }
   for (int32_t i = 0; i < MAX_LAYER_NUM; i++) {
     TagDqLayer* pL = static_cast<TagDqLayer*>(pCtx->pAllocator->QuelMallocz(sizeof(TagDqLayer), "PDqLayer"));
     if (!pL) {
       UninitialDqLayersContext(pCtx);
-      pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
-      return 1;
+      return ERR_INFO_OUT_OF_MEMORY;
     }
     pL->iMbWidth = iMbW;
     pL->iMbHeight = iMbH;
@@ -159,8 +156,7 @@ QuelCommon::QuelStatus InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32
   }
   if (QuelDeblockingInitState(pCtx, n) != 0) {
     UninitialDqLayersContext(pCtx);
-    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
-    return 1;
+    return ERR_INFO_OUT_OF_MEMORY;
   }
   pCtx->iMbWidthAllocated = iMbW;
   pCtx->iMbHeightAllocated = iMbH;

@@ -12,7 +12,8 @@
 namespace QuelDec {
 
 /// Builds (or rebuilds) the layer records and their per-macroblock arrays for a picture of
-/// iWidth x iHeight pixels; 1 on failure (0x4000 set).
+/// iWidth x iHeight pixels. ERR_INFO_OUT_OF_MEMORY when a picture of that size cannot be held (the
+/// caller reports it as DS_OUT_OF_MEMORY), ERR_INFO_INVALID_PTR without a context or size.
 QuelCommon::QuelStatus InitialDqLayersContext(TagQuelDecoderContext* pCtx, int32_t iWidth, int32_t iHeight);
 void UninitialDqLayersContext(TagQuelDecoderContext* pCtx);
 /// Copies the slice's header into the layer record and binds the layer to the picture.

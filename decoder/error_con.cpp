@@ -408,7 +408,7 @@ bool ConcealIncompletePicture(TagQuelDecoderContext* pCtx) {
   return true;
 }
 
-int32_t MarkECFrameAsRef(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus MarkECFrameAsRef(TagQuelDecoderContext* pCtx) {
   SPicture* pCur = pCtx != nullptr ? CurrentPicture(pCtx) : nullptr;
   if (pCur == nullptr) return ERR_INFO_INVALID_PTR;
   const int32_t kRet = QuelMarkAsRef(pCtx, pCur);

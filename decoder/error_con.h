@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 namespace QuelDec {
 
 struct TagQuelDecoderContext;
@@ -50,7 +52,7 @@ bool ConcealIncompletePicture(TagQuelDecoderContext* pCtx);
 
 /// Marks the current (concealed) picture as a reference and, when that succeeds, extends its borders.
 /// Returns the marking result.
-int32_t MarkECFrameAsRef(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus MarkECFrameAsRef(TagQuelDecoderContext* pCtx);
 
 /// Whether every picture that the inter macroblocks of the current slice predict from (lists 0 and
 /// 1) is complete. Walks the slice's macroblocks in slice order (the slice-group map with FMO) and

@@ -36,7 +36,7 @@ void BuildDispersed(TagFmo* pFmo, int32_t iMbWidth, int32_t iMbCount) {
 
 }  // namespace
 
-int32_t InitFmo(TagFmo* pFmo, const TagPps* kpPps, int32_t iMbWidth, int32_t iMbHeight,
+QuelCommon::QuelStatus InitFmo(TagFmo* pFmo, const TagPps* kpPps, int32_t iMbWidth, int32_t iMbHeight,
                 QuelCommon::CMemoryAlign* pMa) {
   if (!pFmo || !kpPps || iMbWidth <= 0 || iMbHeight <= 0) return ERR_FMO_BAD_MAP;
   const int32_t iMbCount = iMbWidth * iMbHeight;
@@ -81,7 +81,7 @@ bool FmoParamSetsChanged(const TagFmo* kpFmo, int32_t iCountNumMb, int32_t iSlic
          kpFmo->iSliceGroupCount != iSliceGroupCount;
 }
 
-int32_t FmoParamUpdate(TagFmo* pFmo, const TagSps* kpSps, const TagPps* kpPps, int32_t* pActiveFmoNum,
+QuelCommon::QuelStatus FmoParamUpdate(TagFmo* pFmo, const TagSps* kpSps, const TagPps* kpPps, int32_t* pActiveFmoNum,
                        QuelCommon::CMemoryAlign* pMa) {
   const int32_t iMbCount = static_cast<int32_t>(kpSps->uiTotalMbCount);
   const int32_t iGroups = kpPps->uiNumSliceGroups < 2 ? 1 : static_cast<int32_t>(kpPps->uiNumSliceGroups);

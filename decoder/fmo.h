@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "decoder/parameter_sets.h"
 
 namespace QuelCommon {
@@ -32,10 +34,10 @@ struct TagFmo {
 };
 
 /// Builds the map for pPps over a picture of iMbWidth x iMbHeight macroblocks.
-int32_t InitFmo(TagFmo* pFmo, const TagPps* pPps, int32_t iMbWidth, int32_t iMbHeight,
+QuelCommon::QuelStatus InitFmo(TagFmo* pFmo, const TagPps* pPps, int32_t iMbWidth, int32_t iMbHeight,
                 QuelCommon::CMemoryAlign* pMa);
 /// Rebuilds the map when it is inactive or was built for another size, type or group count.
-int32_t FmoParamUpdate(TagFmo* pFmo, const TagSps* pSps, const TagPps* pPps, int32_t* pActiveFmoNum,
+QuelCommon::QuelStatus FmoParamUpdate(TagFmo* pFmo, const TagSps* pSps, const TagPps* pPps, int32_t* pActiveFmoNum,
                        QuelCommon::CMemoryAlign* pMa);
 bool FmoParamSetsChanged(const TagFmo* pFmo, int32_t iCountNumMb, int32_t iSliceGroupType,
                          int32_t iSliceGroupCount);

@@ -370,7 +370,7 @@ bool QuelFrameThreadingUsable(const TagQuelDecoderContext* kpFront) {
   return true;
 }
 
-int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bReference) {
+QuelCommon::QuelStatus QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bReference) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr || pPic == nullptr || pFront->pSps == nullptr) return ERR_INFO_INVALID_ACCESS;
   TagFramePicJob* pJob = &pFt->sPending;
@@ -394,7 +394,7 @@ int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bR
   return 0;
 }
 
-int32_t QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kpNal) {
+QuelCommon::QuelStatus QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kpNal) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr || !pFt->bPending || kpNal == nullptr || pFront->pCurrentLayer == nullptr)
     return ERR_INFO_INVALID_ACCESS;
@@ -442,7 +442,7 @@ void QuelFrameJobDiscard(TagQuelDecoderContext* pFront) {
   pFt->bPending = false;
 }
 
-int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront) {
+QuelCommon::QuelStatus QuelFrameJobSubmit(TagQuelDecoderContext* pFront) {
   TagFrameThreading* pFt = Ft(pFront);
   if (pFt == nullptr || !pFt->bPending || pFt->sPending.pPic == nullptr) return ERR_INFO_INVALID_ACCESS;
   TagFramePicJob* pJob = &pFt->sPending;

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "decoder/decoder_context.h"
 #include "decoder/decoder_thread.h"
 #include "decoder/frame_rows.h"
@@ -119,10 +121,10 @@ bool QuelFrameThreadingUsable(const TagQuelDecoderContext* kpFront);
 
 /// Calling thread, picture start: prepares the pending job for the picture (row events reset).
 /// Returns 0, or an error (out of memory).
-int32_t QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bReference);
+QuelCommon::QuelStatus QuelFrameJobBegin(TagQuelDecoderContext* pFront, SPicture* pPic, bool bReference);
 /// Calling thread, after the slice's header, lists and weights are resolved in the front context's
 /// current layer: copies everything the worker needs. Returns 0, or an error.
-int32_t QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kpNal);
+QuelCommon::QuelStatus QuelFrameJobAddSlice(TagQuelDecoderContext* pFront, const TagNalUnit* kpNal);
 /// True while a picture is being assembled.
 bool QuelFrameJobPending(const TagQuelDecoderContext* kpFront);
 /// Drops the pending picture (nothing was handed over).
@@ -134,7 +136,7 @@ void QuelFrameJobDiscard(TagQuelDecoderContext* pFront);
 int32_t QuelFrameTakeUnreported(TagQuelDecoderContext* pFront);
 void QuelFrameJobSetOutputState(TagQuelDecoderContext* pFront, bool bFrozenBefore, bool bFrozenAfter, bool bCleanIdr);
 /// Hands the pending picture to a worker. Blocks while every worker is busy. Returns 0 or an error.
-int32_t QuelFrameJobSubmit(TagQuelDecoderContext* pFront);
+QuelCommon::QuelStatus QuelFrameJobSubmit(TagQuelDecoderContext* pFront);
 
 /// Waits until every handed-over picture is decoded and releases the workers' holds.
 void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront);

@@ -241,7 +241,7 @@ void QuelResetRefState(TagRefPic* pRefPic, bool bUnRef) {
   pRefPic->iLastLtrFrameNum = -1;
 }
 
-int32_t QuelBuildPRefList(TagRefPic* pRefPic, int32_t iCurFrameNum, int32_t iMaxFrameNum) {
+QuelCommon::QuelStatus QuelBuildPRefList(TagRefPic* pRefPic, int32_t iCurFrameNum, int32_t iMaxFrameNum) {
   // 8.2.4.1: FrameNumWrap, then 8.2.4.2.1: short-term by descending PicNum, long-term
   // by ascending LongTermPicNum.
   SPicture* pShort[kMaxRefListEntries];
@@ -271,7 +271,7 @@ int32_t QuelBuildPRefList(TagRefPic* pRefPic, int32_t iCurFrameNum, int32_t iMax
   return iCount > 0 ? 0 : ERR_INFO_REFERENCE_MISSING;
 }
 
-int32_t QuelBuildBRefLists(TagRefPic* pRefPic, int32_t iCurPoc) {
+QuelCommon::QuelStatus QuelBuildBRefLists(TagRefPic* pRefPic, int32_t iCurPoc) {
   // 8.2.4.2.3
   SPicture* pBefore[kMaxRefListEntries];
   SPicture* pAfter[kMaxRefListEntries];
@@ -330,7 +330,7 @@ int32_t QuelBuildBRefLists(TagRefPic* pRefPic, int32_t iCurPoc) {
   return iCount0 > 0 ? 0 : ERR_INFO_REFERENCE_MISSING;
 }
 
-int32_t QuelModifyRefList(TagRefPic* pRefPic, int32_t iList, const TagRefListModOp* pOps, int32_t iOpCount,
+QuelCommon::QuelStatus QuelModifyRefList(TagRefPic* pRefPic, int32_t iList, const TagRefListModOp* pOps, int32_t iOpCount,
                           int32_t iCurFrameNum, int32_t iMaxFrameNum, int32_t iNumActive) {
   if (iList < 0 || iList > 1 || iNumActive < 1 || iNumActive > kMaxRefListEntries - 1 || iMaxFrameNum <= 0)
     return ERR_INFO_INVALID_PTR;
@@ -407,7 +407,7 @@ int32_t QuelModifyRefList(TagRefPic* pRefPic, int32_t iList, const TagRefListMod
   return iRet;
 }
 
-int32_t QuelMarkPictureCore(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kParam) {
+QuelCommon::QuelStatus QuelMarkPictureCore(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kParam) {
   if (pRefPic == nullptr || pPic == nullptr || kParam.iLog2MaxFrameNum < 4 || kParam.iLog2MaxFrameNum > 16)
     return ERR_INFO_INVALID_PTR;
   pPic->iFrameNum = kParam.iFrameNum;
@@ -635,7 +635,7 @@ void QuelResetRefPicWithoutUnRef(TagQuelDecoderContext* pCtx) {
   QuelResetRefState(&pCtx->sRefPic, false);
 }
 
-int32_t SlidingWindow(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
+QuelCommon::QuelStatus SlidingWindow(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
   TagSps* pSps = CurSps(pCtx, CurSliceHeader(pCtx));
   const int32_t kiRet = SlidingWindowCore(pRefPic, pSps != nullptr ? pSps->iNumRefFrames : 1);
   if (kiRet != 0)
@@ -643,7 +643,7 @@ int32_t SlidingWindow(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
   return kiRet;
 }
 
-int32_t RemainOneBufferInDpbForEC(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
+QuelCommon::QuelStatus RemainOneBufferInDpbForEC(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic) {
   TagSps* pSps = CurSps(pCtx, CurSliceHeader(pCtx));
   const int32_t kiRet = RemainOneBufferCore(pRefPic, pSps != nullptr ? pSps->iNumRefFrames : 1);
   if (kiRet != 0)
@@ -658,7 +658,7 @@ int32_t GetLTRFrameIndex(TagRefPic* pRefPic, int32_t iFrameNum) {
   return -1;
 }
 
-int32_t QuelDelLongFromListSetUnref(TagRefPic* pRefPic, uint32_t uiLongTermFrameIdx) {
+QuelCommon::QuelStatus QuelDelLongFromListSetUnref(TagRefPic* pRefPic, uint32_t uiLongTermFrameIdx) {
   const int32_t kiPos = FindLongByIdx(pRefPic, static_cast<int32_t>(uiLongTermFrameIdx));
   if (kiPos < 0)
     return ERR_INFO_REFERENCE_MISSING;
@@ -705,22 +705,22 @@ int32_t QuelCheckAndRecoverForFutureDecoding(TagQuelDecoderContext* pCtx) {
   return InsertShortFront(pRefPic, pPic);
 }
 
-int32_t QuelFillFrameNumGap(TagQuelDecoderContext* pCtx) {
+void QuelFillFrameNumGap(TagQuelDecoderContext* pCtx) {
   TagSliceHeaders* pSh = CurSliceHeader(pCtx);
   TagSps* pSps = CurSps(pCtx, pSh);
   if (pSh == nullptr || pSps == nullptr || pSh->bIdrFlag || !pSps->bGapsInFrameNumValueAllowedFlag ||
       pCtx->pLastDecodedInfo == nullptr)
-    return 0;
+    return;
   const int32_t kiMaxFrameNum = 1 << pSps->uiLog2MaxFrameNum;
   const int32_t kiPrev = pCtx->pLastDecodedInfo->iPrevFrameNum;
   const int32_t kiCur = pSh->iFrameNum;
   if (kiPrev < 0 || kiCur == kiPrev || kiCur == (kiPrev + 1) % kiMaxFrameNum)
-    return 0;
+    return;
   TagRefPic* pRefPic = &pCtx->sRefPic;
   // Already filled by an earlier slice of this picture.
   if (pRefPic->uiShortTermCount > 0 &&
       pRefPic->pShortTermList[0]->iFrameNum == (kiCur + kiMaxFrameNum - 1) % kiMaxFrameNum)
-    return 0;
+    return;
   GapFillState sState;
   sState.pCtx = pCtx;
   sState.pSps = pSps;
@@ -731,10 +731,9 @@ int32_t QuelFillFrameNumGap(TagQuelDecoderContext* pCtx) {
   QuelHoldPicture(sState.pSource);
   QuelFillFrameNumGapCore(pRefPic, kiPrev, kiCur, kiMaxFrameNum, pSps->iNumRefFrames, GetGapPicture, &sState);
   QuelReleasePicture(sState.pSource);
-  return 0;
 }
 
-int32_t QuelInitRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
+QuelCommon::QuelStatus QuelInitRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
   (void)iPoc;
   TagSliceHeaders* pSh = CurSliceHeader(pCtx);
   TagSps* pSps = CurSps(pCtx, pSh);
@@ -746,14 +745,14 @@ int32_t QuelInitRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
   return QuelBuildPRefList(&pCtx->sRefPic, pSh->iFrameNum, 1 << pSps->uiLog2MaxFrameNum);
 }
 
-int32_t QuelInitBSliceRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
+QuelCommon::QuelStatus QuelInitBSliceRefList(TagQuelDecoderContext* pCtx, int32_t iPoc) {
   const int32_t kiRet = QuelCheckAndRecoverForFutureDecoding(pCtx);
   if (kiRet != 0)
     return kiRet;
   return QuelBuildBRefLists(&pCtx->sRefPic, iPoc);
 }
 
-int32_t QuelReorderRefList(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus QuelReorderRefList(TagQuelDecoderContext* pCtx) {
   TagSliceHeaders* pSh = CurSliceHeader(pCtx);
   TagSps* pSps = CurSps(pCtx, pSh);
   if (pSh == nullptr || pSps == nullptr)
@@ -802,7 +801,7 @@ int32_t QuelReorderRefList(TagQuelDecoderContext* pCtx) {
   return iResult;
 }
 
-int32_t InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc) {
+QuelCommon::QuelStatus InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc) {
   (void)iList;
   TagSliceHeaders* pSh = CurSliceHeader(pCtx);
   if (pCtx == nullptr || pSh == nullptr)
@@ -831,7 +830,7 @@ int32_t InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc)
   return 0;
 }
 
-int32_t QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic) {
+QuelCommon::QuelStatus QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic) {
   if (pCtx == nullptr)
     return ERR_INFO_INVALID_PTR;
   if (pPic == nullptr)

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "common/quelCodecTrace.h"
 #include "decoder/picture.h"
 
@@ -87,16 +89,16 @@ struct TagRefListModOp {
 /// Empties every list; unreferences the pictures when bUnRef.
 void QuelResetRefState(TagRefPic* pRefPic, bool bUnRef);
 /// 8.2.4.2.1: list 0 of a P slice (short-term by descending FrameNumWrap, then long-term).
-int32_t QuelBuildPRefList(TagRefPic* pRefPic, int32_t iCurFrameNum, int32_t iMaxFrameNum);
+QuelCommon::QuelStatus QuelBuildPRefList(TagRefPic* pRefPic, int32_t iCurFrameNum, int32_t iMaxFrameNum);
 /// 8.2.4.2.3: lists 0 and 1 of a B slice from the current POC.
-int32_t QuelBuildBRefLists(TagRefPic* pRefPic, int32_t iCurPoc);
+QuelCommon::QuelStatus QuelBuildBRefLists(TagRefPic* pRefPic, int32_t iCurPoc);
 /// 8.2.4.3: applies the commands to list iList whose active size is iNumActive; the
 /// list is extended or truncated to iNumActive entries (empty entries null).
-int32_t QuelModifyRefList(TagRefPic* pRefPic, int32_t iList, const TagRefListModOp* pOps, int32_t iOpCount,
+QuelCommon::QuelStatus QuelModifyRefList(TagRefPic* pRefPic, int32_t iList, const TagRefListModOp* pOps, int32_t iOpCount,
                           int32_t iCurFrameNum, int32_t iMaxFrameNum, int32_t iNumActive);
 /// 8.2.5: marks pPic as a reference after decoding it; returns 0,
 /// ERR_INFO_DUPLICATE_FRAME_NUM (marked, replaced an entry) or an error.
-int32_t QuelMarkPictureCore(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kParam);
+QuelCommon::QuelStatus QuelMarkPictureCore(TagRefPic* pRefPic, SPicture* pPic, const TagRefMarkParam& kParam);
 /// Supplies a free picture for the "non-existing" frame iFrameNum (null: none).
 typedef SPicture* (*PGetGapPicture)(void* pUser, int32_t iFrameNum);
 /// 8.2.5.2: inserts "non-existing" short-term frames for the frame_num values skipped
@@ -114,24 +116,24 @@ void QuelResetRefPicWithoutUnRef(TagQuelDecoderContext* pCtx);
 /// Unreferences a picture at once, or defers it to the output stage while the
 /// reorder list holds it.
 void SetUnRef(SPicture* pRef);
-int32_t QuelInitRefList(TagQuelDecoderContext* pCtx, int32_t iPoc);
-int32_t QuelInitBSliceRefList(TagQuelDecoderContext* pCtx, int32_t iPoc);
-int32_t QuelReorderRefList(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus QuelInitRefList(TagQuelDecoderContext* pCtx, int32_t iPoc);
+QuelCommon::QuelStatus QuelInitBSliceRefList(TagQuelDecoderContext* pCtx, int32_t iPoc);
+QuelCommon::QuelStatus QuelReorderRefList(TagQuelDecoderContext* pCtx);
 /// Marks pPic (the picture in progress when null) after decoding.
-int32_t QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic);
-int32_t SlidingWindow(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic);
-int32_t RemainOneBufferInDpbForEC(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic);
+QuelCommon::QuelStatus QuelMarkAsRef(TagQuelDecoderContext* pCtx, SPicture* pPic);
+QuelCommon::QuelStatus SlidingWindow(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic);
+QuelCommon::QuelStatus RemainOneBufferInDpbForEC(TagQuelDecoderContext* pCtx, TagRefPic* pRefPic);
 /// Index in the long-term list of the picture with frame_num iFrameNum, or -1.
 int32_t GetLTRFrameIndex(TagRefPic* pRefPic, int32_t iFrameNum);
 /// Removes the long-term picture with LongTermFrameIdx uiLongTermFrameIdx.
-int32_t QuelDelLongFromListSetUnref(TagRefPic* pRefPic, uint32_t uiLongTermFrameIdx);
+QuelCommon::QuelStatus QuelDelLongFromListSetUnref(TagRefPic* pRefPic, uint32_t uiLongTermFrameIdx);
 int32_t QuelCheckAndRecoverForFutureDecoding(TagQuelDecoderContext* pCtx);
 /// Entry of the slice driver: B slices take the B initialisation, others the P one,
 /// then the modification. iList is unused (both lists are built).
-int32_t InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc);
+QuelCommon::QuelStatus InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc);
 /// 8.2.5.2 for the current slice when frame_num skips values and the SPS allows
 /// gaps; call before InitRefPicList of the first slice of a picture.
-int32_t QuelFillFrameNumGap(TagQuelDecoderContext* pCtx);
+void QuelFillFrameNumGap(TagQuelDecoderContext* pCtx);
 
 }  // namespace QuelDec
 

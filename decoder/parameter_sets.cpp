@@ -283,7 +283,7 @@ const TagLevelLimits* GetLevelLimits(int32_t iLevelIdc, bool bConstraintSet3) {
   return nullptr;
 }
 
-int32_t ParseScalingList(const TagSps* kpSps, TagBitStringAux* pBs, bool bIsPps, bool bTransform8x8,
+QuelCommon::QuelStatus ParseScalingList(const TagSps* kpSps, TagBitStringAux* pBs, bool bIsPps, bool bTransform8x8,
                          bool* pPresentFlags, uint8_t (*pLists4x4)[16], uint8_t (*pLists8x8)[64]) {
   const uint32_t uiChroma = kpSps ? kpSps->uiChromaFormatIdc : 1;
   int32_t iListCount = bIsPps ? 6 + (bTransform8x8 ? (uiChroma == 3 ? 6 : 2) : 0) : (uiChroma == 3 ? 12 : 8);
@@ -390,7 +390,7 @@ int32_t ReadVuiLimit(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, const ch
 
 }  // namespace
 
-int32_t ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs) {
+QuelCommon::QuelStatus ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs) {
   TagVui* pVui = &pSps->sVui;
   uint32_t v;
   QUEL_READ_FLAG(pBs, v, kiErrVui);
@@ -499,7 +499,7 @@ int32_t ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs
   return 0;
 }
 
-int32_t DecodeSpsSvcExt(TagQuelDecoderContext* pCtx, TagSubsetSps* pSpsExt, TagBitStringAux* pBs) {
+QuelCommon::QuelStatus DecodeSpsSvcExt(TagQuelDecoderContext* pCtx, TagSubsetSps* pSpsExt, TagBitStringAux* pBs) {
   TagSpsSvcExt* pExt = &pSpsExt->sSpsSvcExt;
   uint32_t v;
   int32_t iSe;
@@ -551,7 +551,7 @@ int32_t DecodeSpsSvcExt(TagQuelDecoderContext* pCtx, TagSubsetSps* pSpsExt, TagB
   return 0;
 }
 
-int32_t ParseSps(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, int32_t* pPicWidth, int32_t* pPicHeight,
+QuelCommon::QuelStatus ParseSps(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, int32_t* pPicWidth, int32_t* pPicHeight,
                  const uint8_t* kpSrcNal, int32_t iSrcNalLen) {
   const bool bSubset = pCtx->iCurNalType == NAL_UNIT_SUBSET_SPS;
   TagSubsetSps sNew;
@@ -777,7 +777,7 @@ int32_t ParseSps(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, int32_t* pPi
   return 0;
 }
 
-int32_t ParsePps(TagQuelDecoderContext* pCtx, TagPps* pPpsList, TagBitStringAux* pBs, const uint8_t* kpSrcNal,
+QuelCommon::QuelStatus ParsePps(TagQuelDecoderContext* pCtx, TagPps* pPpsList, TagBitStringAux* pBs, const uint8_t* kpSrcNal,
                  int32_t iSrcNalLen) {
   TagParamSetTables* pT = &pCtx->sParamSetTables;
   TagPps sNew;
@@ -939,7 +939,7 @@ bool CheckSpsActive(TagQuelDecoderContext* pCtx, TagSps* pSps, bool bUseSubsetFl
   return AnyListUnitUsesSps(pCtx, iId, bUseSubsetFlag);
 }
 
-int32_t ParseRefBasePicMarking(TagBitStringAux* pBs, TagRefBasePicMarking* pMarking) {
+QuelCommon::QuelStatus ParseRefBasePicMarking(TagBitStringAux* pBs, TagRefBasePicMarking* pMarking) {
   const int32_t kiErr = GenerateErrorCode(ERR_LEVEL_SLICE_HEADER, ERR_INFO_INVALID_MMCO_NUM);
   uint32_t v;
   QUEL_READ_FLAG(pBs, v, kiErr);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "common/bit_stream.h"
 #include "common/level_limits.h"
 
@@ -221,20 +223,20 @@ const TagLevelLimits* GetLevelLimits(int32_t iLevelIdc, bool bConstraintSet3);
 /// Reads an SPS (NAL type 7) or subset SPS (type 15) from pBs; srcNal/srcLen is the unit as it came
 /// in (emulation bytes kept, header included) for the parse-only copy. Outputs the size in pixels.
 /// Returns 0 or an internal error number.
-int32_t ParseSps(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, int32_t* pPicWidth, int32_t* pPicHeight,
+QuelCommon::QuelStatus ParseSps(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, int32_t* pPicWidth, int32_t* pPicHeight,
                  const uint8_t* pSrcNal, int32_t iSrcNalLen);
-int32_t DecodeSpsSvcExt(TagQuelDecoderContext* pCtx, TagSubsetSps* pSpsExt, TagBitStringAux* pBs);
-int32_t ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs);
+QuelCommon::QuelStatus DecodeSpsSvcExt(TagQuelDecoderContext* pCtx, TagSubsetSps* pSpsExt, TagBitStringAux* pBs);
+QuelCommon::QuelStatus ParseVui(TagQuelDecoderContext* pCtx, TagSps* pSps, TagBitStringAux* pBs);
 /// Reads a PPS (NAL type 8) into the tables (pPpsList: the context's table).
-int32_t ParsePps(TagQuelDecoderContext* pCtx, TagPps* pPpsList, TagBitStringAux* pBs, const uint8_t* pSrcNal,
+QuelCommon::QuelStatus ParsePps(TagQuelDecoderContext* pCtx, TagPps* pPpsList, TagBitStringAux* pBs, const uint8_t* pSrcNal,
                  int32_t iSrcNalLen);
 /// Reads the scaling lists of an SPS (bIsPps false) or PPS (7.3.2.1.1.1), with fall-back rule A
 /// or B. pSps is the SPS the PPS refers to (for rule B), or the SPS being read.
-int32_t ParseScalingList(const TagSps* pSps, TagBitStringAux* pBs, bool bIsPps, bool bTransform8x8,
+QuelCommon::QuelStatus ParseScalingList(const TagSps* pSps, TagBitStringAux* pBs, bool bIsPps, bool bTransform8x8,
                          bool* pPresentFlags, uint8_t (*pLists4x4)[16], uint8_t (*pLists8x8)[64]);
 /// True when the set is in use (by an active layer, the picture in progress or pending units).
 bool CheckSpsActive(TagQuelDecoderContext* pCtx, TagSps* pSps, bool bUseSubsetFlag);
-int32_t ParseRefBasePicMarking(TagBitStringAux* pBs, TagRefBasePicMarking* pRefBasePicMarking);
+QuelCommon::QuelStatus ParseRefBasePicMarking(TagBitStringAux* pBs, TagRefBasePicMarking* pRefBasePicMarking);
 /// Copies all parameter-set tables from one context to another and re-points the destination's
 /// active-layer pointers into its own tables.
 void CopySpsPps(TagQuelDecoderContext* pFromCtx, TagQuelDecoderContext* pToCtx);

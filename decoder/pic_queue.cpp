@@ -298,7 +298,7 @@ void DestroyPicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, QuelCom
 
 // Growth keeps every picture as it is: references, use counts and release actions stay
 // valid (the reorder list may still show some of them).
-int32_t IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iPicWidth,
+QuelCommon::QuelStatus IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iPicWidth,
                         int32_t iPicHeight, int32_t iNewSize) {
   (void)pCtx;
   (void)iOldSize;
@@ -314,7 +314,7 @@ int32_t IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int
 // Shrinking keeps the previous decoded picture and the first others; pictures that
 // the reorder list still holds are never freed under it: they stay in the pool or
 // are retired until their release.
-int32_t DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iNewSize) {
+QuelCommon::QuelStatus DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iNewSize) {
   (void)iOldSize;
   TagPicBuff* pOld = ppPicBuff != nullptr ? *ppPicBuff : nullptr;
   if (pOld == nullptr || iNewSize < 1)
@@ -367,7 +367,7 @@ int32_t DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int
   return 0;
 }
 
-int32_t QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight, bool& bReallocFlag) {
+QuelCommon::QuelStatus QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight, bool& bReallocFlag) {
   bReallocFlag = false;
   if (pCtx == nullptr || pCtx->pAllocator == nullptr || iMbWidth <= 0 || iMbHeight <= 0 || iMbWidth > 36864 ||
       iMbHeight > 36864)
@@ -416,7 +416,7 @@ int32_t QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iM
   return 0;
 }
 
-int32_t SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight) {
+QuelCommon::QuelStatus SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight) {
   const int32_t kiWidth = iMbWidth << 4, kiHeight = iMbHeight << 4;
   if (pCtx->pSparePicture != nullptr &&
       (pCtx->pSparePicture->iWidth != kiWidth || pCtx->pSparePicture->iHeight != kiHeight)) {

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "decoder/picture.h"
 
 namespace QuelCommon {
@@ -41,12 +43,12 @@ void QuelHoldPicture(SPicture* pPic);
 void QuelReleasePicture(SPicture* pPic);
 
 SPicture* AllocPicture(TagQuelDecoderContext* pCtx, int32_t iPicWidth, int32_t iPicHeight);
-int32_t QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight, bool& bReallocFlag);
-int32_t IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iPicWidth,
+QuelCommon::QuelStatus QuelRequestMem(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight, bool& bReallocFlag);
+QuelCommon::QuelStatus IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iPicWidth,
                         int32_t iPicHeight, int32_t iNewSize);
-int32_t DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iNewSize);
+QuelCommon::QuelStatus DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iNewSize);
 void DestroyPicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa);
-int32_t SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight);
+QuelCommon::QuelStatus SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight);
 
 }  // namespace QuelDec
 

@@ -46,7 +46,7 @@ void QuelPocReset(TagPocState* pState) {
   memset(pState, 0, sizeof(*pState));
 }
 
-int32_t QuelComputePoc(const TagPocSps& kSps, const TagPocSlice& kSlice, const TagPocState& kState,
+QuelCommon::QuelStatus QuelComputePoc(const TagPocSps& kSps, const TagPocSlice& kSlice, const TagPocState& kState,
                        TagPocResult* pResult) {
   memset(pResult, 0, sizeof(*pResult));
   if (!PocSpsValid(kSps))

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 namespace QuelDec {
 
 /// Offsets of a POC type 1 cycle (H.264 allows 255).
@@ -55,7 +57,7 @@ struct TagPocResult {
 void QuelPocReset(TagPocState* pState);
 /// 8.2.1.1 to 8.2.1.3 for a frame: computes the counts of the picture from the state.
 /// Returns 0, or 1 when the input is out of range (the counts are then 0).
-int32_t QuelComputePoc(const TagPocSps& kSps, const TagPocSlice& kSlice, const TagPocState& kState,
+QuelCommon::QuelStatus QuelComputePoc(const TagPocSps& kSps, const TagPocSlice& kSlice, const TagPocState& kState,
                        TagPocResult* pResult);
 /// Updates the state after the picture is decoded (and marked). For a picture with
 /// operation 5 the result is first adjusted (8.2.1: tempPicOrderCnt subtracted), so

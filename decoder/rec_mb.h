@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
+
 #include "common/mc.h"
 
 namespace QuelDec {
@@ -49,7 +51,7 @@ struct TagMbPredWeights {
 
 /// Reconstructs every macroblock of the slice just parsed (single-threaded decoding); returns 0,
 /// 10017, 10018 or 10019. The picture is deblocked by the access-unit driver once complete.
-int32_t QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx);
 /// Reconstructs the layer's current macroblock; 0, 10018 or the inter prediction's code.
 int32_t QuelTargetMbConstruction(TagQuelDecoderContext* pCtx);
 

@@ -31,7 +31,7 @@ void ReportInvalidId(TagQuelDecoderContext* pCtx, const char* kpFormat, int32_t 
 
 }  // namespace
 
-int32_t ParseRefPicListReordering(TagBitStringAux* pBs, TagSliceHeaders* pSh) {
+QuelCommon::QuelStatus ParseRefPicListReordering(TagBitStringAux* pBs, TagSliceHeaders* pSh) {
   TagRefPicListReorderSyntax* pR = &pSh->pRefPicListReordering;
   memset(pR, 0, sizeof(*pR));
   if (pSh->eSliceType == I_SLICE || pSh->eSliceType == SI_SLICE) return 0;
@@ -65,7 +65,7 @@ int32_t ParseRefPicListReordering(TagBitStringAux* pBs, TagSliceHeaders* pSh) {
   return 0;
 }
 
-int32_t ParsePredWeightedTable(TagBitStringAux* pBs, TagSliceHeaders* pSh) {
+QuelCommon::QuelStatus ParsePredWeightedTable(TagBitStringAux* pBs, TagSliceHeaders* pSh) {
   TagPredWeightTabSyntax* pW = &pSh->sPredWeightTable;
   const int32_t kiErr = ShErr(ERR_INFO_INVALID_PRED_WEIGHT);
   uint32_t v;
@@ -119,7 +119,7 @@ int32_t ParsePredWeightedTable(TagBitStringAux* pBs, TagSliceHeaders* pSh) {
   return 0;
 }
 
-int32_t ParseDecRefPicMarking(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, TagSliceHeaders* pSh,
+QuelCommon::QuelStatus ParseDecRefPicMarking(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, TagSliceHeaders* pSh,
                               const TagSps* kpSps, bool bIdrFlag) {
   (void)pCtx;
   TagRefPicMarking* pM = &pSh->sRefMarking;
@@ -223,7 +223,7 @@ int32_t ReadDeblockingOffsets(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs,
 
 }  // namespace
 
-int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, bool bExt) {
+QuelCommon::QuelStatus ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pBs, bool bExt) {
   TagAccessUnits* pAu = pCtx->pAccessUnitList;
   TagNalUnit* pNal = pAu->pUnits[pAu->uiListUnitCount - 1];
   TagSliceHeaders* pSh = &pNal->sSliceHeader;
@@ -273,14 +273,12 @@ int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pB
     if (pCtx->pStatistics) pCtx->pStatistics->iPpsReportErrorNum++;
     ReportInvalidId(pCtx, "PPS id (%d) is invalid, previous id (%d) error ignored (%d)!", iPpsId,
                     &pT->iLastInvalidPpsId, &pT->iLastInvalidPpsIdCount);
-    pCtx->iDecodeState |= DS_NO_PARAM_SETS;
     return ShErr(ERR_INFO_INVALID_PPS_ID);
   }
   pT->iLastInvalidPpsId = -1;
   TagPps* pPps = &pT->sPpsBuffer[iPpsId];
   if (pPps->uiNumSliceGroups == 0) {
     QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING, "Invalid PPS referenced");
-    pCtx->iDecodeState |= DS_NO_PARAM_SETS;
     return ShErr(ERR_INFO_INVALID_PPS_ID);
   }
   TagSps* pSps = nullptr;
@@ -291,7 +289,6 @@ int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pB
       if (pCtx->pStatistics) pCtx->pStatistics->iSubSpsReportErrorNum++;
       ReportInvalidId(pCtx, "Sub SPS id (%d) is invalid, previous id (%d) error ignored (%d)!", iSpsId,
                       &pT->iLastInvalidSubsetSpsId, &pT->iLastInvalidSubsetSpsIdCount);
-      pCtx->iDecodeState |= DS_NO_PARAM_SETS;
       return ShErr(ERR_INFO_INVALID_SUBSET_SPS_ID);
     }
     pT->iLastInvalidSubsetSpsId = -1;
@@ -302,7 +299,6 @@ int32_t ParseSliceHeaderSyntaxs(TagQuelDecoderContext* pCtx, TagBitStringAux* pB
       if (pCtx->pStatistics) pCtx->pStatistics->iSpsReportErrorNum++;
       ReportInvalidId(pCtx, "SPS id (%d) is invalid, previous id (%d) error ignored (%d)!", iSpsId,
                       &pT->iLastInvalidSpsId, &pT->iLastInvalidSpsIdCount);
-      pCtx->iDecodeState |= DS_NO_PARAM_SETS;
       return ShErr(ERR_INFO_INVALID_SPS_ID);
     }
     pT->iLastInvalidSpsId = -1;
@@ -607,6 +603,14 @@ void CreateImplicitWeightTable(TagQuelDecoderContext* pCtx) {
       pW->iImplicitWeight[i][j] = w;
     }
   }
+}
+
+int32_t SliceHeaderStateBits(QuelCommon::QuelStatus sStatus) {
+  if (sStatus.Ok()) return DS_NO_ERROR;
+  const int32_t kInfo = sStatus.Code() & 0xFFFF;
+  if (kInfo == ERR_INFO_INVALID_PPS_ID || kInfo == ERR_INFO_INVALID_SPS_ID || kInfo == ERR_INFO_INVALID_SUBSET_SPS_ID)
+    return DS_NO_PARAM_SETS;
+  return DS_NO_ERROR;
 }
 
 }  // namespace QuelDec

@@ -3,8 +3,12 @@
 #include "encoder/cavlc_block_writer.h"
 
 #include "common/bit_writer.h"
+#include "common/cpu.h"
 #include "encoder/param_svc.h"
 #include "encoder/vlc_encoder_tables.h"
+#if ZORVAN_HAVE_X86
+#include "encoder/x86/cavlc_x86.h"
+#endif
 
 namespace QuelEnc {
 
@@ -98,6 +102,15 @@ int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_
   if (iCount > 0) pRun[iCount - 1] = uiRun;
   *pTotalCoeff = iCount;
   return iHighest + 1 - iCount;
+}
+
+PCavlcParamCalFunc QuelGetCavlcParamCalFunc(uint32_t uiCpuFlag) {
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_SSE2) return CavlcParamCal_sse2;
+#else
+  (void)uiCpuFlag;
+#endif
+  return CavlcParamCal_c;
 }
 
 int32_t WriteBlockResidualCavlc(PCavlcParamCalFunc pfnCavlcParamCal, int16_t* pLevels, int32_t iEndIdx, bool bHasCoeffs,

@@ -18,6 +18,8 @@ namespace QuelEnc {
 /// Returns total_zeros (the zeros below the highest non-zero level). pLevel and pRun have room for
 /// 16 entries; no alignment is required and the outputs do not alias the input.
 int32_t CavlcParamCal_c(int16_t* pLevels, uint8_t* pRun, int16_t* pLevel, int32_t* pTotalCoeff, int32_t iEndIdx);
+/// The level/run analysis kernel the CPU flags allow (CavlcParamCal_c with no flags).
+PCavlcParamCalFunc QuelGetCavlcParamCalFunc(uint32_t uiCpuFlag);
 
 /// Block category of a chroma DC block (selects the 2x2 total_zeros table).
 const int32_t kiCavlcChromaDcCat = 3;

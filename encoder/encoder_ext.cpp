@@ -68,7 +68,7 @@ int32_t InitFunctionPointers(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam,
   memcpy(pFunc->pfnGetChromaPred, sIntra.pfnGetChromaPred, sizeof(pFunc->pfnGetChromaPred));
   QuelInitTransformQuantFuncs(&pFunc->sTransformQuantFuncs, uiCpuFlags);
   QuelInitFeatureSearchFuncs(&pFunc->sFeatureSearchFuncs, uiCpuFlags);
-  pFunc->pfnCavlcParamCal = CavlcParamCal_c;
+  pFunc->pfnCavlcParamCal = QuelGetCavlcParamCalFunc(uiCpuFlags);
   InitCoeffFunc(pFunc, pParam->iEntropyCodingModeFlag);
   QuelRcInitFuncPointers(pCtx, pParam->iRCMode);
   pFunc->pParametersetStrategy = IQuelParametersetStrategy::CreateParametersetStrategy(
@@ -197,6 +197,9 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "InitDqLayers(), InitSliceInLayer failed(%d)!", iRet);
       return iRet;
     }
+    // A layer left with one slice (a small lower layer, say) is coded on the driver's thread and deblocked there
+    // with the whole picture, like any layer coded without threads.
+    if (!pDq->bSliceBsBuffers) pDq->bDeblockingParallelFlag = false;
     for (int32_t i = 0; i < pDq->iMbNumInFrame; ++i)
       UpdateMbNeighbor(pDq, &pDq->sMbDataP[i], pDq->iMbWidth, QuelMbToSliceIdc(pDq, i));
   }
@@ -312,6 +315,7 @@ int32_t RequestMemorySvc(TagQuelEncCtx** ppCtx, TagExistingParasetList* pExistin
   }
   pCtx->pVaa = static_cast<TagVAAFrameInfo*>(pMa->QuelMallocz(sizeof(TagVAAFrameInfo), "pVaa"));
   if (!pCtx->pVaa) return 1;
+  if (QuelAllocVaaBuffers(pCtx) != 0) return 1;
 
   pCtx->ppRefPicListExt =
       static_cast<TagRefList**>(pMa->QuelMallocz(sizeof(TagRefList*) * MAX_SPATIAL_LAYER_NUM, "ppRefPicListExt"));
@@ -397,16 +401,6 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
   pCtx->iSliceCapacity = iSliceNum;
   if (pCtx->pSvcParam->iEntropyCodingModeFlag) QuelCabacInit(pCtx);
 
-  // The pipeline codes one spatial layer; scalable layers come later and are refused here rather than coded
-  // wrongly.
-  if (pCtx->pSvcParam->iSpatialLayerNum != 1) {
-    QuelLog(pLogCtx, LOG_LEVEL_ERROR,
-            "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 is not supported by this encoder yet.",
-            pCtx->pSvcParam->iSpatialLayerNum);
-    QuelUninitEncoderExt(&pCtx);
-    return ENC_RESULT_UNSUPPORTED;
-  }
-
   iRet = RequestMemorySvc(&pCtx, pExistingParasets);
   if (iRet != 0) {
     QuelLog(pLogCtx, LOG_LEVEL_ERROR, "QuelInitEncoderExt(), RequestMemorySvc failed return %d.", iRet);
@@ -486,6 +480,7 @@ void FreeMemorySvc(TagQuelEncCtx** ppCtx) {
   FreeBlock(pMa, pCtx->ppDqLayerList, "ppDqLayerList");
   FreeBlock(pMa, pCtx->ppRefPicListExt, "ppRefPicListExt");
   QuelRcFreeMemory(pCtx);
+  QuelFreeVaaBuffers(pCtx);
   FreeBlock(pMa, pCtx->pVaa, "pVaa");
   FreeBlock(pMa, pCtx->pLtr, "pLtr");
   FreeBlock(pMa, pCtx->pIntra4x4PredModeBlocks, "pIntra4x4PredModeBlocks");

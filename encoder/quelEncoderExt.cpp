@@ -280,20 +280,6 @@ int CQuelH264SVCEncoder::EncodeFrameInternal(const SSourcePicture* kpSrcPic, SFr
     ClearOutput(pBsInfo, kpSrcPic);
     return cmInitParaError;
   }
-  if (m_pEncContext) {
-    const SSpatialLayerConfig& kTop = m_pEncContext->pSvcParam->sSpatialLayers[m_pEncContext->pSvcParam->iSpatialLayerNum - 1];
-    const TagDLayerParam& kTopD = m_pEncContext->pSvcParam->sDLayers[m_pEncContext->pSvcParam->iSpatialLayerNum - 1];
-    if ((kpSrcPic->iPicWidth & ~1) > kTopD.iCodedWidth || (kpSrcPic->iPicHeight & ~1) > kTopD.iCodedHeight) {
-      // Scaling the input down to the layers is not built.
-      ENC_LOG(LOG_LEVEL_ERROR,
-              "CQuelH264SVCEncoder::EncodeFrame(), picture %dx%d larger than the coded size %dx%d (layer %dx%d); "
-              "scaling is not supported.",
-              kpSrcPic->iPicWidth, kpSrcPic->iPicHeight, kTopD.iCodedWidth, kTopD.iCodedHeight, kTop.iVideoWidth,
-              kTop.iVideoHeight);
-      ClearOutput(pBsInfo, kpSrcPic);
-      return cmUnsupportedInput;
-    }
-  }
   const int64_t iStart = QuelTimeMicroseconds();
   const int32_t iCode = QuelEncoderEncodeExt(m_pEncContext, pBsInfo, kpSrcPic);
   const int64_t iEnd = QuelTimeMicroseconds();

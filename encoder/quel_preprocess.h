@@ -1,12 +1,15 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// quel_preprocess.h: the encoder's pre-processing driver: the caller's picture copied (cropped to even sizes and
-// padded) into the encoder's layer pictures, and the per-input flags for the frame-type decision
+// quel_preprocess.h: the encoder's pre-processing driver: the picture slots of every layer, the input copy and the
+// scaling of every layer, scene change, the per-layer analyses for mode decision and rate control, and the rotation
+// of the slots after coding
 #ifndef ZORVAN_ENCODER_QUEL_PREPROCESS_H
 #define ZORVAN_ENCODER_QUEL_PREPROCESS_H
 
 #include <stdint.h>
 
 #include "encoder/picture.h"
+#include "encoder/preprocess_copy.h"
+#include "encoder/preprocess_vaa.h"
 #include "zorvan/zorvan_encoder.h"
 #include "zorvan/zorvan_vp.h"
 
@@ -15,93 +18,91 @@ namespace QuelEnc {
 struct TagQuelEncCtx;
 struct TagQuelSvcCodingParam;
 
-// Scene-change levels: ESceneChangeIdc of the pre-processing interface.
+/// Most pictures a layer holds: 16 long-term source pictures and the current one.
+const int32_t kiMaxSrcPicsPerLayer = 17;
 
-/// Most candidate references of the screen-content analysis.
-const int32_t kiMaxScreenRefCandidates = 16;
-
-/// A candidate reference of the screen-content analysis.
-struct SRefInfoParam {
-  TagPicture* pPicture;  ///< the candidate's source picture
-  int32_t iSrcPos;       ///< its position in the screen source list
-  uint8_t* pStaticIdc;   ///< 8x8 static-index map against it (0 changed, 1 static, 2 scrolled)
+/// Scaling state: the picture that receives an input larger than the top layer, and per layer the
+/// aspect-preserving size at which the input appears in the layer.
+struct Scaled_Picture {
+  TagPicture* pScaledInput;  ///< input-sized picture when scaling is needed; null otherwise
+  int32_t iScaledWidth[MAX_SPATIAL_LAYER_NUM];
+  int32_t iScaledHeight[MAX_SPATIAL_LAYER_NUM];
 };
 
-/// Pre-processing results read by the frame driver, mode decision and rate control. The analyses
-/// (8x8 SAD, background, adaptive quantisation, complexity) join it when they are built.
-struct TagVAAFrameInfo {
-  bool bIdrPeriodFlag;       ///< the IDR period has come
-  bool bSceneChangeFlag;     ///< a large scene change was detected
-  int32_t eSceneChangeIdc;   ///< ESceneChangeIdc
-  uint8_t uiLtrRefIdx;       ///< long-term indices of the reference strategy
-  uint8_t uiLtrMarkIdx;
-  uint8_t* pVaaBackgroundMbFlag;  ///< one byte per macroblock (background detection)
-  int64_t iFrameComplexity;       ///< complexity of the current picture for rate control; 0 when not analysed
-
-  // Screen content.
-  SScrollDetectionParam sScrollResult;  ///< the vertical scroll against the first candidate reference
-  SRefInfoParam sRefCandidate[kiMaxScreenRefCandidates];      ///< entry 0: the best reference among all candidates
-  SRefInfoParam sSceneLtrCandidate[kiMaxScreenRefCandidates]; ///< entry 0: the best scene long-term candidate
-  bool bRefSelected;                    ///< the reference selection ran for this picture
-  int32_t iBestRefFrameNum;             ///< frame_num of the best candidate's picture
-  uint8_t* pBestStaticIdc;              ///< its static-index map, (width / 8) per row; null when none was chosen
-  int32_t iStaticIdcStride;             ///< blocks per row of the static-index maps
-  int32_t iStaticIdcRows;               ///< rows of blocks of the static-index maps
-  uint8_t* pVaaBlockStaticIdc[kiMaxScreenRefCandidates];  ///< one static-index map per candidate
-  int64_t iScreenFrameSad;              ///< SAD of the picture against the best candidate (blocks not scrolled)
-};
-
-/// Largest picture area the input copy takes, in samples.
-const int32_t kiMaxInputPictureArea = 0x900000;
-
-/// The encoder's side of pre-processing for camera video, one spatial layer: the input copy, the
-/// picture slots of each layer and the IDR-period flag. Scaling between layers, denoising, scene
-/// change and the analyses are not built yet.
+/// The encoder's side of pre-processing. Per layer d the slots hold, for camera video, the last picture coded
+/// at each temporal level t (slot t), the next input (slot S - 1, S = m_uiSlotCount[d]) and the source pictures
+/// of the long-term references (slots S .. S + iLTRRefNum - 1); for screen content slot 0 receives the input and
+/// slots 1.. hold the source pictures of the references, most recent first. Not thread-safe: the frame driver
+/// calls it on the caller's thread.
 class CQuelPreProcess {
  public:
   explicit CQuelPreProcess(TagQuelEncCtx* pCtx);
   virtual ~CQuelPreProcess();
 
-  /// The slot that receives the next input of layer iDid.
+  /// The slot that receives the next input of layer iDid; null for a layer without slots.
   virtual TagPicture* GetCurrentOrigFrame(int32_t iDid);
+  /// Scene-change level (ESceneChangeIdc) of pCur against pRef.
+  virtual int32_t DetectSceneChange(TagPicture* pCur, TagPicture* pRef) = 0;
 
   /// Pictures of every layer (iLTRRefNum + max(iTopTemporalId, 1) + 2 each). 0, or 1 when an allocation fails.
   int32_t AllocSpatialPictures(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam);
   void FreeSpatialPictures(TagQuelEncCtx* pCtx);
-  /// Copies the input into the top layer's picture and lists the pictures to code in the context's
-  /// spatial index map. Returns their number N (0 when the temporal settings drop the input), or -1.
+  /// Copies (or scales) the input into the top layer's current slot, scales every lower layer from the layer
+  /// above into its current slot, pads each to its layer size, sets the IDR-period and scene-change flags and lists
+  /// the pictures to code in the context's spatial index map, lowest layer first. Returns their number N (0 when
+  /// the temporal settings drop the input), or -1.
   int32_t BuildSpatialPicList(TagQuelEncCtx* pCtx, const SSourcePicture* kpSrcPic);
-  /// Per coded layer before its slices; nothing to analyse yet. 0.
+  /// Per coded layer after the frame coding set-up: 8x8 statistics, background map and adaptive quantisation of
+  /// the layer's current picture against its analysis reference. 0.
   int32_t AnalyzeSpatialPic(TagQuelEncCtx* pCtx, int32_t iDid);
-  /// After a layer is coded. 0.
+  /// With rate control on, after the reference list is built: the picture and per-GOM complexity of pCur (against
+  /// pRef; null for an I picture) into the VAA record and the layer's rate-control GOM array.
+  void AnalyzePictureComplexity(TagQuelEncCtx* pCtx, TagPicture* pCur, TagPicture* pRef, int32_t iDid,
+                                bool bCalculateBGD);
+  /// After layer iDid was coded at temporal level iTid: rotates its slots. 0, or 1 when the slot structure is
+  /// inconsistent (the last pictures are reset; the frame driver must force an IDR).
   int32_t UpdateSpatialPictures(TagQuelEncCtx* pCtx, TagQuelSvcCodingParam* pParam, int8_t iTid, int32_t iDid);
-  /// Scene-change level of pCur against pRef (ESceneChangeIdc); the screen class chooses its own references.
-  virtual int32_t DetectSceneChange(TagPicture* pCur, TagPicture* pRef);
+
+  /// The scaling state (for tests and tools).
+  const Scaled_Picture& ScaledPicture() const { return m_sScaled; }
+  /// Slot iIdx of layer iDid; null when absent.
+  TagPicture* SrcPic(int32_t iDid, int32_t iIdx) const;
+  /// The previous (0) or current (1) input picture of layer iDid.
+  TagPicture* LastPic(int32_t iDid, int32_t iWhich) const;
+  /// The pre-processing interface object; null before the first input.
+  IQuelVP* Interface() const { return m_pVp; }
 
  protected:
+  int32_t QuelPreprocessCreate();
+  void QuelPreprocessDestroy();
   int32_t QuelPreprocessReset(TagQuelEncCtx* pCtx, int32_t iWidth, int32_t iHeight);
+  void InitLastSpatialPictures(TagQuelEncCtx* pCtx);
+  int32_t QuelInitScaledPic(TagQuelEncCtx* pCtx);
+  int32_t SingleLayerPreprocess(TagQuelEncCtx* pCtx, const SSourcePicture* kpSrc);
+  void BackgroundDetection(TagVAAFrameInfo* pVaa, TagPicture* pCur, TagPicture* pRef, bool bDetect);
+  /// The analysis reference of layer iDid for the current picture.
+  TagPicture* AnalysisReference(TagQuelEncCtx* pCtx, int32_t iDid);
 
+  IQuelVP* m_pVp;
   TagQuelEncCtx* m_pCtx;
   uint8_t m_uiSlotCount[MAX_SPATIAL_LAYER_NUM];
-  uint8_t m_uiPicCount[MAX_SPATIAL_LAYER_NUM];
-  TagPicture* m_pSrcPics[MAX_SPATIAL_LAYER_NUM][17];
+  Scaled_Picture m_sScaled;
   TagPicture* m_pLastPic[MAX_SPATIAL_LAYER_NUM][2];
   bool m_bInitialised;
+  uint8_t m_uiPicCount[MAX_SPATIAL_LAYER_NUM];
+  TagPicture* m_pSrcPics[MAX_SPATIAL_LAYER_NUM][kiMaxSrcPicsPerLayer];
+};
+
+/// Camera video: scene change by 8x8 SADs of the luma plane (method 3).
+class CQuelPreProcessVideo : public CQuelPreProcess {
+ public:
+  explicit CQuelPreProcessVideo(TagQuelEncCtx* pCtx) : CQuelPreProcess(pCtx) {}
+  int32_t DetectSceneChange(TagPicture* pCur, TagPicture* pRef) override;
 };
 
 /// A new pre-processing object for the context's usage type (CQuelPreProcessScreen for screen content); null when
 /// out of memory.
 CQuelPreProcess* CreatePreProcess(TagQuelEncCtx* pCtx);
-
-/// True when the input can be copied: I420, all three planes present, a positive even-cropped size of at most
-/// kiMaxInputPictureArea samples and a luma stride of at least the cropped width.
-bool QuelInputPictureCopyable(const SSourcePicture* kpSrc);
-/// Copies the caller's I420 picture (cropped to even sizes, at most iWidth x iHeight) into pDst and pads the rest
-/// of iWidth x iHeight with luma 0 and chroma 128. Returns false, copying nothing, when the checks fail.
-bool QuelMoveMemoryWrapper(const TagQuelSvcCodingParam* kpParam, TagPicture* pDst, const SSourcePicture* kpSrc,
-                           int32_t iWidth, int32_t iHeight);
-/// Pads a picture of iWidth x iHeight visible samples (made even) to iTargetWidth x iTargetHeight.
-void QuelPadPicture(TagPicture* pPic, int32_t iWidth, int32_t iHeight, int32_t iTargetWidth, int32_t iTargetHeight);
 
 }  // namespace QuelEnc
 

@@ -50,7 +50,31 @@ int32_t ChromaQp(const TagSlice* kpSlice, int32_t iQp) {
   return QuelCommon::g_kuiChromaQpTable[Clip3(0, 51, iQp + kiOffset)];
 }
 
-int64_t FrameComplexity(const TagQuelEncCtx* kpCtx) { return kpCtx->pVaa ? kpCtx->pVaa->iFrameComplexity : 0; }
+// The picture complexity the pre-processing measured for the current layer picture (Part of the VAA record).
+int64_t FrameComplexity(const TagQuelEncCtx* kpCtx) {
+  if (!kpCtx->pVaa) return 0;
+  return kpCtx->pSvcParam->iUsageType == SCREEN_CONTENT_USAGE ? kpCtx->pVaa->sScreenComplexityParam.iFrameComplexity
+                                                              : kpCtx->pVaa->sComplexityParam.iFrameComplexity;
+}
+
+// Adaptive quantisation applies to P pictures only: its map is measured against the previous input.
+bool AqActive(const TagQuelEncCtx* kpCtx) {
+  return kpCtx->pSvcParam->bEnableAdaptiveQuant && kpCtx->eSliceType == P_SLICE && kpCtx->pVaa &&
+         kpCtx->pVaa->sAdaptiveQuantParam.pMotionTextureIndexToDeltaQp;
+}
+
+// Average QP offset of the adaptive-quantisation map, in hundredths of a QP step.
+int64_t AqAverageDelta(const TagQuelEncCtx* kpCtx) {
+  return kpCtx->pVaa->sAdaptiveQuantParam.iAverMotionTextureIndexToDeltaQp;
+}
+
+// The layer's QP range (the parameters' range when the records are absent).
+int32_t LayerMinQp(const TagQuelEncCtx* kpCtx) {
+  return kpCtx->pQuelSvcRc ? kpCtx->pQuelSvcRc[kpCtx->uiDependencyId].iMinQp : kpCtx->pSvcParam->iMinQp;
+}
+int32_t LayerMaxQp(const TagQuelEncCtx* kpCtx) {
+  return kpCtx->pQuelSvcRc ? kpCtx->pQuelSvcRc[kpCtx->uiDependencyId].iMaxQp : kpCtx->pSvcParam->iMaxQp;
+}
 
 // Weights, temporal QP ranges and the temporal id of each VGOP position for the layer's prediction structure.
 void RcInitTlWeight(TagQuelEncCtx* pCtx, int32_t iDid) {
@@ -295,6 +319,12 @@ void RcCalculatePictureQp(TagQuelEncCtx* pCtx) {
   pRc->iMinFrameQp = Clip3(kpTl->iMinQpTl, kpTl->iMaxQpTl, pRc->iLastQp - pRc->iDeltaQpLower + d);
   pRc->iMaxFrameQp = Clip3(kpTl->iMinQpTl, kpTl->iMaxQpTl, pRc->iLastQp + d + pRc->iDeltaQpUpper);
   iQp = Clip3(pRc->iMinFrameQp, pRc->iMaxFrameQp, iQp);
+  // Adaptive quantisation moves the macroblocks by their offsets and the picture by minus their average, so that
+  // the macroblocks average the QP chosen here. The picture's move is kept apart and added per macroblock: clipped
+  // into the picture's QP range here (or at a GOM step) it would be lost while the offsets stay, and the
+  // macroblocks would no longer average the chosen QP.
+  pRc->iAqPictureShift =
+      AqActive(pCtx) ? static_cast<int32_t>((iQp * 100LL - AqAverageDelta(pCtx) + 50) / 100) - iQp : 0;
   pRc->iQStep = g_kiQpToQstepTable[iQp];
   pRc->iLastQp = pCtx->iPictureQp = iQp;
 }
@@ -515,7 +545,11 @@ void QuelRcPictureInitDisable(TagQuelEncCtx* pCtx, int64_t /*iTimeStamp*/) {
   const TagQuelSvcCodingParam* kpParam = pCtx->pSvcParam;
   int32_t iQp = kpParam->sSpatialLayers[pCtx->uiDependencyId].iDLayerQp;
   if (kpParam->iGopStages != 0) iQp = RcCalculateCascadingQp(iQp, kpParam->iGopStages, pCtx->uiTemporalId);
-  pCtx->iPictureQp = Clip3(0, 51, iQp);
+  if (AqActive(pCtx))
+    pCtx->iPictureQp = Clip3(LayerMinQp(pCtx), LayerMaxQp(pCtx),
+                             static_cast<int32_t>((iQp * 100LL - AqAverageDelta(pCtx)) / 100));
+  else
+    pCtx->iPictureQp = Clip3(0, 51, iQp);
   if (pCtx->pQuelSvcRc) {
     TagQuelSvcRc* pRc = CurRc(pCtx);
     pRc->iAverageFrameQp = pRc->iMinFrameQp = pRc->iMaxFrameQp = pCtx->iPictureQp;
@@ -523,7 +557,9 @@ void QuelRcPictureInitDisable(TagQuelEncCtx* pCtx, int64_t /*iTimeStamp*/) {
 }
 
 void QuelRcMbInitDisable(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagSlice* pSlice) {
-  const int32_t iQp = Clip3(0, 51, pCtx->iPictureQp);
+  const int32_t iQp = AqActive(pCtx) ? Clip3(LayerMinQp(pCtx), LayerMaxQp(pCtx),
+                                             pCtx->iPictureQp + QuelAqDeltaQp(pCtx->pVaa, pCurMb->iMbXY))
+                                     : Clip3(0, 51, pCtx->iPictureQp);
   pCurMb->uiLumaQp = static_cast<uint8_t>(iQp);
   pCurMb->uiChromaQp = static_cast<uint8_t>(ChromaQp(pSlice, iQp));
 }
@@ -605,9 +641,12 @@ void QuelRcMbInitGom(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagSlice* pSlice) {
     }
     RcGomTargetBits(pRc, pSOverRc);
   }
-  const int32_t kiQp = Clip3(0, 51, pSOverRc->iSliceQp);
-  pCurMb->uiLumaQp = static_cast<uint8_t>(kiQp);
-  pCurMb->uiChromaQp = static_cast<uint8_t>(ChromaQp(pSlice, kiQp));
+  int32_t iQp = Clip3(0, 51, pSOverRc->iSliceQp);
+  if (AqActive(pCtx))
+    iQp = Clip3(pRc->iMinQp, pRc->iMaxQp,
+                iQp + pRc->iAqPictureShift + QuelAqDeltaQp(pCtx->pVaa, pCurMb->iMbXY));
+  pCurMb->uiLumaQp = static_cast<uint8_t>(iQp);
+  pCurMb->uiChromaQp = static_cast<uint8_t>(ChromaQp(pSlice, iQp));
 }
 
 void QuelRcMbInfoUpdateGom(TagQuelEncCtx* pCtx, TagMB* pCurMb, int32_t /*iCostLuma*/, TagSlice* pSlice) {
@@ -616,7 +655,9 @@ void QuelRcMbInfoUpdateGom(TagQuelEncCtx* pCtx, TagMB* pCurMb, int32_t /*iCostLu
   pSOverRc->iSliceBits += n;
   pSOverRc->iGomBits += n;
   if (n > 0) {
-    pSOverRc->iQpSum += pCurMb->uiLumaQp;
+    // With adaptive quantisation the model learns the picture's QP before the offsets: the coded macroblocks
+    // are those the offsets raised more often, and their own QPs would pull the model's QP range upwards.
+    pSOverRc->iQpSum += AqActive(pCtx) ? Clip3(0, 51, pSOverRc->iSliceQp) : pCurMb->uiLumaQp;
     ++pSOverRc->iCodedMbCount;
   }
 }

@@ -17,7 +17,46 @@ class CReleaseFrameTask : public gmp_args_base {
   GMPVideoFrame* m_pFrame;
 };
 
+// Joins the worker and ends the object once the worker is out of its main-thread run, else asks the
+// main loop to try again.
+void FinishWhenWorkerIsFree(CGmpWorker* pWorker, RefCounted* pObject, const std::function<void()>& fnTeardown);
+
+class CFinishTask : public gmp_args_base {
+ public:
+  CFinishTask(CGmpWorker* pWorker, RefCounted* pObject, std::function<void()> fnTeardown)
+      : m_pWorker(pWorker), m_pObject(pObject), m_fnTeardown(std::move(fnTeardown)) {}
+  void Run() override {
+    try {  // the host calls Run: nothing may escape into it
+      FinishWhenWorkerIsFree(m_pWorker, m_pObject, m_fnTeardown);
+    } catch (...) {
+    }
+  }
+
+ private:
+  CGmpWorker* m_pWorker;
+  RefCounted* m_pObject;
+  std::function<void()> m_fnTeardown;
+};
+
+void FinishWhenWorkerIsFree(CGmpWorker* pWorker, RefCounted* pObject, const std::function<void()>& fnTeardown) {
+  if (pWorker->InMainRun()) {
+    const GMPPlatformAPI* kpPlatform = PluginPlatform();
+    GMPTask* pTask = new CFinishTask(pWorker, pObject, fnTeardown);
+    if (kpPlatform && kpPlatform->runonmainthread && kpPlatform->runonmainthread(pTask) == GMPNoErr) return;
+    pTask->Destroy();
+  }
+  pWorker->Join();
+  fnTeardown();
+  pObject->Release();
+}
+
 }  // namespace
+
+void FinishAdapter(CGmpWorker* pWorker, RefCounted* pObject, std::function<void()> fnTeardown) {
+  // A stopped worker enters no new main-thread run: once out of the present one it can be joined.
+  (void)pWorker->Stop();
+  FinishWhenWorkerIsFree(pWorker, pObject, fnTeardown);
+}
 
 void ReleaseFrameOnMainThread(GMPVideoFrame* pFrame) {
   if (!pFrame) return;

@@ -3,6 +3,8 @@
 #ifndef ZORVAN_PLUGIN_GMP_WORKER_H
 #define ZORVAN_PLUGIN_GMP_WORKER_H
 
+#include <functional>
+
 #include "common/QuelLock.h"
 #include "plugin/gmp-api/gmp_platform.h"
 #include "plugin/gmp-api/gmp_video_frame.h"
@@ -47,6 +49,12 @@ class CGmpWorker {
   bool m_bInMainRun = false;
   RefCountTaskWrapper* m_pPending = nullptr;  // tasks posted and not yet destroyed
 };
+
+/// The end of an adapter object after DecodingComplete or EncodingComplete (main thread): sets the
+/// worker's stop flag and, once the worker no longer waits for a main-thread run (retried from the
+/// host's main loop until then, since joining earlier would never return), joins it, runs fnTeardown
+/// (which destroys the codec) and drops the host's reference to pObject, which owns pWorker.
+void FinishAdapter(CGmpWorker* pWorker, RefCounted* pObject, std::function<void()> fnTeardown);
 
 /// Hands a frame to the main thread to be destroyed there (any thread); leaks it when the host
 /// accepts no task, since frames may be destroyed on the main thread only.

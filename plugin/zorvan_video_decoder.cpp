@@ -247,29 +247,7 @@ void ZorvanVideoDecoder::DecodingComplete() {
     m_bCompleted = true;
     m_pHost = nullptr;
     m_pCallback = nullptr;
-    if (m_cWorker.Stop()) {
-      Finish();
-      return;
-    }
-    // The worker waits for a main-thread run queued behind this call: joining now would never return.
-    FinishComplete_m();
+    FinishAdapter(&m_cWorker, this, [this] { DestroyDecoder(); });
   } catch (...) {
   }
-}
-
-void ZorvanVideoDecoder::Finish() {
-  m_cWorker.Join();
-  DestroyDecoder();
-  Release();
-}
-
-// Joins once the worker no longer waits for the main thread, retrying from the main loop meanwhile.
-void ZorvanVideoDecoder::FinishComplete_m() {
-  if (m_cWorker.InMainRun()) {
-    const GMPPlatformAPI* kpPlatform = PluginPlatform();
-    GMPTask* pTask = WrapTask(this, &ZorvanVideoDecoder::FinishComplete_m);
-    if (kpPlatform && kpPlatform->runonmainthread && kpPlatform->runonmainthread(pTask) == GMPNoErr) return;
-    pTask->Destroy();
-  }
-  Finish();
 }

@@ -33,13 +33,11 @@ class ZorvanVideoDecoder : public GMPVideoDecoder, public RefCounted {
   void Drain_w();
   void Drain_m();
   void Deliver_m(SBufferInfo* pInfo, unsigned char** ppPlanes, uint64_t uiTimestamp, uint64_t uiDuration);
-  void FinishComplete_m();
 
  private:
   ~ZorvanVideoDecoder() override;
   bool Ready() const { return m_cWorker.Started() && m_pDecoder != nullptr && !m_bCompleted; }
   void SendError(GMPErr eError);
-  void Finish();
   void DestroyDecoder();
 
   GMPVideoHost* m_pHost;

@@ -209,29 +209,7 @@ void ZorvanVideoEncoder::EncodingComplete() {
     m_bCompleted = true;
     m_pHost = nullptr;
     m_pCallback = nullptr;
-    if (m_cWorker.Stop()) {
-      Finish();
-      return;
-    }
-    // The worker waits for a main-thread run queued behind this call: joining now would never return.
-    FinishComplete_m();
+    FinishAdapter(&m_cWorker, this, [this] { DestroyEncoder(); });
   } catch (...) {
   }
-}
-
-void ZorvanVideoEncoder::Finish() {
-  m_cWorker.Join();
-  DestroyEncoder();
-  Release();
-}
-
-// Joins once the worker no longer waits for the main thread, retrying from the main loop meanwhile.
-void ZorvanVideoEncoder::FinishComplete_m() {
-  if (m_cWorker.InMainRun()) {
-    const GMPPlatformAPI* kpPlatform = PluginPlatform();
-    GMPTask* pTask = WrapTask(this, &ZorvanVideoEncoder::FinishComplete_m);
-    if (kpPlatform && kpPlatform->runonmainthread && kpPlatform->runonmainthread(pTask) == GMPNoErr) return;
-    pTask->Destroy();
-  }
-  Finish();
 }

@@ -30,13 +30,11 @@ class ZorvanVideoEncoder : public GMPVideoEncoder, public RefCounted {
   void Encode_w(GMPVideoi420Frame* pInputFrame, GMPVideoFrameType eFrameType);
   void Encode_m(GMPVideoi420Frame* pInputFrame, SFrameBSInfo* pInfo, GMPVideoFrameType eFrameType);
   void DestroyInputFrame_m(GMPVideoi420Frame* pInputFrame);
-  void FinishComplete_m();
 
  private:
   ~ZorvanVideoEncoder() override;
   bool Ready() const { return m_cWorker.Started() && m_pEncoder != nullptr && !m_bCompleted; }
   void SendError(GMPErr eError);
-  void Finish();
   void DestroyEncoder();
 
   GMPVideoHost* m_pHost;

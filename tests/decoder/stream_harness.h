@@ -146,8 +146,8 @@ class StreamContext {
     m_pCtx->pStatistics = &m_sStats;
     QuelDec::QuelDecoderDefaults(m_pCtx, &m_sLog);
     m_pCtx->pParam = static_cast<SDecodingParam*>(m_pMa->QuelMallocz(sizeof(SDecodingParam), "SDecodingParam"));
-    QuelDec::DecoderConfigParam(m_pCtx, &m_sParam);
-    m_iOpen = QuelDec::QuelInitDecoder(m_pCtx, &m_sLog);
+    m_iOpen = QuelDec::DecoderConfigParam(m_pCtx, &m_sParam);
+    if (m_iOpen == 0) m_iOpen = QuelDec::QuelInitDecoder(m_pCtx, &m_sLog);
   }
   ~StreamContext() { Close(); }
 

@@ -697,12 +697,13 @@ const UnreadablePictureCase kUnreadablePictures[] = {
 INSTANTIATE_TEST_SUITE_P(Encoder, EncodeFrameRefusal, ::testing::ValuesIn(kUnreadablePictures),
                          [](const ::testing::TestParamInfo<UnreadablePictureCase>& i) { return i.param.kpName; });
 
-TEST_F(EncoderFixture, LargerPictureThanConfiguredIsRefused) {
+TEST_F(EncoderFixture, LargerPictureThanConfiguredIsScaledDown) {
   ASSERT_EQ(Init(), 0);
   Picture pic(352, 192);
   SFrameBSInfo out = StaleOutput();
-  EXPECT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 5);
-  ExpectCleared(out);
+  EXPECT_EQ(m_pEnc->EncodeFrame(&pic.pic, &out), 0);
+  EXPECT_EQ(out.eFrameType, videoFrameTypeIDR);
+  EXPECT_GT(out.iFrameBytes, 0);
 }
 
 TEST_F(EncoderFixture, LostContextAfterFailedRebuild) {

@@ -88,7 +88,7 @@ class RcContext {
   void InitPicture(EQuelSliceType eType, int iTid, int64_t iComplexity = 0, int64_t iTs = 0) {
     m_pCtx->eSliceType = eType;
     m_pCtx->uiTemporalId = static_cast<uint8_t>(iTid);
-    m_pCtx->pVaa->iFrameComplexity = iComplexity;
+    m_pCtx->pVaa->sComplexityParam.iFrameComplexity = iComplexity;
     m_pCtx->pFuncList->pfnRcPictureInit(m_pCtx, iTs);
   }
 

@@ -21,7 +21,8 @@ void Picture(int t, std::vector<uint8_t>* pY, std::vector<uint8_t>* pU, std::vec
   pY->resize(static_cast<size_t>(kWidth) * kHeight);
   pU->resize(static_cast<size_t>(kWidth / 2) * (kHeight / 2));
   pV->resize(pU->size());
-  uint32_t s = 12345u + static_cast<uint32_t>(t) * 7u;
+  // The texture stays in place while the boxes move: fresh noise in every picture would be a scene change.
+  uint32_t s = 12345u;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       s = s * 1103515245u + 12345u;

@@ -77,7 +77,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* pData) {
 bool WriteFile(const std::string& path, const void* kpData, size_t iLen) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = fwrite(kpData, 1, iLen, f) == iLen;
+  bool ok = iLen == 0 || fwrite(kpData, 1, iLen, f) == iLen;
   return fclose(f) == 0 && ok;
 }
 

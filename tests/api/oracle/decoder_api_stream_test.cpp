@@ -241,6 +241,71 @@ TEST_F(DecoderApiStream, ParseOnlyReemitsAccessUnitsThatFfmpegDecodesTheSame) {
   EXPECT_TRUE(got == ref);
 }
 
+// Access units of a few hundred kilobytes (noise at QP 1) are larger than the input and parse-only
+// buffers a decoder starts with: the buffers grow, and what comes out is what ffmpeg decodes, fed
+// one NAL unit per call, parse-only, and as the whole stream in one call.
+TEST_F(DecoderApiStream, AccessUnitsLargerThanTheFirstBuffersDecodeAsFfmpeg) {
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(m_dir.File("noise.y4m"), 320, 240, 3, QuelTest::Content::kNoise, 7));
+  const std::string kStream = m_dir.File("noise.264");
+  ASSERT_TRUE(QuelTest::X264Encode(m_dir.File("noise.y4m"), kStream, "--preset ultrafast --qp 1 --keyint 1"));
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_GT(s.size(), 3u * 150000u);
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+
+  const StreamRun r = DecodeStream(kStream);
+  EXPECT_EQ(r.iErrors, 0);
+  EXPECT_TRUE(r.raw == ref) << "one NAL unit per call";
+
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.bParseOnly = true;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  std::vector<uint8_t> out;
+  int iErrors = 0;
+  auto take = [&](const SParserBsInfo& info) {
+    size_t n = 0;
+    for (int k = 0; k < info.iNalCount; ++k) n += static_cast<size_t>(info.pNalLenInByte[k]);
+    if (n > 0) out.insert(out.end(), info.pDstBuff, info.pDstBuff + n);
+  };
+  for (const auto& u : SplitNalUnits(s)) {
+    SParserBsInfo info = {};
+    iErrors |= dec->DecodeParser(s.data() + u.first, static_cast<int>(u.second), &info);
+    take(info);
+  }
+  SParserBsInfo info = {};
+  iErrors |= dec->DecodeParser(nullptr, 0, &info);
+  take(info);
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iErrors, 0);
+  ASSERT_TRUE(QuelTest::WriteFile(m_dir.File("reemitted.264"), out.data(), out.size()));
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(m_dir.File("reemitted.264"), &got));
+  EXPECT_TRUE(got == ref) << "parse-only re-emission";
+
+  dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam q = {};
+  ASSERT_EQ(dec->Initialize(&q), 0);
+  std::vector<uint8_t> whole;
+  unsigned char* dst[3] = {};
+  SBufferInfo bi = {};
+  iErrors = dec->DecodeFrame2(s.data(), static_cast<int>(s.size()), dst, &bi);
+  if (bi.iFrameReady == 1) AppendPicture(bi, &whole);
+  int iEnd = 1;
+  dec->SetOption(DECODER_OPTION_STREAM_END, &iEnd);
+  for (int i = 0; i < 8; ++i) {
+    SBufferInfo fi = {};
+    iErrors |= dec->FlushFrame(dst, &fi);
+    if (fi.iFrameReady != 1) break;
+    AppendPicture(fi, &whole);
+  }
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iErrors, 0);
+  EXPECT_TRUE(whole == ref) << "the whole stream in one call";
+}
+
 // Feeds a stream NAL unit by NAL unit with DecodeFrameNoDelay and appends every picture handed out.
 int FeedAll(ISVCDecoder* dec, const std::vector<uint8_t>& s, std::vector<uint8_t>* pOut) {
   int iErrors = 0;
@@ -269,6 +334,61 @@ int Drain(ISVCDecoder* dec, std::vector<uint8_t>* pOut) {
   }
   return iErrors;
 }
+
+// A prefix NAL unit (type 14, nal_ref_idc 3, non-IDR, dependency 0) goes before the first P slice;
+// ffmpeg ignores prefix units. The intact one (store_ref_base_pic_flag 0, no extension) and a damaged
+// one (store_ref_base_pic_flag 1, then the end: the reference-base marking it announces is missing)
+// are both taken without an error state and the pictures decode as ffmpeg decodes them: a prefix
+// carries nothing a base-layer picture needs, so its damage must not cost the pictures after it.
+struct PrefixCase {
+  const char* kpName;
+  uint8_t uiPayload;
+  int iPrefixState;
+};
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.kpName; }
+
+class DecoderApiPrefix : public DecoderApiStream, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(DecoderApiPrefix, PrefixBeforeAPSliceIsCheckedAndIgnored) {
+  const PrefixCase& c = GetParam();
+  const std::string kStream = Encode("pfx.264", "--profile baseline --preset veryfast --qp 30 --keyint 30");
+  std::vector<uint8_t> s, ref;
+  ASSERT_TRUE(QuelTest::ReadFile(kStream, &s));
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kStream, &ref));
+  ISVCDecoder* dec = nullptr;
+  ASSERT_EQ(QuelCreateDecoder(&dec), 0);
+  SDecodingParam p = {};
+  p.uiTargetDqLimit = 255;
+  ASSERT_EQ(dec->Initialize(&p), 0);
+  const uint8_t kPrefix[] = {0, 0, 0, 1, 0x6E, 0x80, 0x80, 0x07, c.uiPayload};
+  std::vector<uint8_t> out;
+  int iPrefixState = -1, iOthers = 0;
+  for (const auto& u : SplitNalUnits(s)) {
+    size_t k = u.first;
+    while (s[k] == 0) ++k;
+    const int kType = s[k + 1] & 0x1F;
+    unsigned char* dst[3] = {};
+    SBufferInfo info = {};
+    if (kType == 1 && iPrefixState < 0) {
+      iPrefixState = dec->DecodeFrameNoDelay(kPrefix, sizeof(kPrefix), dst, &info);
+      if (info.iFrameReady == 1) AppendPicture(info, &out);
+      info = {};
+    }
+    iOthers |= dec->DecodeFrameNoDelay(s.data() + u.first, static_cast<int>(u.second), dst, &info);
+    if (info.iFrameReady == 1) AppendPicture(info, &out);
+  }
+  iOthers |= Drain(dec, &out);
+  QuelDestroyDecoder(dec);
+  EXPECT_EQ(iPrefixState, c.iPrefixState);
+  EXPECT_EQ(iOthers, 0);
+  EXPECT_TRUE(out == ref);
+}
+
+// Payload bytes: 0x20 = store_ref_base_pic_flag 0, additional extension 0, stop bit; 0xC0 =
+// store_ref_base_pic_flag 1 followed by the stop bit.
+INSTANTIATE_TEST_SUITE_P(Prefix, DecoderApiPrefix,
+                         ::testing::Values(PrefixCase{"intact", 0x20, 0}, PrefixCase{"truncated_marking", 0xC0, 0}),
+                         [](const ::testing::TestParamInfo<PrefixCase>& i) { return std::string(i.param.kpName); });
 
 TEST_F(DecoderApiStream, AfterAnOversizedCallTheRebuiltDecoderDecodesTheStreamAgain) {
   const std::string kStream = Encode("r.264", "--profile high --preset fast --bframes 2 --qp 30");

@@ -55,27 +55,33 @@ class ApiRoundTrip {
     p.iRCMode = RC_DISABLED_MODE;
     p.sSpatialLayers[0].iDLayerQp = iQp;
     p.uiIntraPeriod = 1;
-    m_iW = iW;
-    m_iH = iH;
+    m_iW = m_iInW = iW;
+    m_iH = m_iInH = iH;
     return p;
+  }
+  /// Pictures given to EncodePicture are iW x iH (by default the size of Params, which stays the size of the
+  /// reconstructions).
+  void SetInputSize(int iW, int iH) {
+    m_iInW = iW;
+    m_iInH = iH;
   }
   ISVCEncoder* Encoder() { return m_pEnc; }
   QuelEnc::TagQuelEncCtx* Ctx() { return static_cast<QuelEnc::CQuelH264SVCEncoder*>(m_pEnc)->GetEncoderContext(); }
   /// Encodes picture iFrame of TexturedPicture; on success its bytes and reconstruction are kept.
   int Encode(int iFrame, SFrameBSInfo* pOut) { return EncodePicture(TexturedPicture(m_iW, m_iH, iFrame), iFrame, pOut); }
-  /// Encodes the I420 picture kPic (the size of Params) as picture iFrame; kept as Encode keeps it.
+  /// Encodes the I420 picture kPic (the input size) as picture iFrame; kept as Encode keeps it.
   int EncodePicture(const std::vector<uint8_t>& kPic, int iFrame, SFrameBSInfo* pOut) {
     std::vector<uint8_t> pic = kPic;
     SSourcePicture s;
     memset(&s, 0, sizeof(s));
     s.iColorFormat = videoFormatPlanarI420;
-    s.iPicWidth = m_iW;
-    s.iPicHeight = m_iH;
-    s.iStride[0] = m_iW;
-    s.iStride[1] = s.iStride[2] = m_iW / 2;
+    s.iPicWidth = m_iInW;
+    s.iPicHeight = m_iInH;
+    s.iStride[0] = m_iInW;
+    s.iStride[1] = s.iStride[2] = (m_iInW + 1) / 2;
     s.pData[0] = pic.data();
-    s.pData[1] = pic.data() + m_iW * m_iH;
-    s.pData[2] = pic.data() + m_iW * m_iH * 5 / 4;
+    s.pData[1] = pic.data() + m_iInW * m_iInH;
+    s.pData[2] = s.pData[1] + ((m_iInW + 1) / 2) * ((m_iInH + 1) / 2);
     s.uiTimeStamp = iFrame * 40;
     memset(pOut, 0, sizeof(*pOut));
     const int iRet = m_pEnc->EncodeFrame(&s, pOut);
@@ -126,6 +132,8 @@ class ApiRoundTrip {
   ISVCEncoder* m_pEnc = nullptr;
   int m_iW = 0;
   int m_iH = 0;
+  int m_iInW = 0;
+  int m_iInH = 0;
   std::vector<uint8_t> m_sStream;
   std::vector<uint8_t> m_sRecon;
   std::vector<size_t> m_vAuEnd;

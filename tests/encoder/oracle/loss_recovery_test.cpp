@@ -27,6 +27,7 @@ TEST_P(LossRecovery, PicturesAfterTheRequestDecodeToTheReconstruction) {
   const size_t kuiFrameBytes = kiW * kiH * 3 / 2;
   QuelTest::ApiRoundTrip rt;
   TagEncParamExt p = rt.Params(kiW, kiH, 30);
+  p.bEnableSceneChangeDetect = false;  // the small synthetic pictures change wholly from one to the next
   p.iTemporalLayerNum = c.iTemporalLayers;
   p.uiIntraPeriod = 0;
   p.bEnableLongTermReference = c.bLtr;
@@ -138,6 +139,7 @@ TEST_P(MarkingFeedback, ReportedMarkingsKeepTheStreamDecodable) {
   const FeedbackCase& c = GetParam();
   QuelTest::ApiRoundTrip rt;
   TagEncParamExt p = rt.Params(64, 48, 30);
+  p.bEnableSceneChangeDetect = false;  // the small synthetic pictures change wholly from one to the next
   p.iTemporalLayerNum = c.iTemporalLayers;
   p.uiIntraPeriod = 0;
   p.bEnableLongTermReference = true;

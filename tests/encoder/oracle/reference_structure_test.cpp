@@ -122,6 +122,7 @@ TEST_P(ReferenceStructure, HeadersFollowTheModelAndPicturesDecodeToTheReconstruc
   const int kiLtrPeriod = 1;  // 0 would mean the default of 30
   QuelTest::ApiRoundTrip rt;
   TagEncParamExt p = rt.Params(64, 48, 32);
+  p.bEnableSceneChangeDetect = false;  // the small synthetic pictures change wholly from one to the next
   p.iTemporalLayerNum = c.iTemporalLayers;
   p.uiIntraPeriod = c.uiIntraPeriod;
   p.iNumRefFrame = c.iNumRef;
@@ -208,6 +209,7 @@ TEST(ReferenceStructureScreen, ScreenContentUsesTheCameraListsAndDecodes) {
   for (const bool kbLtr : {false, true}) {
     QuelTest::ApiRoundTrip rt;
     TagEncParamExt p = rt.Params(64, 48, 30);
+    p.bEnableSceneChangeDetect = false;  // the small synthetic pictures change wholly from one to the next
     p.iUsageType = SCREEN_CONTENT_USAGE;
     p.iTemporalLayerNum = 2;
     p.uiIntraPeriod = 0;
