@@ -461,21 +461,11 @@ const std::vector<OptionSpec>& Options() {
          s->bCpuMask = true;
          return true;
        }},
-      {"--quiet", "-q", nullptr, nullptr, "no progress, summary or encoder messages; failures are still reported",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bQuiet = true;
-         return true;
-       }},
-      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bVersion = true;
-         return true;
-       }},
-      {"--help", "-h", nullptr, nullptr, "print this help and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bHelp = true;
-         return true;
-       }},
+      QuelTools::FlagOption<Settings>("--quiet", "-q", nullptr,
+                                      "no progress, summary or encoder messages; failures are still reported",
+                                      &Settings::bQuiet),
+      QuelTools::VersionOption<Settings>(),
+      QuelTools::HelpOption<Settings>(),
   };
   return kOptions;
 }
