@@ -39,7 +39,8 @@ using OptionSpec = QuelTools::OptionSpec<Settings>;
 
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> kOptions = {
-      {"--input", "-i", "IN.264", nullptr, "H.264 Annex B stream with spatial layers (scalable or simulcast); - reads standard input",
+      {"--input", "-i", "IN.264", nullptr,
+       "H.264 Annex B stream with spatial layers (scalable or simulcast); - reads standard input",
        [](Settings* s, const std::string& v, std::string*) {
          s->strInput = v;
          return true;
@@ -77,21 +78,10 @@ const std::vector<OptionSpec>& Options() {
          s->fFps = static_cast<double>(n);
          return true;
        }},
-      {"--quiet", "-q", nullptr, "off", "no summary; a failure still says why",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bQuiet = true;
-         return true;
-       }},
-      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bVersion = true;
-         return true;
-       }},
-      {"--help", "-h", nullptr, nullptr, "print this help and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bHelp = true;
-         return true;
-       }},
+      QuelTools::FlagOption<Settings>("--quiet", "-q", "off", "no summary; a failure still says why",
+                                      &Settings::bQuiet),
+      QuelTools::VersionOption<Settings>(),
+      QuelTools::HelpOption<Settings>(),
   };
   return kOptions;
 }
