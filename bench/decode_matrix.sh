@@ -3,8 +3,10 @@
 # High x four contents (testsrc2, a pan over a photograph, mandelbrot, noisy bars), all decoded in one
 # interleaved run, and the speed-up of three frame threads over none at 1080p.
 #
-#   bench/decode_matrix.sh [-b BUILD_DIR] [-r ROUNDS] [-f FRAMES] [-k CLIP_DIR] [-T]
+#   bench/decode_matrix.sh [-b BUILD_DIR] [-B OTHER_BUILD_DIR] [-r ROUNDS] [-f FRAMES] [-k CLIP_DIR] [-T]
 #
+# -B also times the zorvan-dec of a second build (an older tree, say) in the same rounds, so that a
+#    change is measured before and after side by side.
 # -r rounds of every measurement (default 5), interleaved: each round runs zorvan-dec and
 #    ffmpeg -threads 1 on every clip in turn (the order of the pair alternates between rounds), so
 #    that the machine's changing load falls on both sides alike.
@@ -22,18 +24,25 @@ rounds=5
 frames=120
 clipdir=""
 threads_too=1
-while getopts "b:r:f:k:T" opt; do
+other=""
+while getopts "b:B:r:f:k:T" opt; do
   case $opt in
     b) build=$OPTARG ;;
+    B) other=$OPTARG ;;
     r) rounds=$OPTARG ;;
     f) frames=$OPTARG ;;
     k) clipdir=$OPTARG ;;
     T) threads_too=0 ;;
-    *) echo "usage: $0 [-b BUILD_DIR] [-r ROUNDS] [-f FRAMES] [-k CLIP_DIR] [-T]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-b BUILD_DIR] [-B OTHER_BUILD_DIR] [-r ROUNDS] [-f FRAMES] [-k CLIP_DIR] [-T]" >&2; exit 2 ;;
   esac
 done
 dec="$build/tools/zorvan-dec"
 [ -x "$dec" ] || { echo "no zorvan-dec in $build/tools: build first" >&2; exit 1; }
+odec=""
+if [ -n "$other" ]; then
+  odec="$other/tools/zorvan-dec"
+  [ -x "$odec" ] || { echo "no zorvan-dec in $other/tools" >&2; exit 1; }
+fi
 command -v x264 >/dev/null || { echo "x264 is needed to make the clips" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -123,33 +132,52 @@ for ((r = 1; r <= rounds; r++)); do
       cpu_of ffmpeg -nostdin -v error -threads 1 -i "$c" -f rawvideo -pix_fmt yuv420p - >>"$work/$n.f"
       cpu_of "$dec" --quiet --threads 0 -i "$c" -o - >>"$work/$n.z"
     fi
+    if [ -n "$odec" ]; then cpu_of "$odec" --quiet --threads 0 -i "$c" -o - >>"$work/$n.o"; fi
     if [ "$threads_too" = 1 ] && [[ $n == 1080p_* ]]; then
       wall_of "$dec" --quiet --threads 0 -i "$c" -o - >>"$work/$n.w0"
       wall_of "$dec" --quiet --threads 3 -i "$c" -o - >>"$work/$n.w3"
+      if [ -n "$odec" ]; then
+        wall_of "$odec" --quiet --threads 0 -i "$c" -o - >>"$work/$n.ow0"
+        wall_of "$odec" --quiet --threads 3 -i "$c" -o - >>"$work/$n.ow3"
+      fi
     fi
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf "%-22s %10s %10s %10s %10s %10s  %s\n" clip zorvan_cpu ffmpeg1_cpu ratio ratio_min ratio_max frames
+printf "%-22s %10s %10s %10s %10s %10s" clip zorvan_cpu ffmpeg1_cpu ratio ratio_min ratio_max
+if [ -n "$odec" ]; then printf " %10s %10s" other_cpu other_ratio; fi
+printf "  %s\n" frames
 for c in "${clips[@]}"; do
   n=$(basename "$c" .264)
   paste "$work/$n.f" "$work/$n.z" | awk '{printf "%.4f\n", $1 / ($2 > 0 ? $2 : 0.001)}' >"$work/$n.ratio"
-  printf "%-22s %10s %10s %10s %10s %10s  %s\n" "$n" "$(median <"$work/$n.z")" "$(median <"$work/$n.f")" \
-    "$(median <"$work/$n.ratio")" "$(sort -g "$work/$n.ratio" | head -1)" "$(sort -g "$work/$n.ratio" | tail -1)" \
-    "$(cat "$work/$n.same")"
+  printf "%-22s %10s %10s %10s %10s %10s" "$n" "$(median <"$work/$n.z")" "$(median <"$work/$n.f")" \
+    "$(median <"$work/$n.ratio")" "$(sort -g "$work/$n.ratio" | head -1)" "$(sort -g "$work/$n.ratio" | tail -1)"
+  if [ -n "$odec" ]; then
+    paste "$work/$n.f" "$work/$n.o" | awk '{printf "%.4f\n", $1 / ($2 > 0 ? $2 : 0.001)}' >"$work/$n.oratio"
+    printf " %10s %10s" "$(median <"$work/$n.o")" "$(median <"$work/$n.oratio")"
+  fi
+  printf "  %s\n" "$(cat "$work/$n.same")"
 done
 echo "zorvan_cpu, ffmpeg1_cpu: median processor time (s) of zorvan-dec without threads and ffmpeg -threads 1;"
 echo "ratio: median of the per-round ffmpeg / zorvan ratios (above 1: zorvan is faster)"
+if [ -n "$odec" ]; then echo "other_cpu, other_ratio: the same for the zorvan-dec of $other"; fi
 
 if [ "$threads_too" = 1 ]; then
   echo
-  printf "%-22s %10s %10s %10s\n" clip none_wall t3_wall speedup3
+  printf "%-22s %10s %10s %10s" clip none_wall t3_wall speedup3
+  if [ -n "$odec" ]; then printf " %10s" other_speedup3; fi
+  printf "\n"
   for c in "${clips[@]}"; do
     n=$(basename "$c" .264)
     [[ $n == 1080p_* ]] || continue
     paste "$work/$n.w0" "$work/$n.w3" | awk '{printf "%.4f\n", $1 / ($2 > 0 ? $2 : 0.001)}' >"$work/$n.sp"
-    printf "%-22s %10s %10s %10s\n" "$n" "$(median <"$work/$n.w0")" "$(median <"$work/$n.w3")" "$(median <"$work/$n.sp")"
+    printf "%-22s %10s %10s %10s" "$n" "$(median <"$work/$n.w0")" "$(median <"$work/$n.w3")" "$(median <"$work/$n.sp")"
+    if [ -n "$odec" ]; then
+      paste "$work/$n.ow0" "$work/$n.ow3" | awk '{printf "%.4f\n", $1 / ($2 > 0 ? $2 : 0.001)}' >"$work/$n.osp"
+      printf " %10s" "$(median <"$work/$n.osp")"
+    fi
+    printf "\n"
   done
   echo "speedup3: median of the per-round wall-time ratios, no threads / three frame threads"
 fi

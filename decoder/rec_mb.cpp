@@ -440,7 +440,11 @@ void QuelMbInterSampleConstruction(TagQuelDecoderContext* pCtx, TagDqLayer* pCur
   const int16_t* kpCoeff = pCurDqLayer->pScaledTCoeff[iMbXy];
   const int8_t* kpNzc = pCurDqLayer->pNzc[iMbXy];
   static const int32_t kiNzcBase[4] = {0, 2, 8, 10};
+  // A luma quadrant outside the coded block pattern has no coefficient at all (an inter macroblock
+  // has no separate DC): it is not looked at.
+  const uint32_t kCbp = static_cast<uint32_t>(pCurDqLayer->pCbp[iMbXy]);
   for (int32_t q = 0; q < 4; q++) {
+    if (!(kCbp & (1u << q))) continue;
     uint8_t* pBlk = pDstY + pCurDqLayer->iBlockOffset[4 * q];
     const int8_t* kpQ = kpNzc + kiNzcBase[q];
     if (pCurDqLayer->pTransformSize8x8Flag[iMbXy]) {
@@ -451,7 +455,7 @@ void QuelMbInterSampleConstruction(TagQuelDecoderContext* pCtx, TagDqLayer* pCur
     }
   }
   if (pCurDqLayer->sLayerInfo.sSliceHeader.pSps->uiChromaFormatIdc == 0) return;
-  if (pCurDqLayer->pCbp[iMbXy] >= 16) {
+  if (kCbp >= 16) {
     FourBlockResidual(pCtx, pDstU, iStrideC, kpCoeff + 256, kpNzc + 16);
     FourBlockResidual(pCtx, pDstV, iStrideC, kpCoeff + 320, kpNzc + 18);
   }

@@ -53,10 +53,25 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
   if (pParam->iUsageType == SCREEN_CONTENT_USAGE) {
     const bool kbSceneChange = pParam->bEnableSceneChangeDetect && kbAllLayers && kpVaa->bSceneChangeFlag;
     if (kpVaa->bIdrPeriodFlag || pLayer->bEncCurFrmAsIdrFlag || (!pParam->bEnableLongTermReference && kbSceneChange &&
-                                                                  !bSkipFrameFlag))
+                                                                  !bSkipFrameFlag)) {
       eType = videoFrameTypeIDR;
-    else
+    } else {
       eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
+      // With long-term references a new scene is kept as a scene long-term reference; only when every long-term
+      // reference already holds a scene does a scene change make an IDR.
+      if (pParam->bEnableLongTermReference && (kbSceneChange || kpVaa->eSceneChangeIdc == LARGE_CHANGED_SCENE)) {
+        const TagRefList* kpList = pCtx->ppRefPicListExt[iDid];
+        int32_t iSceneLtrs = 0;
+        for (int32_t i = 0; i <= MAX_REF_PIC_COUNT; ++i) {
+          const TagPicture* kpRef = kpList->pLongRefs[i];
+          if (kpRef && kpRef->bUsedAsRef && kpRef->bIsLongRef && kpRef->bIsSceneLTR) ++iSceneLtrs;
+        }
+        if (kbSceneChange && iSceneLtrs == pParam->iLTRRefNum)
+          eType = videoFrameTypeIDR;
+        else
+          pCtx->bCurFrameMarkedAsSceneLtr = true;
+      }
+    }
   } else {
     const bool kbSceneChange = pParam->bEnableSceneChangeDetect && !kpVaa->bIdrPeriodFlag && kbAllLayers &&
                                pLayer->iFrameIndex > 15 && kpVaa->bSceneChangeFlag;
@@ -69,7 +84,10 @@ EVideoFrameType DecideFrameType(TagQuelEncCtx* pCtx, int32_t iSpatialNum, int32_
       eType = bSkipFrameFlag ? videoFrameTypeSkipped : videoFrameTypeInter;
     }
   }
-  if (eType == videoFrameTypeIDR) pLayer->iGopPosition = 0;
+  if (eType == videoFrameTypeIDR) {
+    pLayer->iGopPosition = 0;
+    if (pParam->iUsageType == SCREEN_CONTENT_USAGE) pCtx->bCurFrameMarkedAsSceneLtr = true;
+  }
   return eType;
 }
 
@@ -326,6 +344,7 @@ int32_t FailLayerForIdr(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, EVideoFrameType
 int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic) {
   TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
   ClearFrameBsInfo(pCtx, pFbi);
+  memset(pCtx->pLayerRecon, 0, sizeof(pCtx->pLayerRecon));
   const float kfRate = pParam->sDLayers[pParam->iSpatialLayerNum - 1].fOutputFrameRate;
   const int64_t kiTimeStamp = GetTimestampForRc(kpSrcPic->uiTimeStamp, pCtx->iLastRcTimeStamp, kfRate);
   pCtx->iLastRcTimeStamp = kiTimeStamp;
@@ -353,22 +372,45 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
   int32_t iFrameSize = 0;
   const int32_t kiFirstDid = pCtx->sSpatialIndexMap[0].iDid;
   pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiFirstDid];
-  pCtx->pCurDqLayer->pRefLayer = nullptr;
+  // A layer has a layer below only once that one is coded in this access unit.
+  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) pCtx->ppDqLayerList[d]->pRefLayer = nullptr;
 
-  EVideoFrameType eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiFirstDid, iLayerNum, iFrameSize);
-  if (eFrameType == videoFrameTypeSkipped) {
-    pFbi->eFrameType = videoFrameTypeSkipped;
-    return 0;
+  const bool kbSimulcast = pParam->bSimulcastAVC;
+  EVideoFrameType eFrameType = videoFrameTypeSkipped;
+  if (!kbSimulcast) {
+    // One frame type and one set of parameter sets for the whole scalable access unit.
+    eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiFirstDid, iLayerNum, iFrameSize);
+    if (eFrameType == videoFrameTypeSkipped) {
+      pFbi->eFrameType = videoFrameTypeSkipped;
+      return 0;
+    }
+    if (pCtx->iCodingError != 0) return pCtx->iCodingError;
+  } else {
+    // Simulcast layers that code no picture for this input still step through their prediction structure.
+    const uint32_t kuiGopMask = pParam->uiGopSize > 0 ? pParam->uiGopSize - 1 : 0;
+    for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) {
+      TagDLayerParam* pL = &pParam->sDLayers[d];
+      if (pL->uiTemporalIdByCodingIdx[pL->iGopPosition & kuiGopMask] == 255) ++pL->iGopPosition;
+    }
   }
-  if (pCtx->iCodingError != 0) return pCtx->iCodingError;
 
   TagPicture* pLastDecPic = nullptr;
+  bool bAnyLayerCoded = false;
   for (int32_t i = 0; i < kiSpatialNum; ++i) {
     const int32_t kiDid = pCtx->sSpatialIndexMap[i].iDid;
     TagDLayerParam* pLayerParam = &pParam->sDLayers[kiDid];
     pCtx->uiDependencyId = static_cast<uint8_t>(kiDid);
     pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiDid];
     TagDqLayer* pCurDq = pCtx->pCurDqLayer;
+    if (kbSimulcast) {
+      // Each simulcast layer is a stream of its own: its own skip decision, frame type and parameter sets.
+      eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiDid, iLayerNum, iFrameSize);
+      if (eFrameType == videoFrameTypeSkipped) continue;
+      if (pCtx->iCodingError != 0) return pCtx->iCodingError;
+    } else {
+      pCtx->uiTemporalId = static_cast<uint8_t>(GetTemporalLevel(pLayerParam, pLayerParam->iGopPosition, pParam->uiGopSize));
+    }
+    bAnyLayerCoded = true;
     InitFrameCoding(pCtx, eFrameType, kiDid);
     pCtx->pVpp->AnalyzeSpatialPic(pCtx, kiDid);
     pCtx->pEncPic = pCtx->sSpatialIndexMap[i].pSrc;
@@ -449,6 +491,9 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitFeatureSearchForLayer(pCtx);
+    // The top layer of a scalable stream starts its searches from the motion of the layer below.
+    if (pCtx->eSliceType == P_SLICE && !kbSimulcast && pCurDq->pRefLayer && kiDid + 1 == pParam->iSpatialLayerNum)
+      pCtx->pFuncList->pfnInterMbMd = QuelMdInterMbEnhancelayer;
     // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
     pCtx->pFuncList->pfnDeblockingFilterSlice =
         pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;
@@ -497,6 +542,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     iFrameSize += iLayerSize;
     pCtx->pDecPic->iFrameAverageQp = AverageQpOfLayer(pCurDq);
     pLastDecPic = pCtx->pDecPic;
+    pCtx->pLayerRecon[kiDid] = pCtx->pDecPic;
     if (kbReference && !pRefStrategy->UpdateRefList()) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelEncoderEncodeExt(), QuelUpdateRefList failed. ForceCodingIDR!");
       return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
@@ -542,8 +588,14 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       pFbi->eFrameType = eFrameType;
       return ENC_RESULT_CORRECTED;
     }
+    if (kbSimulcast) ++pLayerParam->iGopPosition;
   }
-  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) ++pParam->sDLayers[d].iGopPosition;
+  if (!kbSimulcast)
+    for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) ++pParam->sDLayers[d].iGopPosition;
+  if (!bAnyLayerCoded) {
+    pFbi->eFrameType = videoFrameTypeSkipped;
+    return 0;
+  }
   if (iLayerNum > MAX_LAYER_NUM_OF_FRAME) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!",
             iLayerNum, MAX_LAYER_NUM_OF_FRAME);
@@ -664,11 +716,17 @@ int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSou
     ClearFrameBsInfo(pCtx, pFbi);
     pFbi->eFrameType = videoFrameTypeInvalid;
     pCtx->pLastRecon = nullptr;
+    memset(pCtx->pLayerRecon, 0, sizeof(pCtx->pLayerRecon));
     if (iRet != ENC_RESULT_CORRECTED) ForceCodingIDR(pCtx, -1);
   }
   return iRet;
 }
 
 const TagPicture* QuelEncoderGetReconPicture(const TagQuelEncCtx* kpCtx) { return kpCtx ? kpCtx->pLastRecon : nullptr; }
+
+const TagPicture* QuelEncoderGetLayerReconPicture(const TagQuelEncCtx* kpCtx, int32_t iDid) {
+  if (!kpCtx || iDid < 0 || iDid >= MAX_SPATIAL_LAYER_NUM) return nullptr;
+  return kpCtx->pLayerRecon[iDid];
+}
 
 }  // namespace QuelEnc

@@ -61,7 +61,6 @@ void SaveBestRefToJudgement(int32_t iQp, int64_t iComplexity, SRefJudgement* pJu
 
 CQuelPreProcessScreen::CQuelPreProcessScreen(TagQuelEncCtx* pCtx)
     : CQuelPreProcess(pCtx),
-      m_pScreenVp(nullptr),
       m_pStaticIdcBlock(nullptr),
       m_iStaticIdcWidth(0),
       m_iStaticIdcHeight(0),
@@ -81,8 +80,6 @@ TagPicture* CQuelPreProcessScreen::SourcePicture(int32_t iPos) const {
 }
 
 void CQuelPreProcessScreen::FreeScreenResources() {
-  if (m_pScreenVp) QuelDestroyVpInterface(m_pScreenVp, ZORVAN_VP_INTERFACE_VERSION);
-  m_pScreenVp = nullptr;
   if (m_pStaticIdcBlock && m_pCtx && m_pCtx->pMemAlign) m_pCtx->pMemAlign->QuelFree(m_pStaticIdcBlock, "pVaaBlockStaticIdc");
   m_pStaticIdcBlock = nullptr;
   if (m_pCtx && m_pCtx->pVaa) {
@@ -91,14 +88,11 @@ void CQuelPreProcessScreen::FreeScreenResources() {
   }
 }
 
-// The pre-processing object and one static map per candidate, (width / 8) x (height / 8) bytes each.
+// The pre-processing object (made with the first input) and one static map per candidate, (width / 8) x
+// (height / 8) bytes each.
 bool CQuelPreProcessScreen::EnsureScreenResources(int32_t iWidth, int32_t iHeight) {
   TagVAAFrameInfo* pVaa = m_pCtx->pVaa;
-  if (!m_pScreenVp) {
-    void* pVp = nullptr;
-    if (QuelCreateVpInterface(&pVp, ZORVAN_VP_INTERFACE_VERSION) != RET_SUCCESS || !pVp) return false;
-    m_pScreenVp = static_cast<IQuelVP*>(pVp);
-  }
+  if (!m_pVp) return false;
   if (m_pStaticIdcBlock && m_iStaticIdcWidth == iWidth && m_iStaticIdcHeight == iHeight) return true;
   if (m_pStaticIdcBlock) m_pCtx->pMemAlign->QuelFree(m_pStaticIdcBlock, "pVaaBlockStaticIdc");
   const int32_t kiBlocks = (iWidth >> 3) * (iHeight >> 3);
@@ -207,18 +201,18 @@ int32_t CQuelPreProcessScreen::DetectSceneChange(TagPicture* pCur, TagPicture* /
       // Only the first candidate is compared with the scroll compensated.
       SScrollDetectionParam sScroll;
       memset(&sScroll, 0, sizeof(sScroll));
-      m_pScreenVp->Set(METHOD_SCROLL_DETECTION, &sScroll);
-      if (m_pScreenVp->Process(METHOD_SCROLL_DETECTION, &sCur, &sRef) == RET_SUCCESS)
-        m_pScreenVp->Get(METHOD_SCROLL_DETECTION, &sScroll);
+      m_pVp->Set(METHOD_SCROLL_DETECTION, &sScroll);
+      if (m_pVp->Process(METHOD_SCROLL_DETECTION, &sCur, &sRef) == RET_SUCCESS)
+        m_pVp->Get(METHOD_SCROLL_DETECTION, &sScroll);
       pVaa->sScrollResult = sScroll;
       sResult.sScrollResult = sScroll;
     } else {
       sResult.sScrollResult = pVaa->sScrollResult;
       sResult.sScrollResult.bScrolled = false;
     }
-    m_pScreenVp->Set(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
-    if (m_pScreenVp->Process(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sCur, &sRef) != RET_SUCCESS) continue;
-    m_pScreenVp->Get(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
+    m_pVp->Set(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
+    if (m_pVp->Process(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sCur, &sRef) != RET_SUCCESS) continue;
+    m_pVp->Get(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
     const int64_t kiComplexity = sResult.iFrameComplexity;
     const int32_t kiQp = pCand->pPicture->iFrameAverageQp;
     const bool kbClosest = pCand->pPicture->iLongTermPicNum == kiClosest;
@@ -265,16 +259,16 @@ int32_t CQuelPreProcessScreen::GetRefFrameInfo(int32_t iRefIdx, bool bCurFrameIs
 
 int32_t CQuelPreProcessScreen::UpdateBlockIdcForScreen(uint8_t* pStaticMap, const TagPicture* kpRef,
                                                        const TagPicture* kpSrc) {
-  if (!m_pScreenVp || !pStaticMap || !kpRef || !kpSrc) return RET_INVALIDPARAM;
+  if (!m_pVp || !pStaticMap || !kpRef || !kpSrc) return RET_INVALIDPARAM;
   SSceneChangeResult sResult;
   memset(&sResult, 0, sizeof(sResult));
   sResult.pStaticBlockIdc = pStaticMap;
   SPixMap sCur, sRef;
   LumaPixMap(kpSrc, &sCur);
   LumaPixMap(kpRef, &sRef);
-  m_pScreenVp->Set(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
-  const int32_t kiRet = m_pScreenVp->Process(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sCur, &sRef);
-  if (kiRet == RET_SUCCESS) m_pScreenVp->Get(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
+  m_pVp->Set(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
+  const int32_t kiRet = m_pVp->Process(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sCur, &sRef);
+  if (kiRet == RET_SUCCESS) m_pVp->Get(METHOD_SCENE_CHANGE_DETECTION_SCREEN, &sResult);
   return kiRet;
 }
 

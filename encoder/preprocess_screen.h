@@ -60,7 +60,6 @@ class CQuelPreProcessScreen : public CQuelPreProcess {
   int32_t CandidateList(TagPicture* pCur, int32_t iTid, int32_t iClosestLtrIdx, SRefInfoParam* pList,
                         int32_t* pSceneLtrCount);
 
-  IQuelVP* m_pScreenVp;             ///< the pre-processing object of the screen analyses
   uint8_t* m_pStaticIdcBlock;       ///< one zeroed block carved into the candidates' static maps
   int32_t m_iStaticIdcWidth;        ///< picture size the maps were made for
   int32_t m_iStaticIdcHeight;

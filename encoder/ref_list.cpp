@@ -475,6 +475,270 @@ void CQuelReference_Screen::AfterBuildRefList() {
   }
 }
 
+// Screen content with long-term references (a lossless link): every reference picture is a long-term picture at
+// the index its marking names; scene long-term references keep the pictures of earlier scenes, the others are
+// replaced oldest first in the highest temporal level that holds two of them.
+class CQuelReference_LosslessWithLtr : public CQuelReference_Screen {
+ public:
+  bool BuildRefList(int32_t iPicOrderCnt, int32_t iBestLtrRefIdx) override;
+  void MarkPic() override;
+  bool UpdateRefList() override;
+  void EndofUpdateRefList() override;
+
+ private:
+  void LogRefList(int32_t iPoc);
+};
+
+void CQuelReference_LosslessWithLtr::LogRefList(int32_t iPoc) {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  const TagRefList* kpList = pCtx->ppRefPicListExt[pCtx->uiDependencyId];
+  QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "QuelBuildRefListScreen(), CurrentFramePoc=%d, isLTR=%d", iPoc,
+          pCtx->pSvcParam->bEnableLongTermReference);
+  const int32_t kiN = NumRefFrame(pCtx->pSvcParam);
+  for (int32_t i = 0; i < kiN; ++i) {
+    const TagPicture* kpRef = kpList->pLongRefs[i];
+    if (!kpRef) {
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "QuelBuildRefListScreen()\tRefLot[%d]: NULL", i);
+      continue;
+    }
+    QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+            "QuelBuildRefListScreen()\tRefLot[%d]: iPoc=%d, iPictureType=%d, bUsedAsRef=%d, bIsLongRef=%d, "
+            "bIsSceneLTR=%d, uiTemporalId=%d, iFrameNum=%d, iMarkFrameNum=%d, iLongTermPicNum=%d, "
+            "uiRecieveConfirmed=%d",
+            i, kpRef->iPoc, kpRef->iPictureType, kpRef->bUsedAsRef, kpRef->bIsLongRef, kpRef->bIsSceneLTR,
+            kpRef->uiTemporalId, kpRef->iFrameNum, kpRef->iMarkFrameNum, kpRef->iLongTermPicNum,
+            kpRef->uiRecieveConfirmed);
+  }
+}
+
+// The reference the pre-processing ranked best (by its long-term index), else the newest usable long-term picture.
+bool CQuelReference_LosslessWithLtr::BuildRefList(int32_t iPicOrderCnt, int32_t /*iBestLtrRefIdx*/) {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  const int32_t d = pCtx->uiDependencyId;
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  TagRefList* pList = pCtx->ppRefPicListExt[d];
+  TagLTRState* pLtr = &pCtx->pLtr[d];
+  const int32_t kiN = NumRefFrame(pParam);
+  pCtx->iNumRef0 = 0;
+  if (pCtx->eSliceType == I_SLICE) {
+    ResetRefList(pCtx, d);
+    ResetLtrState(pLtr);
+    pCtx->pRefList0[0] = nullptr;
+    return true;
+  }
+  CQuelPreProcessScreen* pVpp = static_cast<CQuelPreProcessScreen*>(pCtx->pVpp);
+  const bool kbSceneLtr = pCtx->bCurFrameMarkedAsSceneLtr;
+  TagPicture* pSrc = nullptr;
+  const int32_t L = pVpp && pCtx->pVaa && pCtx->pVaa->bRefSelected ? pVpp->GetRefFrameInfo(0, kbSceneLtr, &pSrc) : -1;
+  if (L < 0 || L > pParam->iLTRRefNum) {
+    for (int32_t i = kiN; i >= 0; --i) {
+      TagPicture* pRef = pList->pLongRefs[i];
+      if (!pRef || !(pRef->uiTemporalId == 0 || pRef->uiTemporalId < pCtx->uiTemporalId)) continue;
+      pCtx->pRefList0[pCtx->iNumRef0++] = pRef;
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+              "QuelBuildRefListScreen(), ref !current iFrameNum = %d, ref iFrameNum = %d,LTR number = %d",
+              pParam->sDLayers[d].iFrameNum, pRef->iFrameNum, pList->uiLongCount);
+      break;
+    }
+  } else {
+    TagPicture* pRef = pList->pLongRefs[L];
+    if (pRef && pRef->bUsedAsRef && pRef->bIsLongRef && pRef->uiTemporalId <= pCtx->uiTemporalId &&
+        (!kbSceneLtr || pRef->bIsSceneLTR)) {
+      pCtx->pRefList0[pCtx->iNumRef0++] = pRef;
+      QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG,
+              "QuelBuildRefListScreen(), current iFrameNum = %d, current Tid = %d, ref iFrameNum = %d, ref "
+              "uiTemporalId = %d, ref is Scene LTR = %d, LTR count = %d,iNumRef = %d",
+              pParam->sDLayers[d].iFrameNum, pCtx->uiTemporalId, pRef->iFrameNum, pRef->uiTemporalId,
+              pRef->bIsSceneLTR, pList->uiLongCount, pCtx->iNumRef0);
+    }
+  }
+  LogRefList(iPicOrderCnt);
+  if (pCtx->iNumRef0 > kiN) pCtx->iNumRef0 = static_cast<uint8_t>(kiN);
+  for (int32_t i = pCtx->iNumRef0; i < MAX_REF_PIC_COUNT + 1; ++i) pCtx->pRefList0[i] = nullptr;
+  return pCtx->iNumRef0 > 0;
+}
+
+// The long-term index the current picture takes and the marking that puts it there (MMCO 4 then 6).
+void CQuelReference_LosslessWithLtr::MarkPic() {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  const int32_t d = pCtx->uiDependencyId;
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  TagRefList* pList = pCtx->ppRefPicListExt[d];
+  TagLTRState* pLtr = &pCtx->pLtr[d];
+  const int32_t n = NumRefFrame(pParam);
+  int32_t k = 0;
+  while ((1u << (k + 1)) <= pParam->uiGopSize) ++k;
+  const int32_t kiTid = pCtx->uiTemporalId;
+  if (!pParam->bEnableLongTermReference) {
+    pLtr->iCurLtrIdx = kiTid;
+  } else {
+    const int32_t f = n - (k > 1 ? k : 1) - 2;
+    if (f == -1 || kiTid != 0 || !pCtx->bCurFrameMarkedAsSceneLtr) {
+      pLtr->bLTRMarkingFlag = false;
+      if (pList->uiLongCount < n - 1) {
+        for (int32_t i = 0; i < n - 1; ++i)
+          if (!pList->pLongRefs[i]) {
+            pLtr->iCurLtrIdx = i;
+            break;
+          }
+      } else {
+        int32_t c[4] = {0, 0, 0, 0};
+        for (int32_t i = 0; i < n; ++i) {
+          const TagPicture* kpRef = pList->pLongRefs[i];
+          if (kpRef && kpRef->bUsedAsRef && kpRef->bIsLongRef && !kpRef->bIsSceneLTR && kpRef->uiTemporalId < 4)
+            ++c[kpRef->uiTemporalId];
+        }
+        const int32_t T = c[3] >= 2 ? 3 : c[2] >= 2 ? 2 : c[1] >= 2 ? 1 : (k > 0 && c[0] < 2) ? k - 1 : 0;
+        const int32_t M = MaxFrameNum(pCtx);
+        const int32_t kiFrameNum = pParam->sDLayers[d].iFrameNum;
+        int32_t iFarthest = -1;
+        for (int32_t i = 0; i < n; ++i) {
+          const TagPicture* kpRef = pList->pLongRefs[i];
+          if (!kpRef || !kpRef->bUsedAsRef || !kpRef->bIsLongRef || kpRef->bIsSceneLTR || kpRef->uiTemporalId != T)
+            continue;
+          if (kpRef->iFrameNum > (1 << 30) - 1) {
+            QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelMarkPicScreen, Invalid Frame Number");
+            return;
+          }
+          int32_t iDistance = kiFrameNum - kpRef->iFrameNum;
+          if (iDistance < 0) iDistance += M;
+          if (iDistance > iFarthest) {
+            iFarthest = iDistance;
+            pLtr->iCurLtrIdx = kpRef->iLongTermPicNum;
+          }
+        }
+      }
+    } else {
+      pLtr->bLTRMarkingFlag = true;
+      pLtr->uiLtrMarkInterval = 0;
+      pLtr->iCurLtrIdx = pLtr->iSceneLtrCount % (f + 1);
+      ++pLtr->iSceneLtrCount;
+    }
+  }
+  if (kiTid == 0) pLtr->iLastLtrIdx[0] = pLtr->iLastLtrIdx[1] = pLtr->iCurLtrIdx;
+  if (kiTid < 2) pLtr->iLastLtrIdx[2] = pLtr->iCurLtrIdx;
+  if (kiTid <= 2) pLtr->iLastLtrIdx[3] = pLtr->iCurLtrIdx;
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  if (!pDq || !pDq->ppSliceInLayer || !pDq->ppSliceInLayer[0]) return;
+  TagRefPicMarking sMarking;
+  memset(&sMarking, 0, sizeof(sMarking));
+  if (pParam->bEnableLongTermReference) {
+    sMarking.SMmcoRef[0].iMmcoType = 4;
+    sMarking.SMmcoRef[0].iMaxLongTermFrameIdx = n - 2;
+    sMarking.SMmcoRef[1].iMmcoType = 6;
+    sMarking.SMmcoRef[1].iLongTermFrameIdx = pLtr->iCurLtrIdx;
+    sMarking.uiMmcoCount = 2;
+  }
+  for (int32_t i = 0; i < pDq->iMaxSliceNum; ++i)
+    if (pDq->ppSliceInLayer[i]) pDq->ppSliceInLayer[i]->sSliceHeaderExt.sSliceHeader.sRefMarking = sMarking;
+}
+
+bool CQuelReference_LosslessWithLtr::UpdateRefList() {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  const int32_t d = pCtx->uiDependencyId;
+  TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
+  TagDqLayer* pDq = pCtx->pCurDqLayer;
+  TagRefList* pList = pCtx->ppRefPicListExt ? pCtx->ppRefPicListExt[d] : nullptr;
+  if (!pDq || !pList || !pList->pRefBuffers[0]) return false;
+  TagDLayerParam* pLayer = &pParam->sDLayers[d];
+  TagLTRState* pLtr = &pCtx->pLtr[d];
+  TagPicture* pRecon = pCtx->pDecPic;
+  const int32_t kiN = NumRefFrame(pParam);
+  const bool kbIntra = pCtx->eSliceType == I_SLICE;
+  if (pRecon) {
+    if (pLayer->iTopTemporalId == 0 || pCtx->uiTemporalId < pLayer->iTopTemporalId)
+      QuelCommon::ExpandReferencingPicture(pRecon->pData, pDq->iMbWidth << 4, pDq->iMbHeight << 4, pRecon->iLineSize,
+                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandLumaPicture,
+                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandChromaPicture);
+    pRecon->uiTemporalId = pCtx->uiTemporalId;
+    pRecon->uiSpatialId = static_cast<uint8_t>(d);
+    pRecon->iFrameNum = pLayer->iFrameNum;
+    pRecon->iPoc = pLayer->iPicOrderCnt;
+    pRecon->bUsedAsRef = true;
+    pRecon->bIsLongRef = true;
+    pRecon->bIsSceneLTR = pLtr->bLTRMarkingFlag || (pParam->bEnableLongTermReference && kbIntra);
+    pRecon->iLongTermPicNum = pLtr->iCurLtrIdx;
+  }
+  if (!kbIntra) {
+    for (int32_t i = 0; i < kiN && i <= MAX_REF_PIC_COUNT; ++i) {
+      TagPicture* pRef = pList->pLongRefs[i];
+      if (!pRef || pRef == pRecon || !pRef->bUsedAsRef || !pRef->bIsLongRef || pRef->bIsSceneLTR) continue;
+      if (pRef->uiTemporalId > pCtx->uiTemporalId || (pRecon && pRecon->bIsSceneLTR)) {
+        SetUnref(pRef);
+        pList->pLongRefs[i] = nullptr;
+        if (pList->uiLongCount > 0) --pList->uiLongCount;
+      }
+    }
+  }
+  if (pRecon) {
+    const int32_t L = pRecon->iLongTermPicNum;
+    if (L >= 0 && L <= MAX_REF_PIC_COUNT) {
+      pCtx->pVaa->uiLtrMarkIdx = static_cast<uint8_t>(L);
+      if (!pList->pLongRefs[L])
+        ++pList->uiLongCount;
+      else if (pList->pLongRefs[L] != pRecon)
+        SetUnref(pList->pLongRefs[L]);
+      pList->pLongRefs[L] = pRecon;
+    }
+  }
+  if (!kbIntra) {
+    pLtr->bLTRMarkingFlag = false;
+    ++pLtr->uiLtrMarkInterval;
+  } else {
+    pLtr->iCurLtrIdx = 1;
+    pLtr->iSceneLtrCount = 1;
+    pLtr->uiLtrMarkInterval = 0;
+    pCtx->pVaa->uiLtrRefIdx = 0;
+  }
+  EndofUpdateRefList();
+  return true;
+}
+
+// The next reconstruction takes a buffer no long-term index holds (one always exists: the indices are fewer than
+// the buffers); then the pre-processing's source of the coded picture's index follows.
+void CQuelReference_LosslessWithLtr::EndofUpdateRefList() {
+  TagQuelEncCtx* pCtx = m_pCtx;
+  const int32_t d = pCtx->uiDependencyId;
+  TagRefList* pList = pCtx->ppRefPicListExt[d];
+  TagPicture* pRecon = pCtx->pDecPic;
+  TagPicture* pInput = pCtx->pEncPic;
+  if (pRecon && pInput) {
+    pInput->iPictureType = pRecon->iPictureType;
+    pInput->iPoc = pRecon->iPoc;
+    pInput->iFrameNum = pRecon->iFrameNum;
+    pInput->uiSpatialId = pRecon->uiSpatialId;
+    pInput->uiTemporalId = pRecon->uiTemporalId;
+    pInput->iLongTermPicNum = pRecon->iLongTermPicNum;
+    pInput->bUsedAsRef = pRecon->bUsedAsRef;
+    pInput->bIsLongRef = pRecon->bIsLongRef;
+    pInput->bIsSceneLTR = pRecon->bIsSceneLTR;
+    pInput->iFrameAverageQp = pRecon->iFrameAverageQp;
+  }
+  const int32_t kiBuffers = NumBuffers(pList, pCtx->pSvcParam);
+  TagPicture* pNext = nullptr;
+  for (int32_t i = 0; i < kiBuffers && !pNext; ++i)
+    if (!pList->pRefBuffers[i]->bUsedAsRef) pNext = pList->pRefBuffers[i];
+  if (!pNext) {
+    // Every buffer is held: the long-term picture farthest back that is not the one just coded gives its buffer up.
+    int32_t iPick = -1;
+    for (int32_t i = 0; i <= MAX_REF_PIC_COUNT; ++i) {
+      const TagPicture* kpRef = pList->pLongRefs[i];
+      if (kpRef && kpRef != pRecon && (iPick < 0 || kpRef->iPoc < pList->pLongRefs[iPick]->iPoc)) iPick = i;
+    }
+    if (iPick >= 0) {
+      pNext = pList->pLongRefs[iPick];
+      pList->pLongRefs[iPick] = nullptr;
+      if (pList->uiLongCount > 0) --pList->uiLongCount;
+    } else {
+      pNext = pList->pRefBuffers[0];
+    }
+    SetUnref(pNext);
+  }
+  pList->pNextRecBuffer = pNext;
+  if (CQuelPreProcessScreen* pVpp = static_cast<CQuelPreProcessScreen*>(pCtx->pVpp))
+    pVpp->UpdateSrcListLosslessScreenRefSelectionWithLtr(pInput, d, pCtx->pVaa->uiLtrMarkIdx, pList->pLongRefs);
+}
+
 }  // namespace
 
 void ResetLtrState(TagLTRState* pLtr) {
@@ -550,9 +814,10 @@ void QuelUpdateRefSyntax(TagQuelEncCtx* pCtx, int32_t /*iPicOrderCnt*/, int32_t 
       m.bNoOutputOfPriorPicsFlag = false;
       m.bLongTermRefFlag = kpParam->bEnableLongTermReference;
     } else {
-      // Screen content takes the camera lists, so also their marking: the operations MarkPic wrote, if any; a
-      // flag without them would stop the decoder's sliding window.
-      m.bAdaptiveRefPicMarkingModeFlag = kbLtrMarking;
+      // Screen content with long-term references marks every picture (MMCO 4 and 6); camera video only the
+      // pictures MarkPic chose.
+      m.bAdaptiveRefPicMarkingModeFlag =
+          kpParam->iUsageType == SCREEN_CONTENT_USAGE ? kpParam->bEnableLongTermReference : kbLtrMarking;
     }
   }
 }
@@ -623,9 +888,11 @@ void FilterLTRMarkingFeedback(TagQuelEncCtx* pCtx, const SLTRMarkingFeedback* kp
 }
 
 IQuelReferenceStrategy* CreateReferenceStrategy(TagQuelEncCtx* pCtx, int32_t iUsageType,
-                                                bool /*bEnableLongTermReference*/) {
+                                                bool bEnableLongTermReference) {
   IQuelReferenceStrategy* pStrategy = nullptr;
-  if (iUsageType == SCREEN_CONTENT_USAGE)
+  if (iUsageType == SCREEN_CONTENT_USAGE && bEnableLongTermReference)
+    pStrategy = new (std::nothrow) CQuelReference_LosslessWithLtr();
+  else if (iUsageType == SCREEN_CONTENT_USAGE)
     pStrategy = new (std::nothrow) CQuelReference_Screen();
   else
     pStrategy = new (std::nothrow) CQuelReference_TemporalLayer();

@@ -40,6 +40,7 @@ struct TagLTRState {
   bool bRecoveryRequested;
   uint32_t uiLtrMarkInterval;
   bool bLastRefIsLtr[4];         ///< per temporal level: its reference is a long-term picture
+  int32_t iSceneLtrCount;        ///< screen content: scene long-term markings so far (kept by the reset)
 };
 
 struct TagQuelEncCtx;
@@ -83,7 +84,8 @@ class IQuelReferenceStrategy {
 };
 
 /// The strategy of the usage type (camera video with temporal layers and long-term references; screen content
-/// uses the same strategy until its own are built), initialised with the context. Null when out of memory.
+/// without long-term references, with the camera lists and the screen source list; screen content with long-term
+/// references, where every reference is a long-term picture), initialised with the context. Null when out of memory.
 IQuelReferenceStrategy* CreateReferenceStrategy(TagQuelEncCtx* pCtx, int32_t iUsageType,
                                                 bool bEnableLongTermReference);
 

@@ -372,7 +372,10 @@ void QuelInitFeatureSearchForLayer(TagQuelEncCtx* pCtx) {
     return;
   }
   const TagVAAFrameInfo* kpVaa = pCtx->pVaa;
-  QuelPrepareFeatureSearchForLayer(pCtx, kpVaa && kpVaa->sScrollResult.bScrolled, kpVaa ? kpVaa->iScreenFrameSad : 0);
+  // The SAD of the VAA statistics against the analysis reference; without them, the ranking's SAD of the blocks
+  // that did not scroll.
+  const int64_t kiFrameSad = !kpVaa ? 0 : kpVaa->pSad8x8 ? kpVaa->sVaaCalcInfo.iFrameSad : kpVaa->iScreenFrameSad;
+  QuelPrepareFeatureSearchForLayer(pCtx, kpVaa && kpVaa->sScrollResult.bScrolled, kiFrameSad);
 }
 
 void UpdateFMESwitch(TagDqLayer* pLayer) {

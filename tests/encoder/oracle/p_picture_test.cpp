@@ -103,6 +103,7 @@ TEST_P(PPictures, DecodeToTheReconstructionAndFollowTheMotion) {
   QuelTest::ApiRoundTrip rt;
   TagEncParamExt p = rt.Params(kW, kH, kQp);
   p.uiIntraPeriod = 0;
+  p.bEnableAdaptiveQuant = false;  // one QP for every macroblock: a static picture is skipped throughout
   p.iComplexityMode = c.iComplexity;
   SSliceArgument& s = p.sSpatialLayers[0].sSliceArgument;
   s.uiSliceMode = c.iSliceMode;

@@ -25,9 +25,9 @@ TagEncParamExt ClipParams(ApiRoundTrip* pRt, int iW, int iH, int iUsage) {
   TagEncParamExt p = pRt->Params(iW, iH, kiQp);
   p.iUsageType = iUsage;
   p.uiIntraPeriod = 0;
-  // The comparison is with plain camera coding: the camera background skip, which covers static windows too,
-  // stays off.
-  if (iUsage == CAMERA_VIDEO_USAGE) p.bEnableBackgroundDetection = false;
+  // The comparison is with plain camera coding at one QP: the camera background skip, which covers static windows
+  // too, and adaptive quantisation stay off.
+  if (iUsage == CAMERA_VIDEO_USAGE) p.bEnableBackgroundDetection = p.bEnableAdaptiveQuant = false;
   p.sSpatialLayers[0].uiLevelIdc = LEVEL_3_1;
   return p;
 }
@@ -206,5 +206,114 @@ TEST(ScreenSceneChange, SceneCutBecomesIdr) {
   EXPECT_EQ(vNalTypes, kNalTypes) << sLog;
   EXPECT_EQ(vFrameNums, kFrameNums);
 }
+
+}  // namespace
+
+namespace {
+
+// Every value of a field that a unit repeats (the marking operations), in order.
+std::vector<long long> Values(const QuelTest::TracedUnit& kUnit, const std::string& kName) {
+  std::vector<long long> v;
+  for (const auto& f : kUnit.vFields)
+    if (f.first == kName) v.push_back(f.second);
+  return v;
+}
+
+// The slice-header fields of every picture, from ffmpeg's trace_headers.
+std::vector<QuelTest::TracedUnit> SliceHeaders(const std::vector<uint8_t>& kStream, std::string* pLog) {
+  QuelTest::TempDir dir;
+  std::vector<QuelTest::TracedUnit> vUnits, vSlices;
+  if (!QuelTest::WriteFile(dir.File("s.264"), kStream.data(), kStream.size())) return vSlices;
+  if (!QuelTest::TraceHeaders(dir.File("s.264"), &vUnits, pLog)) return vSlices;
+  for (const QuelTest::TracedUnit& u : vUnits)
+    if (u.Has("first_mb_in_slice")) vSlices.push_back(u);
+  return vSlices;
+}
+
+// With long-term references (a lossless link) every reference is a long-term picture. A scene cut is no IDR: the
+// picture becomes a scene long-term reference (index 1 after the IDR's 0) and the pictures of the new scene predict
+// from it; when the first scene comes back, its picture predicts from the IDR's long-term index 0 and is almost
+// free. The decisions are read back from the slice headers.
+TEST(ScreenSceneChange, SceneCutWithLongTermReferencesKeepsBothScenes) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  ApiRoundTrip sRt;
+  TagEncParamExt p = ClipParams(&sRt, kiW, kiH, SCREEN_CONTENT_USAGE);
+  p.bEnableLongTermReference = true;
+  p.bIsLosslessLink = true;
+  ASSERT_EQ(sRt.Encoder()->InitializeExt(&p), 0);
+  const int kiPics = 10;
+  std::vector<size_t> vBytes;
+  for (int i = 0; i < kiPics; ++i) {
+    // Terminal 0..3, a desktop with windows 4..7, the terminal's first picture again at 8 and 9.
+    const std::vector<uint8_t> kPic = i < 4 ? DesktopPicture(DesktopClip::kTerminal, kiW, kiH, i)
+                                      : i < 8 ? DesktopPicture(DesktopClip::kMovingWindows, kiW, kiH, i)
+                                              : DesktopPicture(DesktopClip::kTerminal, kiW, kiH, 0);
+    const size_t kBefore = sRt.Stream().size();
+    SFrameBSInfo sInfo;
+    ASSERT_EQ(sRt.EncodePicture(kPic, i, &sInfo), 0);
+    EXPECT_EQ(sInfo.eFrameType, i == 0 ? videoFrameTypeIDR : videoFrameTypeInter) << "picture " << i;
+    vBytes.push_back(sRt.Stream().size() - kBefore);
+  }
+  sRt.ExpectStreamDecodesToRecon();
+  std::string sLog;
+  const std::vector<TracedUnit> kSlices = SliceHeaders(sRt.Stream(), &sLog);
+  ASSERT_EQ(kSlices.size(), static_cast<size_t>(kiPics)) << sLog;
+  EXPECT_EQ(kSlices[0].Get("nal_unit_type"), 5);
+  EXPECT_EQ(kSlices[0].Get("long_term_reference_flag"), 1);
+  for (int i = 1; i < kiPics; ++i) {
+    EXPECT_EQ(kSlices[i].Get("nal_unit_type"), 1) << i;
+    // Every P picture is marked long-term: MMCO 4 (four indices), 6 (the current picture's index), end.
+    EXPECT_EQ(kSlices[i].Get("adaptive_ref_pic_marking_mode_flag"), 1) << i;
+    EXPECT_EQ(Values(kSlices[i], "memory_management_control_operation"), (std::vector<long long>{4, 6, 0})) << i;
+    EXPECT_EQ(kSlices[i].Get("max_long_term_frame_idx_plus1"), 4) << i;
+    // Its one reference is named by long-term number.
+    EXPECT_EQ(Values(kSlices[i], "modification_of_pic_nums_idc"), (std::vector<long long>{2, 3})) << i;
+  }
+  // The cut at 4 is the second scene long-term reference: index 1.
+  EXPECT_EQ(kSlices[4].Get("long_term_frame_idx"), 1);
+  // The first scene back at 8 predicts from the IDR, long-term number 0, and costs a fraction of the cut.
+  EXPECT_EQ(kSlices[8].Get("long_term_pic_num"), 0);
+  EXPECT_LT(vBytes[8] * 10, vBytes[4]);
+}
+
+}  // namespace
+
+namespace {
+
+struct SizeCase {
+  const char* kpName;
+  int iW, iH;
+};
+
+class ScreenSize : public ::testing::TestWithParam<SizeCase> {};
+
+// Sizes that are no multiple of 16 (macroblocks reaching past the static maps and the block features) and the
+// smallest picture: the screen tools stay inside the pictures and the stream decodes to the reconstruction.
+TEST_P(ScreenSize, OddSizesDecodeToReconstruction) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const SizeCase& c = GetParam();
+  ApiRoundTrip sRt;
+  TagEncParamExt p = ClipParams(&sRt, c.iW, c.iH, SCREEN_CONTENT_USAGE);
+  ASSERT_EQ(sRt.Encoder()->InitializeExt(&p), 0);
+  for (int i = 0; i < 6; ++i) {
+    SFrameBSInfo sInfo;
+    const std::vector<uint8_t> kPic = c.iW >= 96 && c.iH >= 96
+                                          ? DesktopPicture(i < 3 ? DesktopClip::kScrollingDocument
+                                                                 : DesktopClip::kMovingWindows,
+                                                           c.iW, c.iH, i, 5)
+                                          : TexturedPicture(c.iW, c.iH, i / 2);
+    ASSERT_EQ(sRt.EncodePicture(kPic, i, &sInfo), 0) << i;
+  }
+  sRt.ExpectStreamDecodesToRecon();
+}
+
+const SizeCase kSizeCases[] = {
+    {"w100_h98", 100, 98},
+    {"w136_h104", 136, 104},
+    {"w16_h16", 16, 16},
+    {"w24_h18", 24, 18},
+};
+INSTANTIATE_TEST_SUITE_P(Screen, ScreenSize, ::testing::ValuesIn(kSizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.kpName); });
 
 }  // namespace
