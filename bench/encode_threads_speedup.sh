@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times zorvan-enc on 1080p camera-like content cut into four fixed slices with 1, 2, 3 and 4 slice threads
-# (side by side in one run, best of three each) and checks that every thread count writes the same stream.
+# (side by side in one run, best of three each) and checks that every thread count writes the same stream; a last
+# row (4b) times four threads with the slice boundaries balanced between pictures.
 #
 #   bench/encode_threads_speedup.sh [-b BUILD_DIR] [-f FRAMES] [-q QP] [CLIP.y4m]
 #
@@ -42,13 +43,17 @@ echo "clip: $clip ($frames pictures at most), four fixed slices, QP $qp; $(nproc
 printf "| threads | best wall s | fps | speed-up | user+sys s | same stream |\n|---|---|---|---|---|---|\n"
 base=""
 ref=""
-for t in 1 2 3 4; do
+# The last row balances the slices between pictures (its stream depends on the timing, so it is not compared):
+# how far it gets beyond the fixed slices shows what the unequal cost of equal slices takes.
+for t in 1 2 3 4 4b; do
   best=""
   cpu=""
   for run in 1 2 3; do
     out="$work/t$t.264"
+    extra=()
+    [ "$t" = 4b ] && extra=(--balance-slices)
     /usr/bin/time -f "%e %U %S" -o "$work/time" "$enc" -q -i "$clip" -o "$out" --slice-mode fixed:4 --deblock 2 --qp "$qp" \
-      --threads "$t" --frames "$frames"
+      --threads "${t%b}" --frames "$frames" "${extra[@]}"
     read -r wall user sys < "$work/time"
     if [ -z "$best" ] || awk "BEGIN{exit !($wall < $best)}"; then best=$wall; cpu=$(awk "BEGIN{print $user + $sys}"); fi
   done
@@ -56,7 +61,8 @@ for t in 1 2 3 4; do
   sum=$(md5sum < "$work/t$t.264" | cut -d' ' -f1)
   [ -z "$ref" ] && ref=$sum
   same=$([ "$sum" = "$ref" ] && echo yes || echo NO)
+  [ "$t" = 4b ] && same="(balanced)"
   n=$(ffmpeg -v error -i "$work/t$t.264" -f null - -stats 2>&1 | grep -o 'frame= *[0-9]*' | tail -1 | grep -o '[0-9]*' || echo "$frames")
-  printf "| %d | %.2f | %.1f | %.2f | %.2f | %s |\n" "$t" "$best" "$(awk "BEGIN{print $n / $best}")" \
+  printf "| %s | %.2f | %.1f | %.2f | %.2f | %s |\n" "$t" "$best" "$(awk "BEGIN{print $n / $best}")" \
     "$(awk "BEGIN{print $base / $best}")" "$cpu" "$same"
 done

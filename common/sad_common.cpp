@@ -247,6 +247,10 @@ void QuelInitSampleSadFunc(TagSampleDealingFunc* pFuncList, uint32_t uiCpuFlag) 
     pFuncList->pfnSampleSatd[BLOCK_16x16] = QuelSampleSatd16x16_sse2;
   }
   if (uiCpuFlag & CPU_AVX2) {
+    pFuncList->pfnSample4Sad[BLOCK_16x16] = QuelSampleSadFour16x16_avx2;
+    pFuncList->pfnSample4Sad[BLOCK_16x8] = QuelSampleSadFour16x8_avx2;
+    pFuncList->pfnIntra16x16Combined3Sad = QuelSampleSadIntra16x16Combined3_avx2;
+    pFuncList->pfnIntra16x16Combined3Satd = QuelSampleSatdIntra16x16Combined3_avx2;
     pFuncList->pfnSampleSatd[BLOCK_8x8] = QuelSampleSatd8x8_avx2;
     pFuncList->pfnSampleSatd[BLOCK_8x16] = QuelSampleSatd8x16_avx2;
     pFuncList->pfnSampleSatd[BLOCK_16x8] = QuelSampleSatd16x8_avx2;

@@ -344,6 +344,7 @@ int32_t FailLayerForIdr(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, EVideoFrameType
 int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSourcePicture* kpSrcPic) {
   TagQuelSvcCodingParam* pParam = pCtx->pSvcParam;
   ClearFrameBsInfo(pCtx, pFbi);
+  memset(pCtx->pLayerRecon, 0, sizeof(pCtx->pLayerRecon));
   const float kfRate = pParam->sDLayers[pParam->iSpatialLayerNum - 1].fOutputFrameRate;
   const int64_t kiTimeStamp = GetTimestampForRc(kpSrcPic->uiTimeStamp, pCtx->iLastRcTimeStamp, kfRate);
   pCtx->iLastRcTimeStamp = kiTimeStamp;
@@ -371,22 +372,51 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
   int32_t iFrameSize = 0;
   const int32_t kiFirstDid = pCtx->sSpatialIndexMap[0].iDid;
   pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiFirstDid];
-  pCtx->pCurDqLayer->pRefLayer = nullptr;
+  // A layer has a layer below only once that one is coded in this access unit.
+  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) pCtx->ppDqLayerList[d]->pRefLayer = nullptr;
 
-  EVideoFrameType eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiFirstDid, iLayerNum, iFrameSize);
-  if (eFrameType == videoFrameTypeSkipped) {
-    pFbi->eFrameType = videoFrameTypeSkipped;
-    return 0;
+  const bool kbSimulcast = pParam->bSimulcastAVC;
+  EVideoFrameType eFrameType = videoFrameTypeSkipped;
+  if (!kbSimulcast) {
+    // One frame type and one set of parameter sets for the whole scalable access unit.
+    eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiFirstDid, iLayerNum, iFrameSize);
+    if (eFrameType == videoFrameTypeSkipped) {
+      pFbi->eFrameType = videoFrameTypeSkipped;
+      return 0;
+    }
+    if (pCtx->iCodingError != 0) return pCtx->iCodingError;
+  } else {
+    // Simulcast layers that code no picture for this input still step through their prediction structure.
+    const uint32_t kuiGopMask = pParam->uiGopSize > 0 ? pParam->uiGopSize - 1 : 0;
+    for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) {
+      TagDLayerParam* pL = &pParam->sDLayers[d];
+      if (pL->uiTemporalIdByCodingIdx[pL->iGopPosition & kuiGopMask] == 255) ++pL->iGopPosition;
+    }
   }
-  if (pCtx->iCodingError != 0) return pCtx->iCodingError;
 
   TagPicture* pLastDecPic = nullptr;
+  bool bAnyLayerCoded = false;
+  bool bAnyLayerSkipped = false;
+  EVideoFrameType eLastCodedType = eFrameType;
   for (int32_t i = 0; i < kiSpatialNum; ++i) {
     const int32_t kiDid = pCtx->sSpatialIndexMap[i].iDid;
     TagDLayerParam* pLayerParam = &pParam->sDLayers[kiDid];
     pCtx->uiDependencyId = static_cast<uint8_t>(kiDid);
     pCtx->pCurDqLayer = pCtx->ppDqLayerList[kiDid];
     TagDqLayer* pCurDq = pCtx->pCurDqLayer;
+    if (kbSimulcast) {
+      // Each simulcast layer is a stream of its own: its own skip decision, frame type and parameter sets.
+      eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiDid, iLayerNum, iFrameSize);
+      if (eFrameType == videoFrameTypeSkipped) {
+        bAnyLayerSkipped = true;
+        continue;
+      }
+      if (pCtx->iCodingError != 0) return pCtx->iCodingError;
+    } else {
+      pCtx->uiTemporalId = static_cast<uint8_t>(GetTemporalLevel(pLayerParam, pLayerParam->iGopPosition, pParam->uiGopSize));
+    }
+    bAnyLayerCoded = true;
+    eLastCodedType = eFrameType;
     InitFrameCoding(pCtx, eFrameType, kiDid);
     pCtx->pVpp->AnalyzeSpatialPic(pCtx, kiDid);
     pCtx->pEncPic = pCtx->sSpatialIndexMap[i].pSrc;
@@ -467,6 +497,9 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     QuelInitIntraMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitInterMdForLayer(pCtx->pFuncList, pParam, pCtx->eSliceType);
     QuelInitFeatureSearchForLayer(pCtx);
+    // The top layer of a scalable stream starts its searches from the motion of the layer below.
+    if (pCtx->eSliceType == P_SLICE && !kbSimulcast && pCurDq->pRefLayer && kiDid + 1 == pParam->iSpatialLayerNum)
+      pCtx->pFuncList->pfnInterMbMd = QuelMdInterMbEnhancelayer;
     // Slices coded in parallel deblock themselves in their tasks (mode 2 only filters inside a slice).
     pCtx->pFuncList->pfnDeblockingFilterSlice =
         pCurDq->bDeblockingParallelFlag && pCurDq->iLoopFilterDisableIdc != 1 ? DeblockingFilterSliceEntry : nullptr;
@@ -515,6 +548,7 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     iFrameSize += iLayerSize;
     pCtx->pDecPic->iFrameAverageQp = AverageQpOfLayer(pCurDq);
     pLastDecPic = pCtx->pDecPic;
+    pCtx->pLayerRecon[kiDid] = pCtx->pDecPic;
     if (kbReference && !pRefStrategy->UpdateRefList()) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelEncoderEncodeExt(), QuelUpdateRefList failed. ForceCodingIDR!");
       return FailLayerForIdr(pCtx, pFbi, eFrameType, kiDid);
@@ -560,8 +594,14 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
       pFbi->eFrameType = eFrameType;
       return ENC_RESULT_CORRECTED;
     }
+    if (kbSimulcast) ++pLayerParam->iGopPosition;
   }
-  for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) ++pParam->sDLayers[d].iGopPosition;
+  if (!kbSimulcast)
+    for (int32_t d = 0; d < pParam->iSpatialLayerNum; ++d) ++pParam->sDLayers[d].iGopPosition;
+  if (!bAnyLayerCoded) {
+    pFbi->eFrameType = videoFrameTypeSkipped;
+    return 0;
+  }
   if (iLayerNum > MAX_LAYER_NUM_OF_FRAME) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelEncoderEncodeExt(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!",
             iLayerNum, MAX_LAYER_NUM_OF_FRAME);
@@ -569,7 +609,8 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
   }
   pFbi->iLayerNum = iLayerNum;
   pFbi->iFrameBytes = iFrameSize;
-  pFbi->eFrameType = eFrameType;
+  // A simulcast access unit in which some layers were skipped and others coded has layers of different types.
+  pFbi->eFrameType = bAnyLayerSkipped ? videoFrameTypeMixed : eLastCodedType;
   QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "QuelEncoderEncodeExt() OutputInfo iLayerNum = %d,iFrameSize = %d", iLayerNum,
           iFrameSize);
   for (int32_t i = 0; i < iLayerNum; ++i) {
@@ -682,11 +723,17 @@ int32_t QuelEncoderEncodeExt(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSou
     ClearFrameBsInfo(pCtx, pFbi);
     pFbi->eFrameType = videoFrameTypeInvalid;
     pCtx->pLastRecon = nullptr;
+    memset(pCtx->pLayerRecon, 0, sizeof(pCtx->pLayerRecon));
     if (iRet != ENC_RESULT_CORRECTED) ForceCodingIDR(pCtx, -1);
   }
   return iRet;
 }
 
 const TagPicture* QuelEncoderGetReconPicture(const TagQuelEncCtx* kpCtx) { return kpCtx ? kpCtx->pLastRecon : nullptr; }
+
+const TagPicture* QuelEncoderGetLayerReconPicture(const TagQuelEncCtx* kpCtx, int32_t iDid) {
+  if (!kpCtx || iDid < 0 || iDid >= MAX_SPATIAL_LAYER_NUM) return nullptr;
+  return kpCtx->pLayerRecon[iDid];
+}
 
 }  // namespace QuelEnc

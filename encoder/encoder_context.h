@@ -65,6 +65,9 @@ struct TagQuelEncCtx {
   uint8_t iNumRef0;                       ///< entries of pRefList0 in use
   TagPicture* pLastRecon;                 ///< reconstruction of the last coded picture (deblocked), for tests and tools
   int32_t iLastReconDid;                  ///< its spatial layer; -1 before the first picture
+  /// Per spatial layer, the reconstruction of that layer's picture in the last access unit; null for a layer that
+  /// coded no picture in it.
+  TagPicture* pLayerRecon[MAX_SPATIAL_LAYER_NUM];
 
   TagQuelSPS* pSpsArray;                  ///< parameter sets (Part of the id strategies)
   TagSubsetSps* pSubsetArray;

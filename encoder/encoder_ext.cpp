@@ -197,6 +197,9 @@ int32_t InitDqLayers(TagQuelEncCtx* pCtx, TagExistingParasetList* pExisting) {
       QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "InitDqLayers(), InitSliceInLayer failed(%d)!", iRet);
       return iRet;
     }
+    // A layer left with one slice (a small lower layer, say) is coded on the driver's thread and deblocked there
+    // with the whole picture, like any layer coded without threads.
+    if (!pDq->bSliceBsBuffers) pDq->bDeblockingParallelFlag = false;
     for (int32_t i = 0; i < pDq->iMbNumInFrame; ++i)
       UpdateMbNeighbor(pDq, &pDq->sMbDataP[i], pDq->iMbWidth, QuelMbToSliceIdc(pDq, i));
   }
@@ -397,16 +400,6 @@ int32_t QuelInitEncoderExt(TagQuelEncCtx** ppCtx, TagQuelSvcCodingParam* pCoding
   pCtx->iSliceThreadsInUse = pCodingParam->iMultipleThreadIdc;
   pCtx->iSliceCapacity = iSliceNum;
   if (pCtx->pSvcParam->iEntropyCodingModeFlag) QuelCabacInit(pCtx);
-
-  // The pipeline codes one spatial layer; scalable layers come later and are refused here rather than coded
-  // wrongly.
-  if (pCtx->pSvcParam->iSpatialLayerNum != 1) {
-    QuelLog(pLogCtx, LOG_LEVEL_ERROR,
-            "QuelInitEncoderExt(), iSpatialLayerNum(%d) above 1 is not supported by this encoder yet.",
-            pCtx->pSvcParam->iSpatialLayerNum);
-    QuelUninitEncoderExt(&pCtx);
-    return ENC_RESULT_UNSUPPORTED;
-  }
 
   iRet = RequestMemorySvc(&pCtx, pExistingParasets);
   if (iRet != 0) {

@@ -49,6 +49,8 @@ void ClearFrameBsInfo(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi);
 /// The picture a decoder shows for the last coded picture (deblocked where the stream asks for it), or
 /// null before the first picture and after a failed one. Valid until the next encoding call.
 const TagPicture* QuelEncoderGetReconPicture(const TagQuelEncCtx* kpCtx);
+/// The same for spatial layer iDid of the last access unit; null when that layer coded no picture in it.
+const TagPicture* QuelEncoderGetLayerReconPicture(const TagQuelEncCtx* kpCtx, int32_t iDid);
 
 }  // namespace QuelEnc
 

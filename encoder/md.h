@@ -45,6 +45,8 @@ struct TagQuelMD {
   uint8_t uiRef;                ///< reference index (0)
   uint8_t uiMvTemporalShift;    ///< the reference's stored vectors are shifted right by this as candidates
   bool bMdUsingSad;             ///< decide by SAD (iComplexityMode 0)
+  TagMV sMvBase;                ///< base vector of every search of the macroblock: zero, or in the top layer of a
+                                ///< scalable stream the vector of the layer below, scaled to this layer
   TagQuelME sMe16x16;
   TagQuelME sMe16x8[2];
   TagQuelME sMe8x16[2];

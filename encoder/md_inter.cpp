@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "encoder/dq_layer.h"
 #include "encoder/encode_mb.h"
 #include "encoder/encoder_context.h"
@@ -79,7 +81,7 @@ void SetupMe(TagQuelME* pMe, const TagQuelMD* kpMd, const TagMbCache* kpMbCache,
   pMe->pEncMb = kpMbCache->pEncMb[0] + iOffY * kpLayer->iEncStride[0] + iOffX;
   pMe->pColoRefMb = kpMbCache->pRefMb[0] + iOffY * kpLayer->iCsStride[0] + iOffX;
   pMe->pRefMb = pMe->pColoRefMb;
-  pMe->sMvBase = ZeroMv();
+  pMe->sMvBase = kpMd->sMvBase;
   pMe->sMv = ZeroMv();
   // The directional (scroll) vector stays as the decision set it: zero unless screen content found a scroll.
   pMe->pRefFeatureStorage = kpLayer->pRefPic ? kpLayer->pRefPic->pScreenBlockFeatureStorage : nullptr;
@@ -589,7 +591,10 @@ void QuelMdInterMbRefinement(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb,
   pCurMb->iSadPredMb = iCost;
 }
 
-void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache) {
+namespace {
+
+// The decision shared by the base layer and the top layer of a scalable stream, with the record's base vector set.
+void DecideInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache) {
   const uint8_t kuiSkip = pMd->uiNeighborSkip;
   bool bAllSkipped = (kuiSkip & 7) == 7;  // left, top and top-right
   if (pCtx->pSvcParam->bEnableBackgroundDetection && pCtx->pVaa && pCtx->pVaa->pVaaBackgroundMbFlag &&
@@ -611,6 +616,42 @@ void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB*
     pCurMb->uiMbType = MB_TYPE_SKIP;
     QuelMdInterSecondaryModesEnc(pCtx, pMd, pSlice, pCurMb, pMbCache, true);
   }
+}
+
+}  // namespace
+
+void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache) {
+  pMd->sMvBase = ZeroMv();
+  DecideInterMb(pCtx, pMd, pSlice, pCurMb, pMbCache);
+}
+
+TagMV QuelBaseLayerMv(const TagDqLayer* kpLayer, const TagMB* kpCurMb) {
+  const TagDqLayer* kpBase = kpLayer->pRefLayer;
+  if (!kpBase || !kpBase->sMbDataP || kpBase->iMbWidth <= 0 || kpBase->iMbHeight <= 0 || kpLayer->iMbWidth <= 0 ||
+      kpLayer->iMbHeight <= 0)
+    return ZeroMv();
+  // The sample of the layer below under the macroblock's top-left corner; at a ratio of two this is the
+  // macroblock (x / 2, y / 2) and its quadrant. Other ratios scale the same way and never leave the layer below.
+  const int32_t kiBaseW = kpBase->iMbWidth * 16, kiBaseH = kpBase->iMbHeight * 16;
+  const int32_t kiCurW = kpLayer->iMbWidth * 16, kiCurH = kpLayer->iMbHeight * 16;
+  const int32_t kiX = kpCurMb->iMbX * 16 * kiBaseW / kiCurW;
+  const int32_t kiY = kpCurMb->iMbY * 16 * kiBaseH / kiCurH;
+  const int32_t kiMbX = kiX >> 4 < kpBase->iMbWidth ? kiX >> 4 : kpBase->iMbWidth - 1;
+  const int32_t kiMbY = kiY >> 4 < kpBase->iMbHeight ? kiY >> 4 : kpBase->iMbHeight - 1;
+  const TagMB* kpBaseMb = &kpBase->sMbDataP[kiMbY * kpBase->iMbWidth + kiMbX];
+  if (!IsInterMb(kpBaseMb->uiMbType) || !kpBaseMb->sMv) return ZeroMv();
+  const TagMV kMv = kpBaseMb->sMv[((kiY & 15) >> 2) * 4 + ((kiX & 15) >> 2)];
+  // A vector far outside the picture only has to stay a vector: the search clips it to its window.
+  TagMV sScaled;
+  sScaled.iMvX = static_cast<int16_t>(std::max(-32768, std::min(32767, kMv.iMvX * kiCurW / kiBaseW)));
+  sScaled.iMvY = static_cast<int16_t>(std::max(-32768, std::min(32767, kMv.iMvY * kiCurH / kiBaseH)));
+  return sScaled;
+}
+
+void QuelMdInterMbEnhancelayer(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb,
+                               TagMbCache* pMbCache) {
+  pMd->sMvBase = QuelBaseLayerMv(pCtx->pCurDqLayer, pCurMb);
+  DecideInterMb(pCtx, pMd, pSlice, pCurMb, pMbCache);
 }
 
 void QuelMdInterReconstruct(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagMbCache* pMbCache) {

@@ -29,6 +29,12 @@ void QuelMdInterInit(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCa
 /// Decision and coding of one P macroblock: skip (reconstructed), intra (reconstructed), or inter with its
 /// prediction in the reconstruction and its residual in pCoeffLevel, to be added after the syntax is written.
 void QuelMdInterMb(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb, TagMbCache* pMbCache);
+/// The same for the top spatial layer of a scalable stream: every search of the macroblock starts from the vector of
+/// the layer below (pRefLayer) under it, scaled to this layer, beside the usual candidates.
+void QuelMdInterMbEnhancelayer(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice, TagMB* pCurMb,
+                               TagMbCache* pMbCache);
+/// That vector, in quarter samples of this layer; zero without a layer below or when its macroblock is intra.
+TagMV QuelBaseLayerMv(const TagDqLayer* kpLayer, const TagMB* kpCurMb);
 /// The P-skip test with the skip prediction in pSkipMb; true when skip is acceptable (motion set to the skip vector).
 bool QuelMdPSkipEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache);
 /// Motion searches of the partitions; each returns the summed final cost and leaves the vectors in the records.

@@ -818,8 +818,6 @@ int32_t ParamValidation(TagLogContext* pLogCtx, TagQuelSvcCodingParam* pCodingPa
               "true");
     }
   }
-  p->bEnableAdaptiveQuant = false;
-
   for (int i = 0; i + 1 < p->iSpatialLayerNum; ++i) {
     const SSpatialLayerConfig& l = p->sSpatialLayers[i];
     const SSpatialLayerConfig& u = p->sSpatialLayers[i + 1];

@@ -319,9 +319,12 @@ void RcCalculatePictureQp(TagQuelEncCtx* pCtx) {
   pRc->iMinFrameQp = Clip3(kpTl->iMinQpTl, kpTl->iMaxQpTl, pRc->iLastQp - pRc->iDeltaQpLower + d);
   pRc->iMaxFrameQp = Clip3(kpTl->iMinQpTl, kpTl->iMaxQpTl, pRc->iLastQp + d + pRc->iDeltaQpUpper);
   iQp = Clip3(pRc->iMinFrameQp, pRc->iMaxFrameQp, iQp);
-  if (AqActive(pCtx))
-    iQp = Clip3(pRc->iMinFrameQp, pRc->iMaxFrameQp,
-                static_cast<int32_t>((iQp * 100LL - AqAverageDelta(pCtx) + 50) / 100));
+  // Adaptive quantisation moves the macroblocks by their offsets and the picture by minus their average, so that
+  // the macroblocks average the QP chosen here. The picture's move is kept apart and added per macroblock: clipped
+  // into the picture's QP range here (or at a GOM step) it would be lost while the offsets stay, and the
+  // macroblocks would no longer average the chosen QP.
+  pRc->iAqPictureShift =
+      AqActive(pCtx) ? static_cast<int32_t>((iQp * 100LL - AqAverageDelta(pCtx) + 50) / 100) - iQp : 0;
   pRc->iQStep = g_kiQpToQstepTable[iQp];
   pRc->iLastQp = pCtx->iPictureQp = iQp;
 }
@@ -640,7 +643,8 @@ void QuelRcMbInitGom(TagQuelEncCtx* pCtx, TagMB* pCurMb, TagSlice* pSlice) {
   }
   int32_t iQp = Clip3(0, 51, pSOverRc->iSliceQp);
   if (AqActive(pCtx))
-    iQp = Clip3(pRc->iMinFrameQp, pRc->iMaxFrameQp, iQp + QuelAqDeltaQp(pCtx->pVaa, pCurMb->iMbXY));
+    iQp = Clip3(pRc->iMinQp, pRc->iMaxQp,
+                iQp + pRc->iAqPictureShift + QuelAqDeltaQp(pCtx->pVaa, pCurMb->iMbXY));
   pCurMb->uiLumaQp = static_cast<uint8_t>(iQp);
   pCurMb->uiChromaQp = static_cast<uint8_t>(ChromaQp(pSlice, iQp));
 }
@@ -651,7 +655,9 @@ void QuelRcMbInfoUpdateGom(TagQuelEncCtx* pCtx, TagMB* pCurMb, int32_t /*iCostLu
   pSOverRc->iSliceBits += n;
   pSOverRc->iGomBits += n;
   if (n > 0) {
-    pSOverRc->iQpSum += pCurMb->uiLumaQp;
+    // With adaptive quantisation the model learns the picture's QP before the offsets: the coded macroblocks
+    // are those the offsets raised more often, and their own QPs would pull the model's QP range upwards.
+    pSOverRc->iQpSum += AqActive(pCtx) ? Clip3(0, 51, pSOverRc->iSliceQp) : pCurMb->uiLumaQp;
     ++pSOverRc->iCodedMbCount;
   }
 }

@@ -90,6 +90,7 @@ struct TagQuelSvcRc {
   TagRcTemporal* pTemporalOverRc;  ///< one per temporal id 0..iTopTemporalId
   int64_t iLastTimeStamp;
   bool bRecordsValid;  ///< the records were set up under a rate-control mode (false: set up for fixed QP)
+  int32_t iAqPictureShift;  ///< QP added to every macroblock of the current P picture with adaptive quantisation
 };
 
 /// Installs the entries of iRCMode and sets up every layer record. ENC_RESULT_NO_MEMORY when the temporal records

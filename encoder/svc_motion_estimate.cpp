@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "common/level_limits.h"
 #include "encoder/encoder_context.h"
 #include "encoder/function_table.h"
@@ -16,9 +18,7 @@ namespace {
 // Length in bits of the se(v) code of d (9.1.1: codeNum 2|d| - 1 for d > 0, 2|d| otherwise).
 int32_t SignedExpGolombBits(int32_t d) {
   const uint32_t kuiCodeNum = d > 0 ? static_cast<uint32_t>(2 * d - 1) : static_cast<uint32_t>(-2 * d);
-  int32_t iLog = 0;
-  for (uint32_t v = kuiCodeNum + 1; v > 1; v >>= 1) ++iLog;
-  return 2 * iLog + 1;
+  return 2 * (31 - __builtin_clz(kuiCodeNum + 1)) + 1;
 }
 
 inline int32_t Clip3(int32_t v, int32_t iMin, int32_t iMax) {
@@ -50,19 +50,43 @@ int32_t QuelMvRangeOfLevel(int32_t iLevelIdc) {
   return 64;  // an unknown level: the smallest range
 }
 
+namespace {
+
+// Fills the 52 rows of the table: each code length is found once and used for all rows.
+void FillMvdCostTable(uint16_t* pTable) {
+  uint16_t* pCentre = pTable + kiMvdCostRowCentre;
+  for (int32_t d = -kiMvdCostRowCentre; d <= kiMvdCostRowCentre; ++d) {
+    const int32_t kiBits = SignedExpGolombBits(d);
+    for (int32_t q = 0; q < 52; ++q) {
+      const int32_t iCost = g_kiQpCostTable[q] * kiBits;
+      pCentre[q * kiMvdCostRowStride + d] = static_cast<uint16_t>(iCost > 65535 ? 65535 : iCost);
+    }
+  }
+}
+
+// The table every encoder starts from, made once per process (null when that allocation failed).
+const uint16_t* ProcessMvdCostTable() {
+  static const uint16_t* s_kpTable = [] {
+    uint16_t* p = new (std::nothrow) uint16_t[52 * kiMvdCostRowStride];
+    if (p) FillMvdCostTable(p);
+    return p;
+  }();
+  return s_kpTable;
+}
+
+}  // namespace
+
 int32_t QuelInitMvdCostTable(TagQuelEncCtx* pCtx) {
   const uint32_t kuiBytes = static_cast<uint32_t>(sizeof(uint16_t) * 52 * kiMvdCostRowStride);
-  pCtx->pMvdCostTable = static_cast<uint16_t*>(pCtx->pMemAlign->QuelMallocz(kuiBytes, "pMvdCostTable"));
+  // Not cleared: every entry is set below.
+  pCtx->pMvdCostTable = static_cast<uint16_t*>(pCtx->pMemAlign->QuelMalloc(kuiBytes, "pMvdCostTable"));
   if (!pCtx->pMvdCostTable) return 1;
   pCtx->iMvdCostTableSize = 52 * kiMvdCostRowStride;
   pCtx->iMvdCostTableStride = kiMvdCostRowStride;
-  for (int32_t q = 0; q < 52; ++q) {
-    uint16_t* pRow = pCtx->pMvdCostTable + q * kiMvdCostRowStride + kiMvdCostRowCentre;
-    for (int32_t d = -kiMvdCostRowCentre; d <= kiMvdCostRowCentre; ++d) {
-      const int32_t iCost = g_kiQpCostTable[q] * SignedExpGolombBits(d);
-      pRow[d] = static_cast<uint16_t>(iCost > 65535 ? 65535 : iCost);
-    }
-  }
+  if (const uint16_t* kpShared = ProcessMvdCostTable())
+    memcpy(pCtx->pMvdCostTable, kpShared, kuiBytes);
+  else
+    FillMvdCostTable(pCtx->pMvdCostTable);
   return 0;
 }
 

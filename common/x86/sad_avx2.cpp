@@ -1,5 +1,5 @@
 // Zorvan. Licensed under the BSD 2-Clause licence.
-// sad_avx2.cpp: AVX2 SATD kernels
+// sad_avx2.cpp: AVX2 four-neighbour SAD and combined SAD intra cost of 16-wide blocks (two rows per register), SATD kernels
 #include <immintrin.h>
 
 #include "common/x86/sad_x86.h"
@@ -83,11 +83,123 @@ int32_t Satd8(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   return Sum32(acc);
 }
 
+// Rows y (low lane) and y + s (high lane) of a 16-wide block.
+inline __m256i LoadRows(const uint8_t* p, int32_t s) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s)), 1);
+}
+
+inline int32_t Sum64(__m256i v) {
+  const __m128i x = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return _mm_cvtsi128_si32(x) + _mm_cvtsi128_si32(_mm_srli_si128(x, 8));
+}
+
+// The four neighbour SADs of a 16-wide block, two source rows per step.
+template <int H>
+void SadFour16(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* out) {
+  __m256i up = _mm256_setzero_si256(), down = up, left = up, right = up;
+  for (int y = 0; y < H; y += 2) {
+    const __m256i src = LoadRows(s + y * ss, ss);
+    const uint8_t* row = r + y * rs;
+    up = _mm256_add_epi64(up, _mm256_sad_epu8(src, LoadRows(row - rs, rs)));
+    down = _mm256_add_epi64(down, _mm256_sad_epu8(src, LoadRows(row + rs, rs)));
+    left = _mm256_add_epi64(left, _mm256_sad_epu8(src, LoadRows(row - 1, rs)));
+    right = _mm256_add_epi64(right, _mm256_sad_epu8(src, LoadRows(row + 1, rs)));
+  }
+  out[0] = Sum64(up);
+  out[1] = Sum64(down);
+  out[2] = Sum64(left);
+  out[3] = Sum64(right);
+}
+
 }  // namespace
 
 int32_t QuelSampleSatd8x8_avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd8<8>(a, sa, b, sb); }
 int32_t QuelSampleSatd8x16_avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd8<16>(a, sa, b, sb); }
 int32_t QuelSampleSatd16x8_avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd16<8>(a, sa, b, sb); }
 int32_t QuelSampleSatd16x16_avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) { return Satd16<16>(a, sa, b, sb); }
+
+void QuelSampleSadFour16x16_avx2(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* o) { SadFour16<16>(s, ss, r, rs, o); }
+void QuelSampleSadFour16x8_avx2(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t* o) { SadFour16<8>(s, ss, r, rs, o); }
+
+// V, H and DC of a 16x16 block costed by SAD, two rows per step; the same rules and outputs as the portable form.
+int32_t QuelSampleSadIntra16x16Combined3_avx2(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc,
+                                              int32_t iEncStride, int32_t* pBestMode, int32_t iLambda,
+                                              uint8_t* pDst) {
+  const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDec - iDecStride));
+  const __m128i st = _mm_sad_epu8(top, _mm_setzero_si128());
+  int32_t iSum = _mm_cvtsi128_si32(st) + _mm_cvtsi128_si32(_mm_srli_si128(st, 8));
+  for (int y = 0; y < 16; ++y) iSum += pDec[y * iDecStride - 1];
+  const __m256i dc = _mm256_set1_epi8(static_cast<char>((iSum + 16) >> 5));
+  const __m256i top2 = _mm256_broadcastsi128_si256(top);
+  __m256i accV = _mm256_setzero_si256(), accH = accV, accDc = accV;
+  for (int y = 0; y < 16; y += 2) {
+    const __m256i src = LoadRows(pEnc + y * iEncStride, iEncStride);
+    const __m256i left = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_set1_epi8(static_cast<char>(pDec[y * iDecStride - 1]))),
+        _mm_set1_epi8(static_cast<char>(pDec[(y + 1) * iDecStride - 1])), 1);
+    accV = _mm256_add_epi64(accV, _mm256_sad_epu8(src, top2));
+    accH = _mm256_add_epi64(accH, _mm256_sad_epu8(src, left));
+    accDc = _mm256_add_epi64(accDc, _mm256_sad_epu8(src, dc));
+  }
+  for (int y = 0; y < 16; y += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + 16 * y), dc);
+  const int32_t iCostV = Sum64(accV);
+  const int32_t iCostH = Sum64(accH) + 2 * iLambda;
+  const int32_t iCostDc = Sum64(accDc) + 2 * iLambda;
+  int32_t iBest = iCostV, iMode = iCostV == 0x7fffffff ? -1 : 0;
+  if (iCostH < iBest) {
+    iBest = iCostH;
+    iMode = 1;
+  }
+  if (iCostDc < iBest) {
+    iBest = iCostDc;
+    iMode = 2;
+  }
+  *pBestMode = iMode;
+  return iBest;
+}
+
+// V, H and DC of a 16x16 block costed by SATD, four 4x4 blocks per step (V + 0, H + 2 lambda, DC + 2 lambda; V kept
+// on ties, then H, then DC only when strictly cheaper); pDst gets the DC prediction.
+int32_t QuelSampleSatdIntra16x16Combined3_avx2(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc,
+                                               int32_t iEncStride, int32_t* pBestMode, int32_t iLambda,
+                                               uint8_t* pDst) {
+  const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDec - iDecStride));
+  const __m128i st = _mm_sad_epu8(top, _mm_setzero_si128());
+  int32_t iSum = _mm_cvtsi128_si32(st) + _mm_cvtsi128_si32(_mm_srli_si128(st, 8));
+  for (int y = 0; y < 16; ++y) iSum += pDec[y * iDecStride - 1];
+  const uint8_t kuiDc = static_cast<uint8_t>((iSum + 16) >> 5);
+  const __m256i t = _mm256_cvtepu8_epi16(top), dc = _mm256_set1_epi16(kuiDc);
+  __m256i accV = _mm256_setzero_si256(), accH = accV, accDc = accV;
+  for (int y = 0; y < 16; y += 4) {
+    __m256i s[4], l[4];
+    for (int i = 0; i < 4; ++i) {
+      s[i] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pEnc + (y + i) * iEncStride)));
+      l[i] = _mm256_set1_epi16(pDec[(y + i) * iDecStride - 1]);
+    }
+    accV = _mm256_add_epi32(accV, SatdFour4x4(_mm256_sub_epi16(t, s[0]), _mm256_sub_epi16(t, s[1]),
+                                              _mm256_sub_epi16(t, s[2]), _mm256_sub_epi16(t, s[3])));
+    accH = _mm256_add_epi32(accH, SatdFour4x4(_mm256_sub_epi16(l[0], s[0]), _mm256_sub_epi16(l[1], s[1]),
+                                              _mm256_sub_epi16(l[2], s[2]), _mm256_sub_epi16(l[3], s[3])));
+    accDc = _mm256_add_epi32(accDc, SatdFour4x4(_mm256_sub_epi16(dc, s[0]), _mm256_sub_epi16(dc, s[1]),
+                                                _mm256_sub_epi16(dc, s[2]), _mm256_sub_epi16(dc, s[3])));
+  }
+  const __m256i dc8 = _mm256_set1_epi8(static_cast<char>(kuiDc));
+  for (int y = 0; y < 16; y += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + 16 * y), dc8);
+  const int32_t iCostV = Sum32(accV);
+  const int32_t iCostH = Sum32(accH) + 2 * iLambda;
+  const int32_t iCostDc = Sum32(accDc) + 2 * iLambda;
+  int32_t iBest = iCostV, iMode = iCostV == 0x7fffffff ? -1 : 0;
+  if (iCostH < iBest) {
+    iBest = iCostH;
+    iMode = 1;
+  }
+  if (iCostDc < iBest) {
+    iBest = iCostDc;
+    iMode = 2;
+  }
+  *pBestMode = iMode;
+  return iBest;
+}
 
 }  // namespace QuelCommon

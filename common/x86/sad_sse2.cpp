@@ -263,6 +263,7 @@ void ChromaCost3(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc, i
   ChromaDc(pDec, iDecStride, iDc);
   const __m128i top8 = Load8(pDec - iDecStride);
   int32_t iV = 0, iH = 0, iD = 0;
+  __m128i accV = _mm_setzero_si128(), accH = accV, accD = accV;
   for (int y = 0; y < 8; y += 4) {
     const __m128i dc8 = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(iDc[(y >> 2) * 2])),
                                            _mm_set1_epi8(static_cast<char>(iDc[(y >> 2) * 2 + 1])));
@@ -280,11 +281,16 @@ void ChromaCost3(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc, i
         const __m128i src = _mm_unpacklo_epi64(Load8(e + i * iEncStride), Load8(e + (i + 1) * iEncStride));
         const __m128i h = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(pDec[(y + i) * iDecStride - 1])),
                                              _mm_set1_epi8(static_cast<char>(pDec[(y + i + 1) * iDecStride - 1])));
-        iV += Total64(_mm_sad_epu8(src, _mm_unpacklo_epi64(top8, top8)));
-        iH += Total64(_mm_sad_epu8(src, h));
-        iD += Total64(_mm_sad_epu8(src, _mm_unpacklo_epi64(dc8, dc8)));
+        accV = _mm_add_epi64(accV, _mm_sad_epu8(src, _mm_unpacklo_epi64(top8, top8)));
+        accH = _mm_add_epi64(accH, _mm_sad_epu8(src, h));
+        accD = _mm_add_epi64(accD, _mm_sad_epu8(src, _mm_unpacklo_epi64(dc8, dc8)));
       }
     }
+  }
+  if (!kSatd) {
+    iV = Total64(accV);
+    iH = Total64(accH);
+    iD = Total64(accD);
   }
   pCosts[0] += iV;
   pCosts[1] += iH;

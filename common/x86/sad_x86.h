@@ -48,6 +48,12 @@ int32_t QuelSampleSatd8x16_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t
 int32_t QuelSampleSatd16x8_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 int32_t QuelSampleSatd16x16_sse2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 
+void QuelSampleSadFour16x16_avx2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*);
+void QuelSampleSadFour16x8_avx2(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t*);
+int32_t QuelSampleSadIntra16x16Combined3_avx2(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc,
+                                              int32_t iEncStride, int32_t* pBestMode, int32_t iLambda, uint8_t* pDst);
+int32_t QuelSampleSatdIntra16x16Combined3_avx2(const uint8_t* pDec, int32_t iDecStride, const uint8_t* pEnc,
+                                               int32_t iEncStride, int32_t* pBestMode, int32_t iLambda, uint8_t* pDst);
 int32_t QuelSampleSatd8x8_avx2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 int32_t QuelSampleSatd8x16_avx2(const uint8_t*, int32_t, const uint8_t*, int32_t);
 int32_t QuelSampleSatd16x8_avx2(const uint8_t*, int32_t, const uint8_t*, int32_t);

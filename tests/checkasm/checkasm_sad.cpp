@@ -107,6 +107,12 @@ void CheckIntra4x4(PIntraPred4x4Combined3Func pfnTable) {
     const int32_t n = pfnNew(p.B(), p.iStrideB, p.A(), p.iStrideA, dn, &mn, c0, c1, c2);
     if (r != n || mr != mn || memcmp(dr, dn, sizeof(dr)) != 0) Fail("cost %d mode %d against %d mode %d", n, mn, r, mr);
   }
+  if (Benching()) {
+    uint8_t d[16];
+    int32_t m;
+    BenchResult(TimeCalls([&] { pfnRef(p.B(), p.iStrideB, p.A(), p.iStrideA, d, &m, 4, 8, 8); }, 20000),
+                TimeCalls([&] { pfnNew(p.B(), p.iStrideB, p.A(), p.iStrideA, d, &m, 4, 8, 8); }, 20000));
+  }
   Report("%s", "");
 }
 
@@ -125,6 +131,12 @@ void CheckIntra16x16(PIntraPred16x16Combined3Func pfnTable, PIntraPred16x16Combi
     const int32_t r = pfnRef(p.B(), p.iStrideB, p.A(), p.iStrideA, &mr, iLambda, dr);
     const int32_t n = pfnNew(p.B(), p.iStrideB, p.A(), p.iStrideA, &mn, iLambda, dn);
     if (r != n || mr != mn || memcmp(dr, dn, sizeof(dr)) != 0) Fail("cost %d mode %d against %d mode %d", n, mn, r, mr);
+  }
+  if (Benching()) {
+    uint8_t d[256];
+    int32_t m;
+    BenchResult(TimeCalls([&] { pfnRef(p.B(), p.iStrideB, p.A(), p.iStrideA, &m, 20, d); }, 20000),
+                TimeCalls([&] { pfnNew(p.B(), p.iStrideB, p.A(), p.iStrideA, &m, 20, d); }, 20000));
   }
   Report("%s", "");
 }
@@ -145,6 +157,12 @@ void CheckIntraChroma(PIntraPred8x8Combined3Func pfnTable, PIntraPred8x8Combined
     const int32_t r = pfnRef(p.B(), p.iStrideB, p.A(), p.iStrideA, &mr, iLambda, dr, p.B() + 8, p.A() + 8);
     const int32_t n = pfnNew(p.B(), p.iStrideB, p.A(), p.iStrideA, &mn, iLambda, dn, p.B() + 8, p.A() + 8);
     if (r != n || mr != mn || memcmp(dr, dn, sizeof(dr)) != 0) Fail("cost %d mode %d against %d mode %d", n, mn, r, mr);
+  }
+  if (Benching()) {
+    uint8_t d[128];
+    int32_t m;
+    BenchResult(TimeCalls([&] { pfnRef(p.B(), p.iStrideB, p.A(), p.iStrideA, &m, 20, d, p.B() + 8, p.A() + 8); }, 20000),
+                TimeCalls([&] { pfnNew(p.B(), p.iStrideB, p.A(), p.iStrideA, &m, 20, d, p.B() + 8, p.A() + 8); }, 20000));
   }
   Report("%s", "");
 }

@@ -122,7 +122,7 @@ const ValidationCase kValidationCases[] = {
     {"accepted_base", nullptr, nullptr, 0, 0, "",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.sSpatialLayers[0].uiProfileIdc, PRO_BASELINE);
-       EXPECT_FALSE(p.bEnableAdaptiveQuant);  // never used by this encoder
+       EXPECT_TRUE(p.bEnableAdaptiveQuant);  // camera video keeps the caller's switch
        EXPECT_EQ(p.iNumRefFrame, 1);
        EXPECT_EQ(p.iMaxNumRefFrame, 1);
        EXPECT_EQ(p.sSpatialLayers[0].iMaxSpatialBitrate, 240000 * 1200);  // level 5.2 MaxBR when unset
@@ -145,6 +145,25 @@ const ValidationCase kValidationCases[] = {
        p.iUsageType = SCREEN_CONTENT_USAGE;
      },
      nullptr, 2, E, "ParamValidation(),Invalid the number of Spatial layer(2)for screen content", nullptr},
+    // The block-feature search stores 16-bit quarter-sample positions: wider or taller screen pictures would wrap.
+    {"screen_wider_than_16383",
+     [](TagEncParamExt& p) {
+       p.iUsageType = SCREEN_CONTENT_USAGE;
+       p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 16384;
+       p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = 64;
+     },
+     nullptr, 2, E,
+     "ParamValidation(), picture size 16384x64 is not supported for screen content (at most 16383 samples a side)",
+     nullptr},
+    {"screen_taller_than_16383",
+     [](TagEncParamExt& p) {
+       p.iUsageType = SCREEN_CONTENT_USAGE;
+       p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 64;
+       p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = 16400;
+     },
+     nullptr, 2, E,
+     "ParamValidation(), picture size 64x16400 is not supported for screen content (at most 16383 samples a side)",
+     nullptr},
     {"screen_turns_off_background_and_on_scene_change",
      [](TagEncParamExt& p) {
        p.iUsageType = SCREEN_CONTENT_USAGE;

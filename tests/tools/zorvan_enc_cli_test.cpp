@@ -169,6 +169,27 @@ const RefusalCase kRefusals[] = {
     {"bad_cpumask", kGood, "-i in.y4m -o out.264 --cpumask zz", 2, "--cpumask needs a hexadecimal mask"},
     {"threads_5", kGood, "-i in.y4m -o out.264 --threads 5", 2, "--threads needs a number from 0 to 4, not '5'"},
     {"threads_negative", kGood, "-i in.y4m -o out.264 --threads -1", 2, "--threads needs a number from 0 to 4, not '-1'"},
+    // Spatial layers the encoder cannot code are usage errors; the encoder's own reason comes first.
+    {"layers_five", kGood, "-i in.y4m -o out.264 --layers 16x16,32x32,32x32,48x48,64x64", 2,
+     "--layers takes at most 4 layers, not 5"},
+    {"layers_not_increasing", kGood, "-i in.y4m -o out.264 --layers 48x32,32x48,64x64", 2,
+     "ParamValidation,Invalid resolution layer(0) resolution(48 x 32) should be less than the upper spatial layer "
+     "resolution(32 x 48)"},
+    {"layers_not_increasing_usage", kGood, "-i in.y4m -o out.264 --layers 48x32,32x48,64x64", 2,
+     "the encoder refused the --layers settings"},
+    {"layers_rates_above_target", kGood, "-i in.y4m -o out.264 --bitrate 500 --layers 32x32@300,64x64@300", 2,
+     "Invalid settings in bitrate. the sum of each layer bitrate(600000) is larger than total bitrate "
+     "setting(500000)"},
+    {"layers_bad_size", kGood, "-i in.y4m -o out.264 --layers 32x32,64", 2,
+     "--layers needs WIDTHxHEIGHT[@KBPS] for each layer (even sizes of at least 16, rates in kbit/s), not '64'"},
+    {"layers_odd_size", kGood, "-i in.y4m -o out.264 --layers 33x32,64x64", 2, "not '33x32'"},
+    {"layers_top_above_input", kGood, "-i in.y4m -o out.264 --layers 32x32,128x128", 2,
+     "the top layer 128x128 is larger than the 64x64 input"},
+    {"layers_some_rates", kGood, "-i in.y4m -o out.264 --layers 32x32@100,64x64", 2,
+     "some --layers have a rate and others not"},
+    {"simulcast_without_layers", kGood, "-i in.y4m -o out.264 --simulcast", 2, "--simulcast needs the layers"},
+    {"psnr_of_a_scaled_top_layer", kGood, "-i in.y4m -o out.264 --layers 16x16,32x32 --psnr", 2,
+     "--psnr compares the top layer with the input"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvanEncRefusal, ::testing::ValuesIn(kRefusals),
@@ -202,6 +223,8 @@ TEST(ZorvanEncCli, HelpListsEveryOptionWithItsDefaultAndExamples) {
                            "[default: 1]",
                            "--balance-slices",
                            "[default: off]",
+                           "--layers WxH[@KBPS],...",
+                           "--simulcast",
                            "--dump-recon FILE",
                            "--psnr",
                            "--cpumask HEX",
@@ -396,6 +419,17 @@ TEST(ZorvanEncCli, OddSizeIsCodedCroppedToEvenWithAWarning) {
   EXPECT_NE(kR.strErr.find("warning: 45x33 is not even in both directions: 44x32 is coded"), std::string::npos)
       << kR.strErr;
   EXPECT_EQ(DecodeWithTool(dir, "out.264").size(), 2u * 44 * 32 * 3 / 2);
+}
+
+TEST(ZorvanEncCli, LayersSmallerThanAnEvenInputGiveNoCroppingWarningAndASummaryPerLayer) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("in.y4m"), 64, 48, 2, QuelTest::Content::kMovingBoxes));
+  const Result kR = RunEnc(dir, "-i in.y4m -o out.264 --layers 16x16,32x24");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  EXPECT_EQ(kR.strErr.find("not even"), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("2 frames 32x24 (top of 2 layers)"), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("layer 0 16x16: "), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("layer 1 32x24: "), std::string::npos) << kR.strErr;
 }
 
 TEST(ZorvanEncCli, SuccessReplacesAnExistingOutputKeepingItsMode) {

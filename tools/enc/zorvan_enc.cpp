@@ -46,6 +46,13 @@ const long long kMaxPictureSamples = 3072 * 3072;
 
 enum class SliceKind { kSingle, kFixed, kRows, kSize };
 
+// One spatial layer of --layers.
+struct LayerSpec {
+  int iWidth = 0;
+  int iHeight = 0;
+  int iKbps = 0;  // 0: a share of --bitrate by picture area
+};
+
 struct Settings {
   std::string strInput;
   std::string strOutput;
@@ -84,6 +91,8 @@ struct Settings {
   bool bQuiet = false;
   bool bVersion = false;
   bool bHelp = false;
+  std::vector<LayerSpec> layers;  // lowest first; empty: one layer at the input size
+  bool bSimulcast = false;
 };
 
 // One entry per option: the table drives both the parser and the help text.
@@ -245,12 +254,12 @@ const std::vector<OptionSpec>& Options() {
          s->iMaxQp = static_cast<int>(n);
          return true;
        }},
-      {"--aq", nullptr, nullptr, nullptr, "ask for adaptive quantisation (the default; the encoder does not apply it yet)",
+      {"--aq", nullptr, nullptr, nullptr, "adaptive quantisation: each macroblock of a P picture gets a QP offset by its texture and motion, the picture keeps its average QP (the default)",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = true;
          return true;
        }},
-      {"--no-aq", nullptr, nullptr, nullptr, "do not ask for adaptive quantisation",
+      {"--no-aq", nullptr, nullptr, nullptr, "no adaptive quantisation: one QP per picture or macroblock row",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = false;
          return true;
@@ -355,6 +364,50 @@ const std::vector<OptionSpec>& Options() {
          *e = "--entropy needs cavlc or cabac, not '" + v + "'";
          return false;
        }},
+      {"--layers", nullptr, "WxH[@KBPS],...", "one layer at the input size",
+       "spatial layers, lowest first, up to four; the last is the top layer, at most the input's size (a larger "
+       "input is scaled down to it keeping its shape). @KBPS gives a layer its bit rate; layers without one share "
+       "--bitrate by picture area. Every layer is no wider and no higher than the next",
+       [](Settings* s, const std::string& v, std::string* e) {
+         std::vector<LayerSpec> layers;
+         size_t iStart = 0;
+         for (;;) {
+           const size_t kComma = v.find(',', iStart);
+           const std::string kItem = v.substr(iStart, kComma == std::string::npos ? std::string::npos : kComma - iStart);
+           LayerSpec layer;
+           const size_t kX = kItem.find_first_of("xX");
+           const size_t kAt = kItem.find('@');
+           long long w = 0, h = 0, k = 0;
+           if (kX == std::string::npos || !ParseInt(kItem.substr(0, kX), 16, 16384, &w) ||
+               !ParseInt(kItem.substr(kX + 1, kAt == std::string::npos ? std::string::npos : kAt - kX - 1), 16, 16384,
+                         &h) ||
+               (kAt != std::string::npos && !ParseInt(kItem.substr(kAt + 1), 1, 2000000, &k)) || (w & 1) || (h & 1)) {
+             *e = "--layers needs WIDTHxHEIGHT[@KBPS] for each layer (even sizes of at least 16, rates in kbit/s), "
+                  "not '" + kItem + "'";
+             return false;
+           }
+           layer.iWidth = static_cast<int>(w);
+           layer.iHeight = static_cast<int>(h);
+           layer.iKbps = static_cast<int>(k);
+           layers.push_back(layer);
+           if (kComma == std::string::npos) break;
+           iStart = kComma + 1;
+         }
+         if (layers.size() > MAX_SPATIAL_LAYER_NUM) {
+           *e = "--layers takes at most " + std::to_string(MAX_SPATIAL_LAYER_NUM) + " layers, not " +
+                std::to_string(layers.size());
+           return false;
+         }
+         s->layers = layers;
+         return true;
+       }},
+      {"--simulcast", nullptr, nullptr, "off",
+       "code the --layers as independent plain streams in one output (each with its own parameter sets) instead "
+       "of scalable layers above a plain base layer",
+       [](Settings* s, const std::string&, std::string*) {
+         s->bSimulcast = true;
+         return true;
+       }},
       {"--deblock", nullptr, "MODE", "0", "loop filter: 0 on, 1 off, 2 on but not across slice boundaries",
        [](Settings* s, const std::string& v, std::string* e) {
          long long n;
@@ -385,12 +438,15 @@ const std::vector<OptionSpec>& Options() {
          return true;
        }},
       {"--dump-recon", nullptr, "FILE", nullptr,
-       "write the pictures a decoder shows to FILE (.yuv raw I420 or .y4m), in output order",
+       "write the pictures a decoder shows to FILE (.yuv raw I420 or .y4m), in output order: those of the top "
+       "layer, or of every layer when FILE holds %d (replaced by the layer's number, 0 the lowest)",
        [](Settings* s, const std::string& v, std::string*) {
          s->strRecon = v;
          return true;
        }},
-      {"--psnr", nullptr, nullptr, nullptr, "print the Y, U, V and overall PSNR of the run against the input",
+      {"--psnr", nullptr, nullptr, nullptr,
+       "print the Y, U, V and overall PSNR of the run against the input (of the top layer, which must then have "
+       "the input's size)",
        [](Settings* s, const std::string&, std::string*) {
          s->bPsnr = true;
          return true;
@@ -405,21 +461,11 @@ const std::vector<OptionSpec>& Options() {
          s->bCpuMask = true;
          return true;
        }},
-      {"--quiet", "-q", nullptr, nullptr, "no progress, summary or encoder messages; failures are still reported",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bQuiet = true;
-         return true;
-       }},
-      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bVersion = true;
-         return true;
-       }},
-      {"--help", "-h", nullptr, nullptr, "print this help and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bHelp = true;
-         return true;
-       }},
+      QuelTools::FlagOption<Settings>("--quiet", "-q", nullptr,
+                                      "no progress, summary or encoder messages; failures are still reported",
+                                      &Settings::bQuiet),
+      QuelTools::VersionOption<Settings>(),
+      QuelTools::HelpOption<Settings>(),
   };
   return kOptions;
 }
@@ -431,7 +477,8 @@ const QuelTools::ToolText& Tool() {
     t.strSynopsis = "[options] -i IN -o OUT.264";
     t.strHint = std::string(kProgram) + ": run '" + kProgram + " -h' for the options";
     t.strEpilogue = std::string("\nexamples:\n  ") + kProgram + " -i in.y4m -o out.264 --qp 22 --psnr\n  " + kProgram +
-                    " --input-res 1280x720 --fps 30 -i in.yuv -o out.264 --slice-mode size:1200 --dump-recon rec.y4m\n"
+                    " --input-res 1280x720 --fps 30 -i in.yuv -o out.264 --slice-mode size:1200 --dump-recon rec.y4m\n  " +
+                    kProgram + " -i in720p.y4m -o svc.264 --layers 320x180@300,640x360@800,1280x720@2000 --dump-recon rec%d.yuv\n"
                     "\nexit status: 0 on success, 1 on an input, encoding or output failure, 2 on a usage error\n";
     t.iNameColumn = 24;
     t.iLineWidth = 100;
@@ -468,6 +515,27 @@ int ParseArguments(int argc, char** argv, Settings* pSettings) {
   if (pSettings->iMinQp > pSettings->iMaxQp)
     return UsageError("--min-qp " + std::to_string(pSettings->iMinQp) + " is above --max-qp " +
                       std::to_string(pSettings->iMaxQp));
+  if (pSettings->bSimulcast && pSettings->layers.empty())
+    return UsageError("--simulcast needs the layers to code: --layers WxH,WxH,...");
+  {
+    long long iLayerSum = 0;
+    size_t iWithRate = 0;
+    for (const LayerSpec& kLayer : pSettings->layers) {
+      iLayerSum += kLayer.iKbps;
+      if (kLayer.iKbps > 0) ++iWithRate;
+    }
+    // Rates on every layer and no --bitrate: the stream's target is their sum.
+    if (iWithRate > 0 && pSettings->iBitrateKbps == 0) {
+      if (iWithRate != pSettings->layers.size())
+        return UsageError("some --layers have a rate and others not: give every layer @KBPS, or --bitrate KBPS for "
+                          "the layers without one to share");
+      if (iLayerSum > 2000000) return UsageError("the --layers rates add up to more than 2000000 kbit/s");
+      pSettings->iBitrateKbps = static_cast<int>(iLayerSum);
+    }
+  }
+  if (pSettings->strRecon.find("%d") != std::string::npos &&
+      pSettings->strRecon.find("%d") != pSettings->strRecon.rfind("%d"))
+    return UsageError("--dump-recon takes one %d, not several");
   const bool kbRcOn = pSettings->iRcMode == -2 ? pSettings->iBitrateKbps > 0 : pSettings->iRcMode != RC_DISABLED_MODE;
   if (kbRcOn && pSettings->iBitrateKbps == 0)
     return UsageError("rate control needs a target: add --bitrate KBPS");
@@ -537,8 +605,11 @@ struct EncoderDeleter {
   }
 };
 
-// Fills the encoder parameters for the run: one spatial layer, the temporal layers and references asked for, a
-// fixed QP.
+// The slicing of one spatial layer of iWidth x iHeight samples.
+void FillSlicing(const Settings& kSettings, int iWidth, int iHeight, SSliceArgument* pSlice);
+
+// Fills the encoder parameters for the run: the spatial layers (one at the input size without --layers), the
+// temporal layers and references asked for, a fixed QP or the bit rates of the layers.
 void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double dFps, SEncParamExt* pParam) {
   pParam->iUsageType = kSettings.bScreen ? SCREEN_CONTENT_USAGE : CAMERA_VIDEO_USAGE;
   pParam->iPicWidth = kFormat.iWidth;
@@ -555,7 +626,8 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->bEnableAdaptiveQuant = kSettings.bAq;
   pParam->bEnableSceneChangeDetect = kSettings.bSceneDetect;
   pParam->fMaxFrameRate = static_cast<float>(dFps);
-  pParam->iSpatialLayerNum = 1;
+  pParam->iSpatialLayerNum = kSettings.layers.empty() ? 1 : static_cast<int>(kSettings.layers.size());
+  pParam->bSimulcastAVC = kSettings.bSimulcast;
   pParam->iTemporalLayerNum = kSettings.iTemporalLayers;
   pParam->uiIntraPeriod = kSettings.uiIntraPeriod;
   pParam->iNumRefFrame = kSettings.iRefFrames;
@@ -567,14 +639,45 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
   pParam->bBalanceSliceLoad = kSettings.bBalanceSlices;
   pParam->bEnableFrameSkip = kRcMode != RC_DISABLED_MODE && kSettings.bFrameSkip;
   pParam->iLoopFilterDisableIdc = kSettings.iDeblock;
-  SSpatialLayerConfig& layer = pParam->sSpatialLayers[0];
-  layer.iVideoWidth = kFormat.iWidth;
-  layer.iVideoHeight = kFormat.iHeight;
-  layer.fFrameRate = static_cast<float>(dFps);
-  layer.iDLayerQp = kSettings.iQp;
-  layer.iSpatialBitrate = pParam->iTargetBitrate;
-  layer.iMaxSpatialBitrate = pParam->iMaxBitrate;
-  SSliceArgument& slice = layer.sSliceArgument;
+  if (kSettings.layers.empty()) {
+    SSpatialLayerConfig& layer = pParam->sSpatialLayers[0];
+    layer.iVideoWidth = kFormat.iWidth;
+    layer.iVideoHeight = kFormat.iHeight;
+    layer.fFrameRate = static_cast<float>(dFps);
+    layer.iDLayerQp = kSettings.iQp;
+    layer.iSpatialBitrate = pParam->iTargetBitrate;
+    layer.iMaxSpatialBitrate = pParam->iMaxBitrate;
+    FillSlicing(kSettings, kFormat.iWidth & ~1, kFormat.iHeight & ~1, &layer.sSliceArgument);
+    return;
+  }
+  // Layers without a rate of their own share what the others leave of the target, by picture area.
+  long long iGiven = 0, iAreaWithout = 0;
+  for (const LayerSpec& kLayer : kSettings.layers) {
+    iGiven += kLayer.iKbps;
+    if (kLayer.iKbps == 0) iAreaWithout += static_cast<long long>(kLayer.iWidth) * kLayer.iHeight;
+  }
+  const long long kLeft = std::max(0ll, static_cast<long long>(pParam->iTargetBitrate) - iGiven * 1000);
+  for (size_t d = 0; d < kSettings.layers.size(); ++d) {
+    const LayerSpec& kSpec = kSettings.layers[d];
+    SSpatialLayerConfig& layer = pParam->sSpatialLayers[d];
+    layer.iVideoWidth = kSpec.iWidth;
+    layer.iVideoHeight = kSpec.iHeight;
+    layer.fFrameRate = static_cast<float>(dFps);
+    layer.iDLayerQp = kSettings.iQp;
+    layer.iSpatialBitrate =
+        kSpec.iKbps > 0 ? kSpec.iKbps * 1000
+                        : static_cast<int>(kLeft * kSpec.iWidth * kSpec.iHeight / std::max(1ll, iAreaWithout));
+    // The top layer may use the stream's maximum; the others are held by their level.
+    layer.iMaxSpatialBitrate = d + 1 == kSettings.layers.size() ? pParam->iMaxBitrate : 0;
+    FillSlicing(kSettings, kSpec.iWidth, kSpec.iHeight, &layer.sSliceArgument);
+    // The enhancement layers of a scalable stream default to Scalable Baseline, which has no CABAC and would turn
+    // it off for the whole stream: with CABAC they are Scalable High.
+    if (kSettings.bCabac && !kSettings.bSimulcast && d > 0) layer.uiProfileIdc = PRO_SCALABLE_HIGH;
+  }
+}
+
+void FillSlicing(const Settings& kSettings, int iWidth, int iHeight, SSliceArgument* pSlice) {
+  SSliceArgument& slice = *pSlice;
   slice = SSliceArgument();
   switch (kSettings.eSlice) {
     case SliceKind::kSingle:
@@ -588,9 +691,8 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
     case SliceKind::kRows: {
       slice.uiSliceMode = SM_RASTER_SLICE;
       if (kSettings.uiSliceArg > 1) {
-        // The coded picture is the input cropped to even sizes.
-        const unsigned int kMbW = static_cast<unsigned int>(((kFormat.iWidth & ~1) + 15) / 16);
-        const unsigned int kMbH = static_cast<unsigned int>(((kFormat.iHeight & ~1) + 15) / 16);
+        const unsigned int kMbW = static_cast<unsigned int>((iWidth + 15) / 16);
+        const unsigned int kMbH = static_cast<unsigned int>((iHeight + 15) / 16);
         unsigned int uiRows = 0, uiCount = 0;
         while (uiRows < kMbH && uiCount < static_cast<unsigned int>(kMaxSlices)) {
           const unsigned int kTake = std::min(kSettings.uiSliceArg, kMbH - uiRows);
@@ -609,16 +711,16 @@ void FillParams(const Settings& kSettings, const SourceFormat& kFormat, double d
 }
 
 // Checks the slicing against the picture size before the encoder sees it. "" when it fits.
-std::string SlicingProblem(const Settings& kSettings, const SourceFormat& kFormat) {
+std::string SlicingProblem(const Settings& kSettings, int iWidth, int iHeight) {
   if (kSettings.eSlice != SliceKind::kRows) return "";
-  const int kMbH = ((kFormat.iHeight & ~1) + 15) / 16;
+  const int kMbH = ((iHeight & ~1) + 15) / 16;
   const int kSlices = (kMbH + static_cast<int>(kSettings.uiSliceArg) - 1) / static_cast<int>(kSettings.uiSliceArg);
   if (kSlices <= kMaxSlices) return "";
   const int kNeed = (kMbH + kMaxSlices - 1) / kMaxSlices;
   return "--slice-mode " +
          std::string(kSettings.uiSliceArg == 1 ? "rows" : "rows:" + std::to_string(kSettings.uiSliceArg)) +
-         " cuts the " + std::to_string(kMbH) + " macroblock rows of a " + std::to_string(kFormat.iWidth) + "x" +
-         std::to_string(kFormat.iHeight) + " picture into " + std::to_string(kSlices) + " slices, more than the " +
+         " cuts the " + std::to_string(kMbH) + " macroblock rows of a " + std::to_string(iWidth) + "x" +
+         std::to_string(iHeight) + " picture into " + std::to_string(kSlices) + " slices, more than the " +
          std::to_string(kMaxSlices) + " a picture may have: use rows:" + std::to_string(kNeed) + " or more";
 }
 
@@ -701,17 +803,36 @@ int Run(const Settings& kSettings) {
     return Failure("the input pictures are " + std::to_string(sFormat.iWidth) + "x" + std::to_string(sFormat.iHeight) +
                    ", larger than the encoder takes: at most " + std::to_string(kMaxPictureSamples) +
                    " samples in whole macroblocks, for example 3072x3072 or 4096x2304");
-  const std::string kSliceProblem = SlicingProblem(kSettings, sFormat);
-  if (!kSliceProblem.empty()) return UsageError(kSliceProblem);
+  std::vector<LayerSpec> layers = kSettings.layers;
+  if (layers.empty()) {
+    // The coded picture is the input cropped to even sizes.
+    LayerSpec sWhole;
+    sWhole.iWidth = sFormat.iWidth & ~1;
+    sWhole.iHeight = sFormat.iHeight & ~1;
+    layers.push_back(sWhole);
+  }
+  const bool kbLayers = !kSettings.layers.empty();
+  const int kInputW = sFormat.iWidth & ~1, kInputH = sFormat.iHeight & ~1;
+  if (layers.back().iWidth > kInputW || layers.back().iHeight > kInputH)
+    return UsageError("the top layer " + std::to_string(layers.back().iWidth) + "x" +
+                      std::to_string(layers.back().iHeight) + " is larger than the " + std::to_string(kInputW) + "x" +
+                      std::to_string(kInputH) + " input: the encoder scales pictures down, never up");
+  if (kSettings.bPsnr && (layers.back().iWidth != kInputW || layers.back().iHeight != kInputH))
+    return UsageError("--psnr compares the top layer with the input, so the top layer must be " +
+                      std::to_string(kInputW) + "x" + std::to_string(kInputH) + " like the input");
+  for (const LayerSpec& kLayer : layers) {
+    const std::string kSliceProblem = SlicingProblem(kSettings, kLayer.iWidth, kLayer.iHeight);
+    if (!kSliceProblem.empty()) return UsageError(kSliceProblem);
+  }
   const double kFps = static_cast<double>(sFormat.iFpsNum) / sFormat.iFpsDen;
-  // The coded picture is the input cropped to even sizes.
-  const int kCodedW = sFormat.iWidth & ~1, kCodedH = sFormat.iHeight & ~1;
+  // The pictures --dump-recon and --psnr report: the top layer's.
+  const int kCodedW = layers.back().iWidth, kCodedH = layers.back().iHeight;
   if (!kSettings.bQuiet) {
-    if (kCodedW != sFormat.iWidth || kCodedH != sFormat.iHeight)
+    if (kInputW != sFormat.iWidth || kInputH != sFormat.iHeight)
       fprintf(stderr, "%s: warning: %dx%d is not even in both directions: %dx%d is coded (the last %s dropped)\n",
-              kProgram, sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH,
-              kCodedW != sFormat.iWidth && kCodedH != sFormat.iHeight ? "column and row are"
-              : kCodedW != sFormat.iWidth                             ? "column is"
+              kProgram, sFormat.iWidth, sFormat.iHeight, kInputW, kInputH,
+              kInputW != sFormat.iWidth && kInputH != sFormat.iHeight ? "column and row are"
+              : kInputW != sFormat.iWidth                             ? "column is"
                                                                       : "row is");
     if (kFps < 1.0 || kFps > 60.0)
       fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n", kProgram,
@@ -738,6 +859,9 @@ int Run(const Settings& kSettings) {
   encoder->GetDefaultParams(&sParam);
   FillParams(kSettings, sFormat, kFps, &sParam);
   const int kInit = encoder->InitializeExt(&sParam);
+  if (kInit != 0 && kbLayers)
+    return UsageError("the encoder refused the --layers settings (code " + std::to_string(kInit) +
+                      "): see its message above");
   if (kInit != 0)
     return Failure("the encoder refused the settings for " + std::to_string(sFormat.iWidth) + "x" +
                    std::to_string(sFormat.iHeight) + " pictures (code " + std::to_string(kInit) + ")");
@@ -748,19 +872,30 @@ int Run(const Settings& kSettings) {
 
   OutputFile out;
   if (!out.Open(kSettings.strOutput, &error)) return Failure(error);
-  std::unique_ptr<ReconWriter> recon;
+  // --dump-recon: the top layer into one file, or with %d in the name every layer into a file of its own.
+  std::vector<std::unique_ptr<ReconWriter>> recons;
+  std::vector<int> reconLayers;
+  const size_t kPercentD = kSettings.strRecon.find("%d");
   if (!kSettings.strRecon.empty()) {
-    recon.reset(new ReconWriter());
-    if (!recon->Open(kSettings.strRecon, kCodedW, kCodedH, sFormat.iFpsNum, sFormat.iFpsDen, &error)) {
-      out.Abandon();
-      return Failure(error);
+    for (size_t d = 0; d < layers.size(); ++d) {
+      if (kPercentD == std::string::npos && d + 1 != layers.size()) continue;
+      std::string path = kSettings.strRecon;
+      if (kPercentD != std::string::npos) path.replace(kPercentD, 2, std::to_string(d));
+      recons.emplace_back(new ReconWriter());
+      reconLayers.push_back(static_cast<int>(d));
+      if (!recons.back()->Open(path, layers[d].iWidth, layers[d].iHeight, sFormat.iFpsNum, sFormat.iFpsDen, &error)) {
+        out.Abandon();
+        for (auto& r : recons) r->File().Abandon();
+        return Failure(error);
+      }
     }
   }
-  const bool kNeedRecon = recon || kSettings.bPsnr;
+  const int kTopLayer = static_cast<int>(layers.size()) - 1;
 
   QuelTools::PsnrMeter psnr;
   std::vector<uint8_t> frame, reconPicture, sourceCrop;
   long long iFrames = 0, iBytes = 0, iSkipped = 0;
+  std::vector<long long> layerBytes(layers.size(), 0);
   const auto kT0 = std::chrono::steady_clock::now();
   const size_t kLuma = static_cast<size_t>(sFormat.iWidth) * sFormat.iHeight;
   const size_t kChroma = static_cast<size_t>((sFormat.iWidth + 1) / 2) * ((sFormat.iHeight + 1) / 2);
@@ -799,23 +934,37 @@ int Run(const Settings& kSettings) {
         break;
       }
       iBytes += static_cast<long long>(iLayerBytes);
+      // The slices of each spatial layer; the parameter sets and filler data are counted in the stream only.
+      if (kLayer.uiLayerKind == 1 && kLayer.uiSpatialId < layerBytes.size())
+        layerBytes[kLayer.uiSpatialId] += static_cast<long long>(iLayerBytes);
     }
     if (bFailed) break;
     if (sInfo.eFrameType == videoFrameTypeSkipped) ++iSkipped;
-    if (kNeedRecon && sInfo.eFrameType != videoFrameTypeSkipped) {
-      if (!QuelTools::CopyReconstruction(encoder.get(), kCodedW, kCodedH, &reconPicture)) {
+    if (sInfo.eFrameType != videoFrameTypeSkipped) {
+      for (size_t r = 0; r < recons.size() && !bFailed; ++r) {
+        const int kD = reconLayers[r];
+        // A simulcast layer may drop a picture that the others code.
+        if (!QuelTools::CopyLayerReconstruction(encoder.get(), kD, layers[kD].iWidth, layers[kD].iHeight,
+                                                &reconPicture)) {
+          if (kbLayers) continue;
+          error = "the encoder gave no reconstructed picture for frame " + std::to_string(iFrames + 1);
+          bFailed = true;
+          break;
+        }
+        if (!recons[r]->Put(reconPicture)) {
+          error = "writing --dump-recon '" + recons[r]->File().FinalPath() + "' failed: " + recons[r]->File().Error();
+          bFailed = true;
+        }
+      }
+      if (bFailed) break;
+      if (kSettings.bPsnr &&
+          QuelTools::CopyLayerReconstruction(encoder.get(), kTopLayer, kCodedW, kCodedH, &reconPicture)) {
+        CropPacked(frame.data(), sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH, &sourceCrop);
+        psnr.Add(sourceCrop.data(), reconPicture.data(), kCodedW, kCodedH);
+      } else if (kSettings.bPsnr && !kbLayers) {
         error = "the encoder gave no reconstructed picture for frame " + std::to_string(iFrames + 1);
         bFailed = true;
         break;
-      }
-      if (recon && !recon->Put(reconPicture)) {
-        error = "writing --dump-recon '" + recon->File().FinalPath() + "' failed: " + recon->File().Error();
-        bFailed = true;
-        break;
-      }
-      if (kSettings.bPsnr) {
-        CropPacked(frame.data(), sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH, &sourceCrop);
-        psnr.Add(sourceCrop.data(), reconPicture.data(), kCodedW, kCodedH);
       }
     }
     ++iFrames;
@@ -836,20 +985,31 @@ int Run(const Settings& kSettings) {
     error = commitError;
     bFailed = true;
   }
-  if (!bFailed && recon && !recon->File().Commit(&commitError)) {
-    error = commitError;
-    bFailed = true;
+  for (auto& r : recons) {
+    if (!bFailed && !r->File().Commit(&commitError)) {
+      error = commitError;
+      bFailed = true;
+    }
   }
   if (bFailed) {
     out.Abandon();
-    if (recon) recon->File().Abandon();
+    for (auto& r : recons) r->File().Abandon();
     if (error.empty()) error = "writing the output failed";
     return Failure(error + (kSettings.strOutput == "-" ? "" : "; '" + kSettings.strOutput + "' not written"));
   }
   if (!kSettings.bQuiet) {
-    fprintf(stderr, "%s: %lld %s %dx%d, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps, %lld skipped\n",
-            kProgram, iFrames, iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kSeconds,
+    const std::string kLayerText =
+        layers.size() > 1 ? " (top of " + std::to_string(layers.size()) + (kSettings.bSimulcast ? " simulcast" : "") +
+                                " layers)"
+                          : "";
+    fprintf(stderr, "%s: %lld %s %dx%d%s, %.2f s (%.1f fps), %lld bytes, %.1f kbit/s at %.3g fps, %lld skipped\n",
+            kProgram, iFrames, iFrames == 1 ? "frame" : "frames", kCodedW, kCodedH, kLayerText.c_str(), kSeconds,
             kSeconds > 0 ? iFrames / kSeconds : 0.0, iBytes, iBytes * 8.0 * kFps / iFrames / 1000.0, kFps, iSkipped);
+  }
+  if (!kSettings.bQuiet && layers.size() > 1) {
+    for (size_t d = 0; d < layers.size(); ++d)
+      fprintf(stderr, "%s: layer %zu %dx%d: %lld bytes of slices, %.1f kbit/s\n", kProgram, d, layers[d].iWidth,
+              layers[d].iHeight, layerBytes[d], layerBytes[d] * 8.0 * kFps / iFrames / 1000.0);
   }
   if (kSettings.bPsnr) {
     // Asked for explicitly, so it is printed even with --quiet.

@@ -10,12 +10,11 @@
 
 namespace QuelTools {
 
-bool CopyReconstruction(ISVCEncoder* pEncoder, int iWidth, int iHeight, std::vector<uint8_t>* pPicture) {
-  if (!pEncoder || iWidth <= 0 || iHeight <= 0) return false;
-  // Every ISVCEncoder of this library is the one object type made by QuelCreateSVCEncoder.
-  const QuelEnc::TagQuelEncCtx* kpCtx = static_cast<QuelEnc::CQuelH264SVCEncoder*>(pEncoder)->GetEncoderContext();
-  if (!kpCtx || !kpCtx->pLastRecon) return false;
-  const QuelEnc::TagPicture& kPic = *kpCtx->pLastRecon;
+namespace {
+
+bool CopyPicture(const QuelEnc::TagPicture* kpPic, int iWidth, int iHeight, std::vector<uint8_t>* pPicture) {
+  if (!kpPic) return false;
+  const QuelEnc::TagPicture& kPic = *kpPic;
   if (kPic.iWidthInPixel < iWidth || kPic.iHeightInPixel < iHeight) return false;
   for (int p = 0; p < 3; ++p) {
     if (!kPic.pData[p] || kPic.iLineSize[p] <= 0) return false;
@@ -28,6 +27,26 @@ bool CopyReconstruction(ISVCEncoder* pEncoder, int iWidth, int iHeight, std::vec
     for (int y = 0; y < kH; ++y, d += kW) memcpy(d, kPic.pData[p] + static_cast<ptrdiff_t>(y) * kPic.iLineSize[p], kW);
   }
   return true;
+}
+
+// Every ISVCEncoder of this library is the one object type made by QuelCreateSVCEncoder.
+const QuelEnc::TagQuelEncCtx* ContextOf(ISVCEncoder* pEncoder) {
+  return static_cast<QuelEnc::CQuelH264SVCEncoder*>(pEncoder)->GetEncoderContext();
+}
+
+}  // namespace
+
+bool CopyReconstruction(ISVCEncoder* pEncoder, int iWidth, int iHeight, std::vector<uint8_t>* pPicture) {
+  if (!pEncoder || iWidth <= 0 || iHeight <= 0) return false;
+  const QuelEnc::TagQuelEncCtx* kpCtx = ContextOf(pEncoder);
+  return kpCtx && CopyPicture(kpCtx->pLastRecon, iWidth, iHeight, pPicture);
+}
+
+bool CopyLayerReconstruction(ISVCEncoder* pEncoder, int iLayer, int iWidth, int iHeight,
+                             std::vector<uint8_t>* pPicture) {
+  if (!pEncoder || iWidth <= 0 || iHeight <= 0 || iLayer < 0 || iLayer >= MAX_SPATIAL_LAYER_NUM) return false;
+  const QuelEnc::TagQuelEncCtx* kpCtx = ContextOf(pEncoder);
+  return kpCtx && CopyPicture(kpCtx->pLayerRecon[iLayer], iWidth, iHeight, pPicture);
 }
 
 }  // namespace QuelTools

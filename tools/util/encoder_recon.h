@@ -16,6 +16,11 @@ namespace QuelTools {
 /// QuelCreateSVCEncoder in this program. False when there is no such picture.
 bool CopyReconstruction(ISVCEncoder* pEncoder, int iWidth, int iHeight, std::vector<uint8_t>* pPicture);
 
+/// The same for spatial layer iLayer (0 the lowest) of the last access unit. False when that layer coded no
+/// picture in it.
+bool CopyLayerReconstruction(ISVCEncoder* pEncoder, int iLayer, int iWidth, int iHeight,
+                             std::vector<uint8_t>* pPicture);
+
 }  // namespace QuelTools
 
 #endif

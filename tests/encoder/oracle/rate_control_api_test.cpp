@@ -162,6 +162,7 @@ TEST(RateControlApi, FixedQpCascadesOverFourTemporalLayers) {
   TagEncParamExt p = RateParams(&rt, RC_DISABLED_MODE, 300000);
   p.sSpatialLayers[0].iDLayerQp = 26;
   p.iTemporalLayerNum = 4;
+  p.bEnableAdaptiveQuant = false;  // every macroblock at its picture's QP
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   for (int f = 0; f < 16; ++f) {
     SFrameBSInfo out;

@@ -25,9 +25,9 @@ TagEncParamExt ClipParams(ApiRoundTrip* pRt, int iW, int iH, int iUsage) {
   TagEncParamExt p = pRt->Params(iW, iH, kiQp);
   p.iUsageType = iUsage;
   p.uiIntraPeriod = 0;
-  // The comparison is with plain camera coding: the camera background skip, which covers static windows too,
-  // stays off.
-  if (iUsage == CAMERA_VIDEO_USAGE) p.bEnableBackgroundDetection = false;
+  // The comparison is with plain camera coding at one QP: the camera background skip, which covers static windows
+  // too, and adaptive quantisation stay off.
+  if (iUsage == CAMERA_VIDEO_USAGE) p.bEnableBackgroundDetection = p.bEnableAdaptiveQuant = false;
   p.sSpatialLayers[0].uiLevelIdc = LEVEL_3_1;
   return p;
 }

@@ -228,4 +228,49 @@ const TimedCase kHundredCases[] = {
 INSTANTIATE_TEST_SUITE_P(Threads, HundredPictures, ::testing::ValuesIn(kHundredCases),
                          [](const ::testing::TestParamInfo<TimedCase>& i) { return std::string(i.param.sCase.kpName); });
 
+
+// ---------------------------------------------------------------------------------------------------------------
+// Several spatial layers, each cut into fixed slices: the threads code one layer after the other, and the stream
+// still does not depend on the thread count.
+
+class LayersSameBytes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LayersSameBytes, TwoAndFourThreadsGiveTheBytesOfOneThread) {
+  const bool kbSimulcast = GetParam();
+  const ThreadCase kCase = {"layers", QuelTest::Source::kTestsrc2, 192, 128, 26, Cut::kFixed, 3, 2, 20};
+  std::vector<uint8_t> raw;
+  std::string why;
+  ASSERT_TRUE(GetContent(kCase, &raw, &why)) << why;
+  auto fnLayers = [&](int iThreads) {
+    return [=](SEncParamExt* p) {
+      Tweak(kCase, iThreads, false, 2)(p);
+      p->iSpatialLayerNum = 2;
+      p->bSimulcastAVC = kbSimulcast;
+      p->iTemporalLayerNum = 2;
+      p->sSpatialLayers[1] = p->sSpatialLayers[0];
+      p->sSpatialLayers[0].iVideoWidth = 96;
+      p->sSpatialLayers[0].iVideoHeight = 64;
+      p->sSpatialLayers[1].iVideoWidth = 192;
+      p->sSpatialLayers[1].iVideoHeight = 128;
+    };
+  };
+  Encoded one;
+  QuelTest::EncodeCase(AsRoundTrip(kCase), raw, &one, fnLayers(1));
+  ASSERT_EQ(one.iInitCode, 0);
+  ASSERT_EQ(one.iFailedFrame, -1) << one.iFailCode;
+  for (int iThreads : {2, 4}) {
+    Encoded many;
+    QuelTest::EncodeCase(AsRoundTrip(kCase), raw, &many, fnLayers(iThreads));
+    ASSERT_EQ(many.iInitCode, 0);
+    ASSERT_EQ(many.iFailedFrame, -1) << many.iFailCode;
+    EXPECT_TRUE(many.sStream == one.sStream) << iThreads << " threads: " << many.sStream.size() << " bytes against "
+                                             << one.sStream.size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, LayersSameBytes, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "simulcast" : "scalable");
+                         });
+
 }  // namespace
