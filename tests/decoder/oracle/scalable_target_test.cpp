@@ -236,6 +236,31 @@ TEST_P(ScalableTarget, EachTargetDecodesToItsLayersReconstruction) {
   }
 }
 
+// A scalable stream from outside whose enhancement layers predict from the layers below: those layers
+// cannot be decoded here. Asked for, they are refused with an error and no picture, never replaced by
+// pictures of another layer; the base layer decodes as ffmpeg decodes the stream.
+TEST(ScalableTargetInterLayer, LayersPredictedFromBelowAreRefusedAndTheBaseStillDecodes) {
+  ZORVAN_REQUIRE_SHARED();
+  const std::string kPath = QuelTest::SharedDir() + "/conformance/extra/riverbed-II-360p-48961.264";
+  std::vector<uint8_t> stream;
+  if (!QuelTest::ReadFile(kPath, &stream)) GTEST_SKIP() << "no scalable stream in the shared data";
+  for (int kTarget : {16, 32, 255}) {
+    for (Feed eFeed : {Feed::kWhole, Feed::kNalUnits}) {
+      SCOPED_TRACE(std::string("target ") + std::to_string(kTarget) + ", fed " + FeedName(eFeed));
+      const Decoded kR = DecodeAsFed(stream, kTarget, eFeed);
+      EXPECT_NE(kR.iStates, 0);
+      EXPECT_EQ(kR.iPictures, 0) << "a picture of " << kR.iWidth << "x" << kR.iHeight << " was handed out";
+    }
+  }
+  const std::string kFfmpegMd5 = "6459c59c26d975afb7bbdd7cc93b28f3";  // MANIFEST.tsv, column ffmpeg_md5
+  for (Feed eFeed : {Feed::kWhole, Feed::kNalUnits}) {
+    SCOPED_TRACE(std::string("target 0, fed ") + FeedName(eFeed));
+    const Decoded kR = DecodeAsFed(stream, 0, eFeed);
+    EXPECT_EQ(kR.iStates, 0);
+    EXPECT_EQ(QuelTest::Md5Hex(kR.raw.data(), kR.raw.size()), kFfmpegMd5);
+  }
+}
+
 const ScalableCase kCases[] = {
     {"two_layers_cavlc", {{48, 32}, {96, 64}}, 1, "cavlc", 0},
     {"two_layers_cabac_t3_idr4", {{64, 48}, {128, 96}}, 3, "cabac", 4},
