@@ -137,3 +137,49 @@ INSTANTIATE_TEST_SUITE_P(Encoder, LayerRecords, ::testing::ValuesIn(kRecordCases
                          });
 
 }  // namespace
+
+namespace {
+
+// A simulcast layer far below its rate skips pictures that the other layer codes: such an access unit has only the
+// other layer's entry, reports the mixed frame type, and keeps no reconstruction for the skipped layer.
+TEST(LayerRecordsSimulcastSkip, AnAccessUnitWithASkippedLayerIsMixed) {
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(kW[1], kH[1], 30);
+  p.uiIntraPeriod = 0;
+  p.iSpatialLayerNum = 2;
+  p.bSimulcastAVC = true;
+  p.iRCMode = RC_BITRATE_MODE;
+  p.bEnableFrameSkip = true;
+  p.fMaxFrameRate = 25;
+  p.sSpatialLayers[1] = p.sSpatialLayers[0];
+  p.sSpatialLayers[0].iVideoWidth = kW[0];
+  p.sSpatialLayers[0].iVideoHeight = kH[0];
+  p.sSpatialLayers[0].iSpatialBitrate = 8000;
+  p.sSpatialLayers[1].iVideoWidth = kW[1];
+  p.sSpatialLayers[1].iVideoHeight = kH[1];
+  p.sSpatialLayers[1].iSpatialBitrate = 2000000;
+  for (int d = 0; d < 2; ++d) p.sSpatialLayers[d].fFrameRate = 25;
+  p.iTargetBitrate = 2008000;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  int iMixed = 0, iBoth = 0;
+  for (int f = 0; f < 20; ++f) {
+    SFrameBSInfo info;
+    ASSERT_EQ(rt.Encode(f, &info), 0);
+    bool bLayer[2] = {false, false};
+    for (int l = 0; l < info.iLayerNum; ++l)
+      if (info.sLayerBsInfo[l].uiLayerKind == 1) bLayer[info.sLayerBsInfo[l].uiSpatialId] = true;
+    ASSERT_TRUE(bLayer[1]) << "picture " << f << ": the layer with room to spare codes every picture";
+    EXPECT_EQ(QuelEnc::QuelEncoderGetLayerReconPicture(rt.Ctx(), 0) != nullptr, bLayer[0]) << "picture " << f;
+    if (bLayer[0]) {
+      ++iBoth;
+      EXPECT_NE(info.eFrameType, videoFrameTypeMixed) << "picture " << f;
+    } else {
+      ++iMixed;
+      EXPECT_EQ(info.eFrameType, videoFrameTypeMixed) << "picture " << f;
+    }
+  }
+  EXPECT_GT(iMixed, 0) << "the starved layer never skipped";
+  EXPECT_GT(iBoth, 0);
+}
+
+}  // namespace
