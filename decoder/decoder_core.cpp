@@ -835,7 +835,21 @@ ESliceStep DecodeAccessUnitSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, 
     ++pCtx->iTotalNumMbRec;  // slices handed over so far, while the picture is assembled
     return ESliceStep::kNext;
   }
-  int32_t iRet = QuelDecodeSlice(pCtx, bFirstOfAu, pNal);
+  // The target layer's macroblocks are reconstructed a row at a time as they are parsed; a layer
+  // below it (or parse-only decoding) is parsed only.
+  const bool kConstructRows = bTargetLayer && !(pCtx->pParam && pCtx->pParam->bParseOnly);
+  int32_t iRet = 0;
+  if (kConstructRows) {
+    iRet = QuelStartSliceConstruction(pCtx);
+    if (iRet == 0) iRet = QuelDecodeAndConstructSlice(pCtx, pNal);
+    if (iRet == ERR_MB_CONSTRUCTION || iRet == ERR_MB_RECON_OVERFLOW) {
+      pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+      pPic->bComplete = false;
+      return ESliceStep::kStop;
+    }
+  } else {
+    iRet = QuelDecodeSlice(pCtx, bFirstOfAu, pNal);
+  }
   if (iRet == ERR_MB_SLICE_REDUNDANT) {
     // It adds nothing to the picture, which keeps its state.
     pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
@@ -850,7 +864,7 @@ ESliceStep DecodeAccessUnitSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, 
   }
   // The macroblocks parsed before damage are reconstructed too (concealment fills only the rest),
   // as the frame-threaded workers do.
-  if (bTargetLayer && (iRet == 0 || pL->sLayerInfo.iTotalMbInCurSlice > 0)) {
+  if (!kConstructRows && bTargetLayer && (iRet == 0 || pL->sLayerInfo.iTotalMbInCurSlice > 0)) {
     iRet = QuelTargetSliceConstruction(pCtx);
     if (iRet != 0) {
       pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
