@@ -41,7 +41,8 @@ struct ClipCase {
 
 // Desktop activity as users make it: a document scrolled by the wheel (three lines a notch), windows dragged over
 // the desktop, a terminal printing text, a cursor crossing a still desktop. Scrolls are where screen coding saves
-// most; windows dragged diagonally and the cursor save less so far (18 % and 11 % when this was written).
+// most; at this small size windows dragged diagonally and the cursor save less (18 % and 11 % when this was
+// written; at 1280x720 all four clips save at least 30 %, see tests/encoder/slow).
 const ClipCase kClips[] = {
     {"scrolling_document", DesktopClip::kScrollingDocument, 39, 30},
     {"moving_windows", DesktopClip::kMovingWindows, 0, 15},
