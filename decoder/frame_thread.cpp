@@ -157,7 +157,11 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
   sProg.pPic = pPic;
   sProg.iMbWidth = kW;
   sProg.iMbHeight = kH;
-  sProg.bRaster = true;
+  // Frame-copy concealment rewrites every row of an incomplete picture, the decoded ones too, so a
+  // row is final only when the whole picture is: none is filtered or posted before the end (as
+  // without threads, no other picture sees a row that concealment replaces afterwards).
+  const int32_t kMethod = pCtx->pParam != nullptr ? pCtx->pParam->eErrorConMethod : ERROR_CON_DISABLE;
+  sProg.bRaster = kMethod != ERROR_CON_FRAME_COPY && kMethod != ERROR_CON_FRAME_COPY_CROSS_IDR;
   sProg.bExtend = pJob->bReference;
   pCtx->pAwaitedRows = &sRows;
   pCtx->pRowProgress = &sProg;
