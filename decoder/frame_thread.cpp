@@ -505,7 +505,13 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
   // Every handed-over picture is decided now: the pool may be rebuilt, and the log must not point
   // into it afterwards.
   while (pFt->iOrderCount > 0) JudgeOldest(pFt, !ConcealmentOn(pFront));
-  for (int32_t i = 0; i < pFt->iThreadCount; ++i) ReleaseHolds(&pFt->sSlotJobs[i]);
+  // Without its holds a slot's last picture may be started again on another slot: the slot forgets
+  // it, so that its next job does not take the new decoding's log entry for its own finished one.
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) {
+    ReleaseHolds(&pFt->sSlotJobs[i]);
+    pFt->sSlotJobs[i].pPic = nullptr;
+    pFt->sSlotJobs[i].pWorkPic = pFt->sSlotJobs[i].pWorkPrev = nullptr;
+  }
 }
 
 bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr) {
