@@ -79,7 +79,10 @@ code_layers() {
     --entropy "$entropy" --layers "$layers" $simulcast --dump-recon "$work/$entropy-%d.yuv" 2>"$work/enc.txt"
   n=$(tr ',' '\n' <<<"$layers" | wc -l)
   for ((d = 0; d < n; d++)); do
-    "$extract" -i "$work/$entropy.264" --layer "$d" -o "$work/layer.264"
+    if ! "$extract" -i "$work/$entropy.264" --layer "$d" -o "$work/layer.264" 2>"$work/err.txt"; then
+      cat "$work/err.txt" >&2
+      exit 1
+    fi
     ffmpeg -nostdin -v error -err_detect explode -xerror -i "$work/layer.264" -f rawvideo -pix_fmt yuv420p \
       -y "$work/dec.yuv" 2>"$work/err.txt"
     if [ -s "$work/err.txt" ] || ! cmp -s "$work/dec.yuv" "$work/$entropy-$d.yuv"; then

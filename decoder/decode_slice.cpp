@@ -100,8 +100,7 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
   pSlice->bEntropyCodingModeFlag = bCabac;
   if (bCabac && (pSlice->bAdaptiveBaseModeFlag || pSlice->bAdaptiveMotionPredFlag || pSlice->bAdaptiveResidualPredFlag)) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelDecodeSlice()::::ILP flag exist, not supported with CABAC enabled!");
-    pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
-    return 4;
+    return ERR_MB_UNSUPPORTED_PRED_FLAG;
   }
   const int32_t eSliceType = pSh->eSliceType;
   if (eSliceType == P_SLICE)
@@ -217,13 +216,15 @@ QuelCommon::QuelStatus QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool /*bFirs
   return DecodeSliceLoop(pCtx, pNalCur, false);
 }
 
-// Worker-thread decoding: the per-macroblock parsers do not read the NAL unit, the layer's reader
-// (set by the slice header step) is used. The picture is deblocked by the driver once complete, so
-// that intra prediction of later macroblocks reads unfiltered samples (H.264 8.7).
-QuelCommon::QuelStatus QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx) {
+// Reconstruction a row at a time: the macroblock arrays and coefficients of a row are still in the
+// processor's cache when they are read back (a whole parsed 1080p slice is several megabytes).
+// Without a NAL unit (worker threads) the layer's reader, set by the slice header step, is used. The
+// picture is deblocked by the driver once complete (or row by row behind the reconstruction with
+// threads), so that intra prediction of later macroblocks reads unfiltered samples (H.264 8.7).
+QuelCommon::QuelStatus QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur) {
   if (pCtx->pCurrentLayer->pPps == nullptr && pCtx->pCurrentLayer->sLayerInfo.sSliceHeader.pPps == nullptr)
     return ERR_MB_CONSTRUCTION;
-  return DecodeSliceLoop(pCtx, nullptr, true);
+  return DecodeSliceLoop(pCtx, pNalCur, true);
 }
 
 }  // namespace QuelDec

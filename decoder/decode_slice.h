@@ -21,9 +21,11 @@ typedef int32_t (*PDecodeMbFunc)(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCu
 /// Parses every macroblock of the current slice (no reconstruction) into the current layer's
 /// arrays. bFirstSliceOfLayer is ignored. Returns 0 or the first macroblock error.
 QuelCommon::QuelStatus QuelDecodeSlice(TagQuelDecoderContext* pCtx, bool bFirstSliceOfLayer, TagNalUnit* pNalCur);
-/// The per-macroblock variant for worker threads: parse, reconstruct, deblock and pad each
-/// macroblock right after parsing it.
-QuelCommon::QuelStatus QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx);
+/// The variant that reconstructs each macroblock row right after parsing it (and, for worker threads,
+/// filters and pads the rows above it), reading pNalCur's slice data, or without it the layer's
+/// reader. Returns 0, the first macroblock parse error, or ERR_MB_CONSTRUCTION /
+/// ERR_MB_RECON_OVERFLOW when a macroblock cannot be reconstructed.
+QuelCommon::QuelStatus QuelDecodeAndConstructSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur = nullptr);
 
 }  // namespace QuelDec
 

@@ -812,6 +812,7 @@ ESliceStep DecodeAccessUnitSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, 
   if (pSh->eSliceType == P_SLICE || pSh->eSliceType == B_SLICE) {
     const int32_t iRet = InitRefPicList(pCtx, 0, pPic->iPoc);
     if (iRet != 0) {
+      if (iRet == ERR_INFO_REF_SPS_MISMATCH) pCtx->iDecodeState |= DS_NO_PARAM_SETS;
       pL->bRefListIncomplete = true;
       pCtx->iDecodeState |= DS_REF_LOST;
       if (pNal->sNalHeaderExt.uiTemporalId <= 1) pCtx->bReferenceLostAtT0 = true;
@@ -834,7 +835,21 @@ ESliceStep DecodeAccessUnitSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, 
     ++pCtx->iTotalNumMbRec;  // slices handed over so far, while the picture is assembled
     return ESliceStep::kNext;
   }
-  int32_t iRet = QuelDecodeSlice(pCtx, bFirstOfAu, pNal);
+  // The target layer's macroblocks are reconstructed a row at a time as they are parsed; a layer
+  // below it (or parse-only decoding) is parsed only.
+  const bool kConstructRows = bTargetLayer && !(pCtx->pParam && pCtx->pParam->bParseOnly);
+  int32_t iRet = 0;
+  if (kConstructRows) {
+    iRet = QuelStartSliceConstruction(pCtx);
+    if (iRet == 0) iRet = QuelDecodeAndConstructSlice(pCtx, pNal);
+    if (iRet == ERR_MB_CONSTRUCTION || iRet == ERR_MB_RECON_OVERFLOW) {
+      pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
+      pPic->bComplete = false;
+      return ESliceStep::kStop;
+    }
+  } else {
+    iRet = QuelDecodeSlice(pCtx, bFirstOfAu, pNal);
+  }
   if (iRet == ERR_MB_SLICE_REDUNDANT) {
     // It adds nothing to the picture, which keeps its state.
     pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
@@ -849,7 +864,7 @@ ESliceStep DecodeAccessUnitSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, 
   }
   // The macroblocks parsed before damage are reconstructed too (concealment fills only the rest),
   // as the frame-threaded workers do.
-  if (bTargetLayer && (iRet == 0 || pL->sLayerInfo.iTotalMbInCurSlice > 0)) {
+  if (!kConstructRows && bTargetLayer && (iRet == 0 || pL->sLayerInfo.iTotalMbInCurSlice > 0)) {
     iRet = QuelTargetSliceConstruction(pCtx);
     if (iRet != 0) {
       pCtx->iDecodeState |= DS_BITSTREAM_ERROR;

@@ -502,13 +502,11 @@ int32_t QuelTargetMbConstruction(TagQuelDecoderContext* pCtx) {
   return QuelMbInterPrediction(pCtx, pLayer);
 }
 
-QuelCommon::QuelStatus QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) {
+QuelCommon::QuelStatus QuelStartSliceConstruction(TagQuelDecoderContext* pCtx) {
   TagDqLayer* pLayer = pCtx->pCurrentLayer;
-  TagSliceWork* pSlice = &pLayer->sLayerInfo;
-  const TagSliceHeaders* kpSh = &pSlice->sSliceHeader;
+  const TagSliceHeaders* kpSh = &pLayer->sLayerInfo.sSliceHeader;
   const bool bParseOnly = pCtx->pParam && pCtx->pParam->bParseOnly;
   SPicture* pPic = CurPic(pCtx);
-  const int32_t iTotal = pLayer->iMbWidth * pLayer->iMbHeight;
   if (!kpSh->pPps || !kpSh->pSps) return ERR_MB_CONSTRUCTION;
   if (pPic && kpSh->iFirstMbInSlice == 0) {
     pPic->iSpsId = kpSh->iSpsId;
@@ -520,6 +518,17 @@ QuelCommon::QuelStatus QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) 
     if (pPic) GetI4LumaIChromaAddrTable(pLayer->iBlockOffset, pPic->iStrides[0], pPic->iStrides[1]);
     PrepareSliceWeights(pCtx);
   }
+  return 0;
+}
+
+QuelCommon::QuelStatus QuelTargetSliceConstruction(TagQuelDecoderContext* pCtx) {
+  TagDqLayer* pLayer = pCtx->pCurrentLayer;
+  TagSliceWork* pSlice = &pLayer->sLayerInfo;
+  const TagSliceHeaders* kpSh = &pSlice->sSliceHeader;
+  const bool bParseOnly = pCtx->pParam && pCtx->pParam->bParseOnly;
+  SPicture* pPic = CurPic(pCtx);
+  const int32_t iTotal = pLayer->iMbWidth * pLayer->iMbHeight;
+  QUEL_RETURN_IF_ERROR(QuelStartSliceConstruction(pCtx));
   int32_t iMbXy = kpSh->iFirstMbInSlice;
   for (int32_t n = 0; n < pSlice->iTotalMbInCurSlice && iMbXy >= 0 && iMbXy < iTotal; n++) {
     pLayer->iMbXyIndex = iMbXy;

@@ -90,6 +90,11 @@ void QuelCreateImplicitWeightTable(TagQuelDecoderContext* pCtx);
 /// Block offsets of the 24 4x4 blocks from the macroblock's top-left sample (decoding order).
 void GetI4LumaIChromaAddrTable(int32_t* pBlockOffset, int32_t iLumaStride, int32_t iChromaStride);
 
+/// The slice-level set-up of QuelTargetSliceConstruction (the picture's parameter-set ids and frame
+/// number from its first slice, function tables, block offsets, weights), for a slice reconstructed
+/// as it is parsed without threads. 0, or ERR_MB_CONSTRUCTION without parameter sets.
+QuelCommon::QuelStatus QuelStartSliceConstruction(TagQuelDecoderContext* pCtx);
+
 /// Frame threading: the slice-level set-up QuelTargetSliceConstruction does (function tables, block
 /// offsets, weights), for a slice reconstructed macroblock by macroblock as it is parsed.
 void QuelPrepareSliceConstruction(TagQuelDecoderContext* pCtx);

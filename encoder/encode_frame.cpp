@@ -396,6 +396,8 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
 
   TagPicture* pLastDecPic = nullptr;
   bool bAnyLayerCoded = false;
+  bool bAnyLayerSkipped = false;
+  EVideoFrameType eLastCodedType = eFrameType;
   for (int32_t i = 0; i < kiSpatialNum; ++i) {
     const int32_t kiDid = pCtx->sSpatialIndexMap[i].iDid;
     TagDLayerParam* pLayerParam = &pParam->sDLayers[kiDid];
@@ -405,12 +407,16 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
     if (kbSimulcast) {
       // Each simulcast layer is a stream of its own: its own skip decision, frame type and parameter sets.
       eFrameType = PrepareEncodeFrame(pCtx, pLayerBsInfo, kiSpatialNum, kiDid, iLayerNum, iFrameSize);
-      if (eFrameType == videoFrameTypeSkipped) continue;
+      if (eFrameType == videoFrameTypeSkipped) {
+        bAnyLayerSkipped = true;
+        continue;
+      }
       if (pCtx->iCodingError != 0) return pCtx->iCodingError;
     } else {
       pCtx->uiTemporalId = static_cast<uint8_t>(GetTemporalLevel(pLayerParam, pLayerParam->iGopPosition, pParam->uiGopSize));
     }
     bAnyLayerCoded = true;
+    eLastCodedType = eFrameType;
     InitFrameCoding(pCtx, eFrameType, kiDid);
     pCtx->pVpp->AnalyzeSpatialPic(pCtx, kiDid);
     pCtx->pEncPic = pCtx->sSpatialIndexMap[i].pSrc;
@@ -603,7 +609,8 @@ int32_t EncodeOneAccessUnit(TagQuelEncCtx* pCtx, SFrameBSInfo* pFbi, const SSour
   }
   pFbi->iLayerNum = iLayerNum;
   pFbi->iFrameBytes = iFrameSize;
-  pFbi->eFrameType = eFrameType;
+  // A simulcast access unit in which some layers were skipped and others coded has layers of different types.
+  pFbi->eFrameType = bAnyLayerSkipped ? videoFrameTypeMixed : eLastCodedType;
   QuelLog(&pCtx->sLogCtx, LOG_LEVEL_DEBUG, "QuelEncoderEncodeExt() OutputInfo iLayerNum = %d,iFrameSize = %d", iLayerNum,
           iFrameSize);
   for (int32_t i = 0; i < iLayerNum; ++i) {

@@ -202,8 +202,8 @@ void QuelInitScreenInterMdForLayer(TagQuelFuncPointerList* pFuncList, const TagQ
   const bool kbScreen = kpParam->iUsageType == SCREEN_CONTENT_USAGE;
   pFuncList->pfnScdSkipJudge = kbScreen && kpParam->bEnableSceneChangeDetect && kpParam->iComplexityMode < 2
                                    ? QuelMdInterJudgeSCDPskip
-                                   : nullptr;
-  pFuncList->pfnSetScrollingMv = kbScreen ? SetScrollingMvToMd : nullptr;
+                                   : QuelMdInterJudgeSCDPskipFalse;
+  pFuncList->pfnSetScrollingMv = kbScreen ? SetScrollingMvToMd : SetScrollingMvToMdNull;
   pFuncList->pfnInterFineMd = kbScreen && kpParam->iComplexityMode == 0 ? QuelMdInterFinePartitionVaaOnScreen : nullptr;
   // The static and scroll skips read the QP each macroblock of the reference was coded with.
   if (kbScreen) pFuncList->pfnBgdInfoUpdate = QuelMdUpdateBGDInfo;

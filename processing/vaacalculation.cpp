@@ -106,6 +106,13 @@ void InitVaaFuncs(SVaaFuncs* pFuncs, uint32_t uiCpuFlag) {
     pFuncs->pfnVAACalcSadBgd = VAACalcSadBgd_sse2;
     pFuncs->pfnVAACalcSadSsdBgd = VAACalcSadSsdBgd_sse2;
   }
+  if (uiCpuFlag & CPU_AVX2) {
+    pFuncs->pfnVAACalcSad = VAACalcSad_avx2;
+    pFuncs->pfnVAACalcSadVar = VAACalcSadVar_avx2;
+    pFuncs->pfnVAACalcSadSsd = VAACalcSadSsd_avx2;
+    pFuncs->pfnVAACalcSadBgd = VAACalcSadBgd_avx2;
+    pFuncs->pfnVAACalcSadSsdBgd = VAACalcSadSsdBgd_avx2;
+  }
 #else
   (void)uiCpuFlag;
 #endif

@@ -97,15 +97,12 @@ void VaaCalcSse2(const uint8_t* pCur, const uint8_t* pRef, int32_t iWidth, int32
         if (kFlags & kBgd) {
           r->pSumOfDiff8x8[iMb][2 * half] = Low64(vSumC) - Low64(vSumR);
           r->pSumOfDiff8x8[iMb][2 * half + 1] = High64(vSumC) - High64(vSumR);
-          alignas(16) uint8_t m[16];
-          _mm_store_si128(reinterpret_cast<__m128i*>(m), vMad);
-          uint8_t m0 = 0, m1 = 0;
-          for (int k = 0; k < 8; ++k) {
-            if (m[k] > m0) m0 = m[k];
-            if (m[8 + k] > m1) m1 = m[8 + k];
-          }
-          r->pMad8x8[iMb][2 * half] = m0;
-          r->pMad8x8[iMb][2 * half + 1] = m1;
+          // The largest byte of each 64-bit half ends in its lowest byte.
+          vMad = _mm_max_epu8(vMad, _mm_srli_epi64(vMad, 32));
+          vMad = _mm_max_epu8(vMad, _mm_srli_epi64(vMad, 16));
+          vMad = _mm_max_epu8(vMad, _mm_srli_epi64(vMad, 8));
+          r->pMad8x8[iMb][2 * half] = static_cast<uint8_t>(_mm_cvtsi128_si32(vMad));
+          r->pMad8x8[iMb][2 * half + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(vMad, 8)));
         }
       }
       if (kFlags & (kVar | kSsd)) {

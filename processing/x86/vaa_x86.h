@@ -19,6 +19,11 @@ void VAACalcSadVar_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_
 void VAACalcSadSsd_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
 void VAACalcSadBgd_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
 void VAACalcSadSsdBgd_sse2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSad_avx2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadVar_avx2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadSsd_avx2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadBgd_avx2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
+void VAACalcSadSsdBgd_avx2(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, SVAACalcResult*);
 
 }  // namespace QuelVP
 

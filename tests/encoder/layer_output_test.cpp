@@ -137,3 +137,83 @@ INSTANTIATE_TEST_SUITE_P(Encoder, LayerRecords, ::testing::ValuesIn(kRecordCases
                          });
 
 }  // namespace
+
+namespace {
+
+// A simulcast layer far below its rate skips pictures that the other layer codes: such an access unit has only the
+// other layer's entry, reports the mixed frame type, and keeps no reconstruction for the skipped layer.
+TEST(LayerRecordsSimulcastSkip, AnAccessUnitWithASkippedLayerIsMixed) {
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(kW[1], kH[1], 30);
+  p.uiIntraPeriod = 0;
+  p.iSpatialLayerNum = 2;
+  p.bSimulcastAVC = true;
+  p.iRCMode = RC_BITRATE_MODE;
+  p.bEnableFrameSkip = true;
+  p.fMaxFrameRate = 25;
+  p.sSpatialLayers[1] = p.sSpatialLayers[0];
+  p.sSpatialLayers[0].iVideoWidth = kW[0];
+  p.sSpatialLayers[0].iVideoHeight = kH[0];
+  p.sSpatialLayers[0].iSpatialBitrate = 8000;
+  p.sSpatialLayers[1].iVideoWidth = kW[1];
+  p.sSpatialLayers[1].iVideoHeight = kH[1];
+  p.sSpatialLayers[1].iSpatialBitrate = 2000000;
+  for (int d = 0; d < 2; ++d) p.sSpatialLayers[d].fFrameRate = 25;
+  p.iTargetBitrate = 2008000;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  int iMixed = 0, iBoth = 0;
+  for (int f = 0; f < 20; ++f) {
+    SFrameBSInfo info;
+    ASSERT_EQ(rt.Encode(f, &info), 0);
+    bool bLayer[2] = {false, false};
+    for (int l = 0; l < info.iLayerNum; ++l)
+      if (info.sLayerBsInfo[l].uiLayerKind == 1) bLayer[info.sLayerBsInfo[l].uiSpatialId] = true;
+    ASSERT_TRUE(bLayer[1]) << "picture " << f << ": the layer with room to spare codes every picture";
+    EXPECT_EQ(QuelEnc::QuelEncoderGetLayerReconPicture(rt.Ctx(), 0) != nullptr, bLayer[0]) << "picture " << f;
+    if (bLayer[0]) {
+      ++iBoth;
+      EXPECT_NE(info.eFrameType, videoFrameTypeMixed) << "picture " << f;
+    } else {
+      ++iMixed;
+      EXPECT_EQ(info.eFrameType, videoFrameTypeMixed) << "picture " << f;
+    }
+  }
+  EXPECT_GT(iMixed, 0) << "the starved layer never skipped";
+  EXPECT_GT(iBoth, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The public record has room for four spatial layers; asking for five is refused, not coded with four.
+TEST(LayerCount, FiveSpatialLayersAreRefusedAtInitialisation) {
+  std::vector<std::string> messages;
+  QuelTest::ApiRoundTrip rt;
+  int iLevel = LOG_LEVEL_ERROR;
+  rt.Encoder()->SetOption(ENCODER_OPTION_LOG_LEVEL, &iLevel);
+  QuelTraceCallback fnTrace = [](void* pCtx, int, const char* kpMessage) {
+    static_cast<std::vector<std::string>*>(pCtx)->push_back(kpMessage);
+  };
+  void* pTraceCtx = &messages;
+  rt.Encoder()->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CTX, &pTraceCtx);
+  rt.Encoder()->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &fnTrace);
+  TagEncParamExt p = rt.Params(kW[2], kH[2], 30);
+  p.iSpatialLayerNum = 5;
+  for (int d = 0; d < 3; ++d) {
+    p.sSpatialLayers[d] = p.sSpatialLayers[0];
+    p.sSpatialLayers[d].iVideoWidth = kW[d];
+    p.sSpatialLayers[d].iVideoHeight = kH[d];
+  }
+  p.sSpatialLayers[3] = p.sSpatialLayers[2];
+  EXPECT_NE(rt.Encoder()->InitializeExt(&p), 0);
+  bool bFound = false;
+  for (const std::string& m : messages)
+    bFound = bFound || m.find("invalid iSpatialLayerNum= 5, valid at range of [1, 4].") != std::string::npos;
+  EXPECT_TRUE(bFound);
+  // Four are taken.
+  p.iSpatialLayerNum = 4;
+  EXPECT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+}
+
+}  // namespace

@@ -421,6 +421,17 @@ TEST(ZorvanEncCli, OddSizeIsCodedCroppedToEvenWithAWarning) {
   EXPECT_EQ(DecodeWithTool(dir, "out.264").size(), 2u * 44 * 32 * 3 / 2);
 }
 
+TEST(ZorvanEncCli, LayersSmallerThanAnEvenInputGiveNoCroppingWarningAndASummaryPerLayer) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("in.y4m"), 64, 48, 2, QuelTest::Content::kMovingBoxes));
+  const Result kR = RunEnc(dir, "-i in.y4m -o out.264 --layers 16x16,32x24");
+  ASSERT_EQ(kR.iExit, 0) << kR.strErr;
+  EXPECT_EQ(kR.strErr.find("not even"), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("2 frames 32x24 (top of 2 layers)"), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("layer 0 16x16: "), std::string::npos) << kR.strErr;
+  EXPECT_NE(kR.strErr.find("layer 1 32x24: "), std::string::npos) << kR.strErr;
+}
+
 TEST(ZorvanEncCli, SuccessReplacesAnExistingOutputKeepingItsMode) {
   QuelTest::TempDir dir;
   ASSERT_TRUE(QuelTest::WriteFile(dir.File("out.264"), "old", 3));

@@ -461,21 +461,11 @@ const std::vector<OptionSpec>& Options() {
          s->bCpuMask = true;
          return true;
        }},
-      {"--quiet", "-q", nullptr, nullptr, "no progress, summary or encoder messages; failures are still reported",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bQuiet = true;
-         return true;
-       }},
-      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bVersion = true;
-         return true;
-       }},
-      {"--help", "-h", nullptr, nullptr, "print this help and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bHelp = true;
-         return true;
-       }},
+      QuelTools::FlagOption<Settings>("--quiet", "-q", nullptr,
+                                      "no progress, summary or encoder messages; failures are still reported",
+                                      &Settings::bQuiet),
+      QuelTools::VersionOption<Settings>(),
+      QuelTools::HelpOption<Settings>(),
   };
   return kOptions;
 }
@@ -838,11 +828,11 @@ int Run(const Settings& kSettings) {
   // The pictures --dump-recon and --psnr report: the top layer's.
   const int kCodedW = layers.back().iWidth, kCodedH = layers.back().iHeight;
   if (!kSettings.bQuiet) {
-    if (kCodedW != sFormat.iWidth || kCodedH != sFormat.iHeight)
+    if (kInputW != sFormat.iWidth || kInputH != sFormat.iHeight)
       fprintf(stderr, "%s: warning: %dx%d is not even in both directions: %dx%d is coded (the last %s dropped)\n",
-              kProgram, sFormat.iWidth, sFormat.iHeight, kCodedW, kCodedH,
-              kCodedW != sFormat.iWidth && kCodedH != sFormat.iHeight ? "column and row are"
-              : kCodedW != sFormat.iWidth                             ? "column is"
+              kProgram, sFormat.iWidth, sFormat.iHeight, kInputW, kInputH,
+              kInputW != sFormat.iWidth && kInputH != sFormat.iHeight ? "column and row are"
+              : kInputW != sFormat.iWidth                             ? "column is"
                                                                       : "row is");
     if (kFps < 1.0 || kFps > 60.0)
       fprintf(stderr, "%s: warning: the encoder works with 1 to 60 frames per second; %.3f is taken as %d\n", kProgram,

@@ -155,6 +155,7 @@ bool LayerWalker::Take(const NalUnit& kUnit, std::string* pError) {
     m_iKey = (static_cast<long long>(kSps->second.sInfo.iWidth) << 16) | kSps->second.sInfo.iHeight;
   }
   m_iTemporalId = kScalableSlice ? h.iTemporalId : (kPrefixBefore ? m_sPrefix.iTemporalId : 0);
+  m_bTemporalIdKnown = kScalableSlice || kPrefixBefore;
   PictureState& pic = m_sPictures[m_iKey];
   m_bNewPicture = !pic.bAny || FirstSliceOfPicture(pic.sLast, pic.sHeader, m_sSlice, h);
   m_bOutOfOrder = !m_bNewPicture && m_sSlice.uiFirstMb < pic.sLast.uiFirstMb;
@@ -204,6 +205,7 @@ bool ScanLayers(const std::vector<NalUnit>& kUnits, StreamLayers* pLayers, std::
     L.iBytes += kUnitBytes + (h.iType != kNalScalableSlice ? iPrefixBytes : 0);
     iPrefixBytes = 0;
     L.iMaxTemporalId = std::max(L.iMaxTemporalId, walker.TemporalId());
+    L.bTemporalIdKnown = L.bTemporalIdKnown || walker.TemporalIdKnown();
     L.bCabac = L.bCabac || kPps.bCabac;
     L.bBSlices = L.bBSlices || s.Kind() == 1;
     L.bWeighted = L.bWeighted || (kPps.bWeightedPred && s.Kind() != 2) || (kPps.uiWeightedBipredIdc && s.Kind() == 1);

@@ -57,8 +57,10 @@ class LayerWalker {
   bool NewPicture() const { return m_bNewPicture; }
   /// The slice starts before an earlier slice of its picture (arbitrary slice order).
   bool OutOfOrder() const { return m_bOutOfOrder; }
-  /// Temporal id: from the unit's own header, or for a base-layer slice from the prefix unit before it.
+  /// Temporal id: from the unit's own header, or for a plain slice from the prefix unit before it.
   int TemporalId() const { return m_iTemporalId; }
+  /// A header gave the temporal id (a plain slice without a prefix unit carries none).
+  bool TemporalIdKnown() const { return m_bTemporalIdKnown; }
   const SliceInfo& Slice() const { return m_sSlice; }
   const std::vector<uint8_t>& Rbsp() const { return m_sRbsp; }
   const StoredSet<PpsInfo>& Pps() const { return *m_pPps; }
@@ -85,6 +87,7 @@ class LayerWalker {
   bool m_bNewPicture = false;
   bool m_bOutOfOrder = false;
   int m_iTemporalId = 0;
+  bool m_bTemporalIdKnown = false;
   SliceInfo m_sSlice;
   std::vector<uint8_t> m_sRbsp;
   const StoredSet<PpsInfo>* m_pPps = nullptr;
@@ -102,6 +105,7 @@ struct LayerSummary {
   long long iFrames = 0;
   long long iBytes = 0;     ///< slices and their prefix units, with start codes
   int iMaxTemporalId = 0;
+  bool bTemporalIdKnown = false;  ///< its slices or their prefix units carry temporal ids
   bool bQualityUnits = false;   ///< units of quality_id above 0 (left out on extraction)
   // Coding tools, for the profile of the plain stream.
   bool bCabac = false;

@@ -39,7 +39,8 @@ using OptionSpec = QuelTools::OptionSpec<Settings>;
 
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> kOptions = {
-      {"--input", "-i", "IN.264", nullptr, "H.264 Annex B stream with spatial layers (scalable or simulcast); - reads standard input",
+      {"--input", "-i", "IN.264", nullptr,
+       "H.264 Annex B stream with spatial layers (scalable or simulcast); - reads standard input",
        [](Settings* s, const std::string& v, std::string*) {
          s->strInput = v;
          return true;
@@ -77,21 +78,10 @@ const std::vector<OptionSpec>& Options() {
          s->fFps = static_cast<double>(n);
          return true;
        }},
-      {"--quiet", "-q", nullptr, "off", "no summary; a failure still says why",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bQuiet = true;
-         return true;
-       }},
-      {"--version", nullptr, nullptr, nullptr, "print the library version and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bVersion = true;
-         return true;
-       }},
-      {"--help", "-h", nullptr, nullptr, "print this help and exit",
-       [](Settings* s, const std::string&, std::string*) {
-         s->bHelp = true;
-         return true;
-       }},
+      QuelTools::FlagOption<Settings>("--quiet", "-q", "off", "no summary; a failure still says why",
+                                      &Settings::bQuiet),
+      QuelTools::VersionOption<Settings>(),
+      QuelTools::HelpOption<Settings>(),
   };
   return kOptions;
 }
@@ -160,7 +150,7 @@ bool ReadInput(const std::string& kPath, std::vector<uint8_t>* pBytes) {
 std::string LayerKind(const QuelTools::StreamLayers& kLayers, const QuelTools::LayerSummary& kLayer) {
   std::string kind;
   if (!kLayers.bScalable) {
-    kind = "simulcast AVC stream";
+    kind = kLayers.sLayers.size() > 1 ? "simulcast AVC stream" : "AVC stream, the only layer";
   } else if (!kLayer.bScalableUnits) {
     kind = "AVC base layer";
   } else {
@@ -188,11 +178,13 @@ void PrintList(const Settings& kSettings, const QuelTools::StreamLayers& kLayers
     const std::string kSize = std::to_string(kLayer.iWidth) + "x" + std::to_string(kLayer.iHeight) +
                               (kLayer.bSizeChanges ? "+" : "");
     const double kKbps = iMostFrames > 0 ? kLayer.iBytes * 8.0 * kFps / iMostFrames / 1000.0 : 0.0;
-    printf("%-6d %-10s %7lld %9d %10.1f  %s\n", kLayer.iIndex, kSize.c_str(), kLayer.iFrames,
-           kLayer.iMaxTemporalId + 1, kKbps, LayerKind(kLayers, kLayer).c_str());
+    const std::string kTemporal = kLayer.bTemporalIdKnown ? std::to_string(kLayer.iMaxTemporalId + 1) : "-";
+    printf("%-6d %-10s %7lld %9s %10.1f  %s\n", kLayer.iIndex, kSize.c_str(), kLayer.iFrames, kTemporal.c_str(), kKbps,
+           LayerKind(kLayers, kLayer).c_str());
   }
-  printf("bit rates at %.3g fps over %lld frames; slices and their prefix units, start codes included\n", kFps,
-         iMostFrames);
+  printf("bit rates at %.3g fps over %lld frames; slices and their prefix units, start codes included; temporal: "
+         "layers seen in the NAL unit headers (- when plain slices carry none)\n",
+         kFps, iMostFrames);
 }
 
 int Run(const Settings& kSettings) {

@@ -15,14 +15,14 @@ namespace QuelTools {
 
 /// How a tool presents itself in its help and in its usage errors.
 struct ToolText {
-  std::string strProgram;        ///< "zorvan-enc"
-  std::string strSynopsis;       ///< the usage line after the program name: "[options] -i IN -o OUT.264"
-  std::string strHint;           ///< the line after a usage error's reason, pointing at -h
-  std::string strEpilogue;       ///< printed after the options: examples and exit statuses
-  int iNameColumn = 24;          ///< width of the column of option names
-  int iLineWidth = 0;            ///< help lines wrapped at this many columns; 0 = one line per option
-  std::string strDefaultOpen;    ///< what stands before an option's default: " [default: "
-  std::string strDefaultClose;   ///< and after it: "]"
+  std::string strProgram;       ///< "zorvan-enc"
+  std::string strSynopsis;      ///< the usage line after the program name: "[options] -i IN -o OUT.264"
+  std::string strHint;          ///< the line after a usage error's reason, pointing at -h
+  std::string strEpilogue;      ///< printed after the options: examples and exit statuses
+  int iNameColumn = 24;         ///< width of the column of option names
+  int iLineWidth = 0;           ///< help lines wrapped at this many columns; 0 = one line per option
+  std::string strDefaultOpen;   ///< what stands before an option's default: " [default: "
+  std::string strDefaultClose;  ///< and after it: "]"
 };
 
 /// The text of one option, as the parser and the help read it.
@@ -45,6 +45,26 @@ struct OptionSpec {
   const char* kpHelp;
   std::function<bool(Settings*, const std::string&, std::string*)> fnApply;
 };
+
+/// An option without an argument that sets one flag of the settings.
+template <class Settings>
+OptionSpec<Settings> FlagOption(const char* kpLong, const char* kpShort, const char* kpDefault, const char* kpHelp,
+                                bool Settings::*pbFlag) {
+  return {kpLong, kpShort, nullptr, kpDefault, kpHelp, [pbFlag](Settings* s, const std::string&, std::string*) {
+            s->*pbFlag = true;
+            return true;
+          }};
+}
+
+/// --version and --help, the last entries of every tool's table; ParseOptions answers them.
+template <class Settings>
+OptionSpec<Settings> VersionOption() {
+  return FlagOption<Settings>("--version", nullptr, nullptr, "print the library version and exit", &Settings::bVersion);
+}
+template <class Settings>
+OptionSpec<Settings> HelpOption() {
+  return FlagOption<Settings>("--help", "-h", nullptr, "print this help and exit", &Settings::bHelp);
+}
 
 /// A decimal whole number from iMin to iMax, the whole text and nothing else.
 bool ParseInt(const std::string& kText, long long iMin, long long iMax, long long* pValue);

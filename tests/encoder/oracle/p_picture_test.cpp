@@ -175,6 +175,7 @@ TEST(PPicturesBackground, BackgroundSkipsShowWhatTheDecoderPredicts) {
   p.bEnableBackgroundDetection = true;
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   std::vector<uint8_t> vBackground((kW / 16) * (kH / 16), 1);
+  uint8_t* pOwnMap = rt.Ctx()->pVaa->pVaaBackgroundMbFlag;
   rt.Ctx()->pVaa->pVaaBackgroundMbFlag = vBackground.data();
   for (int f = 0; f < kFrames; ++f) {
     std::vector<uint8_t> pic = MovingPicture(0, 0, 0);
@@ -187,7 +188,7 @@ TEST(PPicturesBackground, BackgroundSkipsShowWhatTheDecoderPredicts) {
     SFrameBSInfo out;
     ASSERT_EQ(rt.EncodePicture(pic, f, &out), 0) << f;
   }
-  rt.Ctx()->pVaa->pVaaBackgroundMbFlag = nullptr;
+  rt.Ctx()->pVaa->pVaaBackgroundMbFlag = pOwnMap;
   rt.ExpectStreamDecodesToRecon();
   int iPMbs = 0;
   const int kiSkips = CountSkipsByFfmpeg(rt.Stream(), kFrames - 1, &iPMbs);
