@@ -183,8 +183,8 @@ void QuelMdColocatedSad8x8(const TagQuelEncCtx* kpCtx, const TagMbCache* kpMbCac
 
 namespace {
 
-// Low complexity: only the partition the four 8x8 SADs point at. The pre-processing gives no 8x8 SADs of the
-// picture yet; the SADs against the co-located reference block stand in for them.
+// Low complexity: only the partition the four 8x8 SADs point at, measured against the co-located block of the
+// reference reconstruction (the pre-processing's 8x8 SADs compare source pictures instead).
 void QuelMdInterFinePartitionVaa(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCurMb, TagMbCache* pMbCache,
                                  int32_t iCost16x16) {
   int32_t iSad[4];

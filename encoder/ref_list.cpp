@@ -33,8 +33,12 @@ int32_t MarkDistance(const TagQuelSvcCodingParam* kpParam) {
   return kpParam->uiGopSize >= 4 ? static_cast<int32_t>(kpParam->uiGopSize / 2) : 1;
 }
 
+// The reference count the pictures use. A count raised through the options after the sequence started stays
+// within the max_num_ref_frames its parameter sets announced: more references, or long-term indices beyond it
+// (MMCO 4), would make the stream invalid.
 int32_t NumRefFrame(const TagQuelSvcCodingParam* kpParam) {
-  const int32_t n = kpParam->iNumRefFrame > 0 ? kpParam->iNumRefFrame : kpParam->iMaxNumRefFrame;
+  int32_t n = kpParam->iNumRefFrame > 0 ? kpParam->iNumRefFrame : kpParam->iMaxNumRefFrame;
+  if (kpParam->iMaxNumRefFrame > 0 && n > kpParam->iMaxNumRefFrame) n = kpParam->iMaxNumRefFrame;
   return n < 1 ? 1 : (n > MAX_REF_PIC_COUNT ? MAX_REF_PIC_COUNT : n);
 }
 

@@ -18,11 +18,13 @@
 
 namespace {
 
-void Silent(void*, int, const char*) {}
-
-// With ZORVAN_FUZZ_VERBOSE set, a replay prints what the input chose, and ZORVAN_FUZZ_DUMP=FILE writes the coded
-// stream, to study a reproducer.
+// With ZORVAN_FUZZ_VERBOSE set, a replay prints what the input chose and the codec's messages, and
+// ZORVAN_FUZZ_DUMP=FILE writes the coded stream, to study a reproducer.
 const bool g_kbVerbose = getenv("ZORVAN_FUZZ_VERBOSE") != nullptr;
+
+void Silent(void*, int, const char* kpMessage) {
+  if (g_kbVerbose && kpMessage) fprintf(stderr, "  codec: %s\n", kpMessage);
+}
 #define VERBOSE(...) \
   do {                                        \
     if (g_kbVerbose) fprintf(stderr, __VA_ARGS__); \
@@ -55,8 +57,11 @@ void AppendDecoded(unsigned char* pDst[3], const SBufferInfo& kInfo, std::vector
   }
 }
 
-// Our decoder's pictures of an Annex B stream, NAL unit by NAL unit, then drained; any error state stops the run.
-std::vector<uint8_t> Decode(const std::vector<uint8_t>& kStream) {
+// Our decoder's pictures of an Annex B stream (scalable layer uiTargetDq, 255 the decoder's choice), NAL unit by
+// NAL unit (each call finishing its access unit with bNoDelay), then drained; with bNoErrors any error state stops
+// the run.
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& kStream, bool bNoErrors, unsigned char uiTargetDq,
+                            bool bNoDelay) {
   std::vector<uint8_t> out;
   ISVCDecoder* pDec = nullptr;
   if (QuelCreateDecoder(&pDec) != 0 || !pDec) return out;
@@ -64,7 +69,7 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& kStream) {
   pDec->SetOption(DECODER_OPTION_TRACE_CALLBACK, &pCb);
   SDecodingParam sParam;
   memset(&sParam, 0, sizeof(sParam));
-  sParam.uiTargetDqLimit = 255;
+  sParam.uiTargetDqLimit = uiTargetDq;
   if (pDec->Initialize(&sParam) != 0) Fail("the decoder refused to initialise");
   std::vector<size_t> sStarts;
   for (size_t i = 0; i + 3 <= kStream.size(); ++i)
@@ -74,9 +79,11 @@ std::vector<uint8_t> Decode(const std::vector<uint8_t>& kStream) {
     unsigned char* pDst[3] = {nullptr, nullptr, nullptr};
     SBufferInfo sInfo;
     memset(&sInfo, 0, sizeof(sInfo));
+    const unsigned char* kpNal = kStream.data() + sStarts[k];
+    const int kiLen = static_cast<int>(sStarts[k + 1] - sStarts[k]);
     const int iState =
-        pDec->DecodeFrame2(kStream.data() + sStarts[k], static_cast<int>(sStarts[k + 1] - sStarts[k]), pDst, &sInfo);
-    if (iState != 0) {
+        bNoDelay ? pDec->DecodeFrameNoDelay(kpNal, kiLen, pDst, &sInfo) : pDec->DecodeFrame2(kpNal, kiLen, pDst, &sInfo);
+    if (iState != 0 && bNoErrors) {
       fprintf(stderr, "fuzz_encoder: decoder state 0x%x at NAL unit %zu\n", iState, k);
       Fail("a coded stream does not decode");
     }
@@ -276,6 +283,26 @@ void EncodeRun(FuzzedDataProvider& fdp, ISVCEncoder* pEnc) {
   p.bEnableDenoise = fdp.ConsumeBool();
   p.bIsLosslessLink = fdp.ConsumeBool();
   const int iFrames = fdp.ConsumeIntegralInRange(1, p.bEnableLongTermReference ? 9 : 4);
+  // One input in six codes several spatial layers, lowest first, each no larger than the one above (wild inputs:
+  // any size and up to five layers), with rates, frame rates, QPs and slicing of their own. What was drawn above
+  // for layer 0 becomes the top layer.
+  const int kiLayers = fdp.ConsumeIntegralInRange(0, 5) == 0 ? fdp.ConsumeIntegralInRange(2, kbWild ? 5 : 4) : 1;
+  p.iSpatialLayerNum = kiLayers;
+  if (kiLayers > 1 && kiLayers <= MAX_SPATIAL_LAYER_NUM) {
+    p.sSpatialLayers[kiLayers - 1] = p.sSpatialLayers[0];
+    for (int d = kiLayers - 2; d >= 0; --d) {
+      SSpatialLayerConfig& l = p.sSpatialLayers[d];
+      const SSpatialLayerConfig& kUp = p.sSpatialLayers[d + 1];
+      l = kUp;
+      const int kiUpW = kUp.iVideoWidth > 16 ? kUp.iVideoWidth : 16, kiUpH = kUp.iVideoHeight > 16 ? kUp.iVideoHeight : 16;
+      l.iVideoWidth = kbWild ? fdp.ConsumeIntegralInRange(-1, 130) : fdp.ConsumeIntegralInRange(16, kiUpW);
+      l.iVideoHeight = kbWild ? fdp.ConsumeIntegralInRange(-1, 100) : fdp.ConsumeIntegralInRange(16, kiUpH);
+      l.iSpatialBitrate = fdp.ConsumeIntegralInRange(kbWild ? -1 : 10000, 2000000);
+      l.fFrameRate = fdp.ConsumeFloatingPointInRange(kbWild ? -1.0f : 5.0f, 60.0f);
+      l.iDLayerQp = fdp.ConsumeIntegralInRange(kbWild ? -2 : 0, 51);
+      PickSlicing(fdp, kbWild, &l.sSliceArgument);
+    }
+  }
 
   std::vector<uint8_t> sStream, sRecon;
   const int iInit = pEnc->InitializeExt(&p);
@@ -300,6 +327,7 @@ void EncodeRun(FuzzedDataProvider& fdp, ISVCEncoder* pEnc) {
   // The coded size may be smaller than the given one (whole chroma samples), so the reconstruction is compared at
   // the size the running parameters report.
   bool bReconfigured = false;
+  bool bSeveralLayers = false, bSimulcast = false;
   for (int f = 0; f < iFrames && fdp.remaining_bytes() > 0; ++f) {
     for (int n = fdp.ConsumeIntegralInRange(0, 2); n > 0; --n) ChangeOption(fdp, pEnc, &bReconfigured);
     if (fdp.ConsumeIntegralInRange(0, 7) == 0) pEnc->ForceIntraFrame(fdp.ConsumeBool());
@@ -354,8 +382,12 @@ void EncodeRun(FuzzedDataProvider& fdp, ISVCEncoder* pEnc) {
     if (iBytes != out.iFrameBytes) Fail("the layer sizes do not add up to the frame size");
     bool bCoded = false;
     for (int l = 0; l < out.iLayerNum; ++l) bCoded |= out.sLayerBsInfo[l].uiLayerKind == 1;
-    if (bCoded && !AppendRecon(pEnc, sNow.iPicWidth & ~1, sNow.iPicHeight & ~1, &sRecon))
+    if (sNow.iSpatialLayerNum > 1) {
+      bSeveralLayers = true;
+      bSimulcast |= sNow.bSimulcastAVC;
+    } else if (bCoded && !AppendRecon(pEnc, sNow.iPicWidth & ~1, sNow.iPicHeight & ~1, &sRecon)) {
       Fail("a coded picture has no reconstruction");
+    }
   }
   pEnc->Uninitialize();
   // A refused or dropped picture restarts the stream with an IDR, so the pictures that were coded still decode.
@@ -366,7 +398,15 @@ void EncodeRun(FuzzedDataProvider& fdp, ISVCEncoder* pEnc) {
       fclose(pFile);
     }
   }
-  const std::vector<uint8_t> kDecoded = Decode(sStream);
+  // Several layers: the base layer of a scalable stream decodes without an error state (our decoder does not yet
+  // take the encoder's enhancement layers in the same stream; each of them, extracted, is a plain stream); the
+  // layers of a simulcast stream are independent streams in one, which a decoder of one stream may take as damage,
+  // so it is only decoded. Neither is compared with the top layer's reconstruction.
+  if (bSeveralLayers) {
+    Decode(sStream, !bSimulcast, bSimulcast ? 255 : 0, true);
+    return;
+  }
+  const std::vector<uint8_t> kDecoded = Decode(sStream, true, 255, false);
   if (kDecoded != sRecon) {
     size_t i = 0;
     while (i < kDecoded.size() && i < sRecon.size() && kDecoded[i] == sRecon[i]) ++i;
