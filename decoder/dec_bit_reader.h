@@ -49,4 +49,27 @@ QuelCommon::QuelStatus BsSeekBits(TagBitStringAux* pBs, int32_t iBitPos);
 
 }  // namespace QuelDec
 
+/// Reads a syntax element and returns the error iErr from the enclosing function when the reader
+/// fails. The value lands in the given uint32_t / int32_t variable.
+#define QUEL_READ_BITS(pBs, n, v, iErr)          \
+  do {                                           \
+    if (BsGetBits((pBs), (n), &(v)) != 0)        \
+      return (iErr);                             \
+  } while (0)
+#define QUEL_READ_FLAG(pBs, v, iErr)             \
+  do {                                           \
+    if (BsGetOneBit((pBs), &(v)) != 0)           \
+      return (iErr);                             \
+  } while (0)
+#define QUEL_READ_UE(pBs, v, iErr)               \
+  do {                                           \
+    if (BsGetUe((pBs), &(v)) != 0)               \
+      return (iErr);                             \
+  } while (0)
+#define QUEL_READ_SE(pBs, v, iErr)               \
+  do {                                           \
+    if (BsGetSe((pBs), &(v)) != 0)               \
+      return (iErr);                             \
+  } while (0)
+
 #endif

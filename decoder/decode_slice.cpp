@@ -100,8 +100,7 @@ int32_t DecodeSliceLoop(TagQuelDecoderContext* pCtx, TagNalUnit* pNalCur, bool b
   pSlice->bEntropyCodingModeFlag = bCabac;
   if (bCabac && (pSlice->bAdaptiveBaseModeFlag || pSlice->bAdaptiveMotionPredFlag || pSlice->bAdaptiveResidualPredFlag)) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "QuelDecodeSlice()::::ILP flag exist, not supported with CABAC enabled!");
-    pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
-    return 4;
+    return ERR_MB_UNSUPPORTED_PRED_FLAG;
   }
   const int32_t eSliceType = pSh->eSliceType;
   if (eSliceType == P_SLICE)

@@ -812,6 +812,7 @@ ESliceStep DecodeAccessUnitSlice(TagQuelDecoderContext* pCtx, TagNalUnit* pNal, 
   if (pSh->eSliceType == P_SLICE || pSh->eSliceType == B_SLICE) {
     const int32_t iRet = InitRefPicList(pCtx, 0, pPic->iPoc);
     if (iRet != 0) {
+      if (iRet == ERR_INFO_REF_SPS_MISMATCH) pCtx->iDecodeState |= DS_NO_PARAM_SETS;
       pL->bRefListIncomplete = true;
       pCtx->iDecodeState |= DS_REF_LOST;
       if (pNal->sNalHeaderExt.uiTemporalId <= 1) pCtx->bReferenceLostAtT0 = true;

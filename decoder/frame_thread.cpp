@@ -157,7 +157,11 @@ int32_t DecodePictureJob(TagQuelDecoderContext* pCtx, TagFramePicJob* pJob) {
   sProg.pPic = pPic;
   sProg.iMbWidth = kW;
   sProg.iMbHeight = kH;
-  sProg.bRaster = true;
+  // Frame-copy concealment rewrites every row of an incomplete picture, the decoded ones too, so a
+  // row is final only when the whole picture is: none is filtered or posted before the end (as
+  // without threads, no other picture sees a row that concealment replaces afterwards).
+  const int32_t kMethod = pCtx->pParam != nullptr ? pCtx->pParam->eErrorConMethod : ERROR_CON_DISABLE;
+  sProg.bRaster = kMethod != ERROR_CON_FRAME_COPY && kMethod != ERROR_CON_FRAME_COPY_CROSS_IDR;
   sProg.bExtend = pJob->bReference;
   pCtx->pAwaitedRows = &sRows;
   pCtx->pRowProgress = &sProg;
@@ -501,7 +505,13 @@ void QuelFrameThreadingDrain(TagQuelDecoderContext* pFront) {
   // Every handed-over picture is decided now: the pool may be rebuilt, and the log must not point
   // into it afterwards.
   while (pFt->iOrderCount > 0) JudgeOldest(pFt, !ConcealmentOn(pFront));
-  for (int32_t i = 0; i < pFt->iThreadCount; ++i) ReleaseHolds(&pFt->sSlotJobs[i]);
+  // Without its holds a slot's last picture may be started again on another slot: the slot forgets
+  // it, so that its next job does not take the new decoding's log entry for its own finished one.
+  for (int32_t i = 0; i < pFt->iThreadCount; ++i) {
+    ReleaseHolds(&pFt->sSlotJobs[i]);
+    pFt->sSlotJobs[i].pPic = nullptr;
+    pFt->sSlotJobs[i].pWorkPic = pFt->sSlotJobs[i].pWorkPrev = nullptr;
+  }
 }
 
 bool QuelFrameWithheldAfterFailure(TagQuelDecoderContext* pFront, SPicture* pPic, bool bWaitIdr) {

@@ -783,7 +783,6 @@ QuelCommon::QuelStatus QuelReorderRefList(TagQuelDecoderContext* pCtx) {
         if (pRef != nullptr && pRef->iSpsId != pSh->iSpsId) {
           QuelLog(&pCtx->sLogCtx, LOG_LEVEL_WARNING, "QuelReorderRefList()::::BASE LAYER::::iSpsId:%d, ref_sps_id:%d",
                   pSh->iSpsId, pRef->iSpsId);
-          pCtx->iDecodeState |= DS_NO_PARAM_SETS;
           return ERR_INFO_REF_SPS_MISMATCH;
         }
       }

@@ -129,7 +129,8 @@ int32_t GetLTRFrameIndex(TagRefPic* pRefPic, int32_t iFrameNum);
 QuelCommon::QuelStatus QuelDelLongFromListSetUnref(TagRefPic* pRefPic, uint32_t uiLongTermFrameIdx);
 int32_t QuelCheckAndRecoverForFutureDecoding(TagQuelDecoderContext* pCtx);
 /// Entry of the slice driver: B slices take the B initialisation, others the P one,
-/// then the modification. iList is unused (both lists are built).
+/// then the modification. iList is unused (both lists are built). ERR_INFO_REF_SPS_MISMATCH when a
+/// list would hold a picture of another SPS (the slice driver reports it as DS_NO_PARAM_SETS).
 QuelCommon::QuelStatus InitRefPicList(TagQuelDecoderContext* pCtx, uint8_t iList, int32_t iPoc);
 /// 8.2.5.2 for the current slice when frame_num skips values and the SPS allows
 /// gaps; call before InitRefPicList of the first slice of a picture.

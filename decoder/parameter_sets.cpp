@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "common/memory_align.h"
-#include "decoder/au_parser.h"
+#include "decoder/dec_bit_reader.h"
 #include "decoder/decoder_context.h"
 
 namespace QuelDec {

@@ -426,20 +426,17 @@ QuelCommon::QuelStatus SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int
   if (pCtx->pSparePicture == nullptr && iMbWidth > 0 && iMbHeight > 0) {
     pCtx->pSparePicture = AllocPictureCore(pCtx->pAllocator, kiWidth, kiHeight, false, 0);
     if (pCtx->pSparePicture == nullptr) {
-      pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
       return ERR_INFO_OUT_OF_MEMORY_PIC;
     }
   }
   bool bRealloc = false;
   if (QuelRequestMem(pCtx, iMbWidth, iMbHeight, bRealloc) != 0) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR, "SyncPictureResolutionExt()::QuelRequestMem--buffer allocated failure.");
-    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
     return ERR_INFO_OUT_OF_MEMORY_PIC;
   }
   if (InitialDqLayersContext(pCtx, kiWidth, kiHeight) != 0) {
     QuelLog(&pCtx->sLogCtx, LOG_LEVEL_ERROR,
             "SyncPictureResolutionExt()::InitialDqLayersContext--buffer allocated failure.");
-    pCtx->iDecodeState |= DS_OUT_OF_MEMORY;
     return ERR_INFO_OUT_OF_MEMORY_PIC;
   }
   if (bRealloc)

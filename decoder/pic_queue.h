@@ -48,6 +48,8 @@ QuelCommon::QuelStatus IncreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff**
                         int32_t iPicHeight, int32_t iNewSize);
 QuelCommon::QuelStatus DecreasePicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, int32_t iOldSize, int32_t iNewSize);
 void DestroyPicBuff(TagQuelDecoderContext* pCtx, TagPicBuff** ppPicBuff, QuelCommon::CMemoryAlign* pMa);
+/// Brings the spare picture, the pool and the layer records to the new size. ERR_INFO_OUT_OF_MEMORY_PIC
+/// when any of them cannot be allocated (the caller reports it as DS_OUT_OF_MEMORY).
 QuelCommon::QuelStatus SyncPictureResolutionExt(TagQuelDecoderContext* pCtx, int32_t iMbWidth, int32_t iMbHeight);
 
 }  // namespace QuelDec

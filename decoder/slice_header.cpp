@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "decoder/au_parser.h"
+#include "decoder/dec_bit_reader.h"
 
 namespace QuelDec {
 

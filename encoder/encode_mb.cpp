@@ -313,9 +313,16 @@ void QuelRecPskip(TagDqLayer* pCurLayer, const TagQuelFuncPointerList* pFuncList
   memset(pCurMb->pNonZeroCount, 0, 24);
 }
 
+// The counts are stored by raster position, so each luma row of four and each chroma row of two is one copy into
+// its cache row (the same places as g_kuiCache48CountScan4Idx and g_kuiMbCountScan4Idx give block by block).
 void UpdateNonZeroCountCache(TagMB* pCurMb, TagMbCache* pMbCache) {
-  for (int32_t k = 0; k < 24; ++k)
-    pMbCache->iNonZeroCoeffCount[g_kuiCache48CountScan4Idx[k]] = pCurMb->pNonZeroCount[g_kuiMbCountScan4Idx[k]];
+  const int8_t* kpCount = pCurMb->pNonZeroCount;
+  int8_t* pCache = pMbCache->iNonZeroCoeffCount;
+  for (int32_t i = 0; i < 4; ++i) memcpy(pCache + 9 + 8 * i, kpCount + 4 * i, 4);
+  memcpy(pCache + 14, kpCount + 16, 2);
+  memcpy(pCache + 22, kpCount + 20, 2);
+  memcpy(pCache + 38, kpCount + 18, 2);
+  memcpy(pCache + 46, kpCount + 22, 2);
 }
 
 void QuelGetEncBlockStrideOffset(int32_t* pBlock, int32_t iLumaStride, int32_t iChromaStride) {

@@ -104,6 +104,14 @@ int CQuelH264SVCEncoder::InitializeInner(const void* kpParam, bool bExt) {
       ENC_LOG(LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::Initialize(), invalid argv= 0x%p", kpParam);
     return cmInitParaError;
   }
+  // The record holds four spatial layers: a request for more cannot be met, and is refused rather than coded with
+  // four.
+  if (bExt && static_cast<const TagEncParamExt*>(kpParam)->iSpatialLayerNum > MAX_SPATIAL_LAYER_NUM) {
+    ENC_LOG(LOG_LEVEL_ERROR, "CQuelH264SVCEncoder::Initialize(), invalid iSpatialLayerNum= %d, valid at range of [1, %d].",
+            static_cast<const TagEncParamExt*>(kpParam)->iSpatialLayerNum, MAX_SPATIAL_LAYER_NUM);
+    Uninitialize();
+    return cmInitParaError;
+  }
   TagQuelSvcCodingParam sConfig;
   const int32_t iRet = bExt ? sConfig.ParamTranscode(*static_cast<const TagEncParamExt*>(kpParam))
                             : sConfig.ParamBaseTranscode(*static_cast<const TagEncParamBase*>(kpParam));

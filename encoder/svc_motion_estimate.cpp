@@ -2,6 +2,7 @@
 // svc_motion_estimate.cpp: the integer motion search, SATD re-costing, sub-sample refinement and the mvd cost table
 #include "encoder/svc_motion_estimate.h"
 
+#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -220,8 +221,9 @@ void QuelMotionEstimateSearch(const TagQuelFuncPointerList* kpFuncs, TagQuelME* 
 namespace {
 
 // The half-sample planes of one refinement around the integer position G (stride 32, origin one row and one
-// column before G): b (horizontal half samples) rows -1 .. h, columns -1 .. w - 1; h (vertical) rows -1 .. h - 1,
-// columns -1 .. w; j (centre) rows -1 .. h - 1, columns -1 .. w - 1, computed only when a candidate needs it.
+// column before G), each covering what the eight candidates read: b (horizontal half samples) rows 0 .. h - 1,
+// columns -1 .. w - 1; h (vertical) rows -1 .. h - 1, columns 0 .. w - 1; j (centre) rows -1 .. h - 1, columns
+// -1 .. w - 1, computed only when a candidate needs it.
 struct TagRefinePlanes {
   static constexpr int32_t kiStride = 32;
   const QuelCommon::TagMcFunc* kpMc;
@@ -249,7 +251,9 @@ struct TagRefinePlanes {
   // The prediction at quarter-sample offset (qx, qy) from G (each -3 .. 3), as the luma interpolation of the
   // H.264 standard forms it: a plane block when the position is a whole or half sample, else the rounded mean of
   // its two neighbours written to pTmp (line size 16). *pStride receives the line size of the returned block.
+  // The planes cover every offset with |qx| + |qy| <= 3, which holds all the refinement's candidates.
   const uint8_t* Predict(int32_t qx, int32_t qy, uint8_t* pTmp, int32_t* pStride) {
+    assert((qx < 0 ? -qx : qx) + (qy < 0 ? -qy : qy) <= 3);
     const int32_t x = qx >> 2, y = qy >> 2, fx = qx & 3, fy = qy & 3;
     const uint8_t* kpA = nullptr;
     const uint8_t* kpC = nullptr;
@@ -303,13 +307,14 @@ void MeRefineFracPixel(const TagQuelFuncPointerList* kpFuncs, uint8_t* pPredOut,
   const uint32_t kuiIntSatd =
       bSatdKnown ? pMe->uiSadPred : static_cast<uint32_t>(pfnSatd(pMe->pEncMb, iEncStride, kpBest, iRefStride));
   uint32_t uiBest = kuiIntSatd + MvdCost(kpRow, sBest, pMe->sMvp);
-  // Each plane as a block of the partition's width (the kernels' fast widths) and its last columns on their own.
+  // Only what the candidates read: b at rows 0 .. h - 1, columns -1 .. w - 1 (a block of the partition's width, the
+  // kernels' fast width, and the last column on its own); h at rows -1 .. h - 1, columns 0 .. w - 1.
   const int32_t kiPs = TagRefinePlanes::kiStride;
-  const uint8_t* kpOrigin = sPlanes.kpInt - iRefStride - 1;
-  kpFuncs->sMcFuncs.pfnMcHorVer20(kpOrigin, iRefStride, sPlanes.pB, kiPs, iWidth, iHeight + 2);
-  kpFuncs->sMcFuncs.pfnMcHorVer20(kpOrigin + iWidth, iRefStride, sPlanes.pB + iWidth, kiPs, 1, iHeight + 2);
-  kpFuncs->sMcFuncs.pfnMcHorVer02(kpOrigin, iRefStride, sPlanes.pH, kiPs, iWidth, iHeight + 1);
-  kpFuncs->sMcFuncs.pfnMcHorVer02(kpOrigin + iWidth, iRefStride, sPlanes.pH + iWidth, kiPs, 2, iHeight + 1);
+  const uint8_t* kpLeft = sPlanes.kpInt - 1;
+  uint8_t* pB0 = sPlanes.pB + kiPs;
+  kpFuncs->sMcFuncs.pfnMcHorVer20(kpLeft, iRefStride, pB0, kiPs, iWidth, iHeight);
+  kpFuncs->sMcFuncs.pfnMcHorVer20(kpLeft + iWidth, iRefStride, pB0 + iWidth, kiPs, 1, iHeight);
+  kpFuncs->sMcFuncs.pfnMcHorVer02(sPlanes.kpInt - iRefStride, iRefStride, sPlanes.pH + 1, kiPs, iWidth, iHeight + 1);
   // Half samples around the integer position, then quarter samples around the winner: up, down, left, right.
   for (int32_t iStepSize = 2; iStepSize >= 1; --iStepSize) {
     const TagMV kCentre = sBest;

@@ -7,6 +7,11 @@
 
 #include <new>
 
+#include "common/cpu.h"
+#if ZORVAN_HAVE_X86
+#include "processing/x86/scene_change_x86.h"
+#endif
+
 namespace QuelVP {
 
 namespace {
@@ -19,6 +24,24 @@ QuelCommon::PSampleSadSatdCostFunc PickSad8x8(uint32_t uiCpuFlag) {
 
 }  // namespace
 
+int32_t MotionBlockCount8x8_c(const uint8_t* pCur, int32_t iCurStride, const uint8_t* pRef, int32_t iRefStride,
+                              int32_t iBlocks, int32_t iThreshold) {
+  int32_t iCount = 0;
+  for (int32_t bx = 0; bx < iBlocks; ++bx)
+    iCount += QuelCommon::QuelSampleSad8x8_c(pCur + 8 * bx, iCurStride, pRef + 8 * bx, iRefStride) > iThreshold;
+  return iCount;
+}
+
+PMotionBlockCountFunc PickMotionBlockCountFunc(uint32_t uiCpuFlag) {
+#if ZORVAN_HAVE_X86
+  if (uiCpuFlag & CPU_AVX2) return MotionBlockCount8x8_avx2;
+  if (uiCpuFlag & CPU_SSE2) return MotionBlockCount8x8_sse2;
+#else
+  (void)uiCpuFlag;
+#endif
+  return MotionBlockCount8x8_c;
+}
+
 int32_t SceneChangeThreshold(int32_t iBlocks, float fRatio) {
   const float fProduct = fmaf(static_cast<float>(iBlocks), fRatio, 0.5f);
   return static_cast<int32_t>(static_cast<double>(fProduct) + 1e-6);
@@ -29,10 +52,8 @@ void CSceneChangeDetectorVideo::operator()(const SLocalParam& sLocal) {
   for (int32_t by = 0; by < sLocal.iBlock8x8Height; ++by) {
     const uint8_t* pCur = sLocal.pCurY + static_cast<intptr_t>(by) * 8 * sLocal.iCurStride;
     const uint8_t* pRef = sLocal.pRefY + static_cast<intptr_t>(by) * 8 * sLocal.iRefStride;
-    for (int32_t bx = 0; bx < sLocal.iBlock8x8Width; ++bx) {
-      const int32_t iSad = m_pfnSad(pCur + 8 * bx, sLocal.iCurStride, pRef + 8 * bx, sLocal.iRefStride);
-      if (iSad > kSceneChangeMotionSad) ++m_sParam.iMotionBlockNum;
-    }
+    m_sParam.iMotionBlockNum += m_pfnCount(pCur, sLocal.iCurStride, pRef, sLocal.iRefStride, sLocal.iBlock8x8Width,
+                                           kSceneChangeMotionSad);
   }
 }
 
@@ -73,7 +94,7 @@ CSceneChangeDetection<TDetector>::CSceneChangeDetection(EMethods eMethod, uint32
     : m_fSceneChangeMotionRatioLarge(TDetector::LargeRatio()),
       m_fSceneChangeMotionRatioMedium(0.5f),
       m_pfnSad(PickSad8x8(uiCpuFlag)),
-      m_cDetector(m_sSceneChangeParam, m_pfnSad) {
+      m_cDetector(m_sSceneChangeParam, m_pfnSad, uiCpuFlag) {
   m_eMethod = eMethod;
   memset(&m_sSceneChangeParam, 0, sizeof(m_sSceneChangeParam));
   memset(&m_sLocalParam, 0, sizeof(m_sLocalParam));

@@ -13,6 +13,15 @@ namespace QuelVP {
 /// 8x8 SADs above this count a block as moving.
 const int32_t kSceneChangeMotionSad = 320;
 
+/// Number of the iBlocks 8x8 blocks side by side at pCur and pRef (one row of blocks) whose SAD is above
+/// iThreshold. Reads exactly 8 rows of 8 x iBlocks samples of each picture; any alignment and line sizes.
+typedef int32_t (*PMotionBlockCountFunc)(const uint8_t* pCur, int32_t iCurStride, const uint8_t* pRef,
+                                         int32_t iRefStride, int32_t iBlocks, int32_t iThreshold);
+int32_t MotionBlockCount8x8_c(const uint8_t* pCur, int32_t iCurStride, const uint8_t* pRef, int32_t iRefStride,
+                              int32_t iBlocks, int32_t iThreshold);
+/// The counting kernel the CPU flags allow.
+PMotionBlockCountFunc PickMotionBlockCountFunc(uint32_t uiCpuFlag);
+
 /// Per-call state of the screen detector.
 struct SLocalParam {
   int32_t iWidth;
@@ -29,20 +38,21 @@ struct SLocalParam {
 /// Camera video: counts moving 8x8 blocks against the co-located reference block.
 class CSceneChangeDetectorVideo {
  public:
-  CSceneChangeDetectorVideo(SSceneChangeResult& sParam, QuelCommon::PSampleSadSatdCostFunc pfnSad)
-      : m_sParam(sParam), m_pfnSad(pfnSad) {}
+  CSceneChangeDetectorVideo(SSceneChangeResult& sParam, QuelCommon::PSampleSadSatdCostFunc, uint32_t uiCpuFlag)
+      : m_sParam(sParam), m_pfnCount(PickMotionBlockCountFunc(uiCpuFlag)) {}
   void operator()(const SLocalParam& sLocal);
   static float LargeRatio() { return 0.85f; }
 
  private:
   SSceneChangeResult& m_sParam;
-  QuelCommon::PSampleSadSatdCostFunc m_pfnSad;
+  PMotionBlockCountFunc m_pfnCount;
 };
 
 /// Screen content: classifies each 8x8 block as static, scrolled or changed.
 class CSceneChangeDetectorScreen {
  public:
-  CSceneChangeDetectorScreen(SSceneChangeResult& sParam, QuelCommon::PSampleSadSatdCostFunc pfnSad)
+  /// The screen detector classifies blocks one by one with the 8x8 SAD; it needs no other kernel.
+  CSceneChangeDetectorScreen(SSceneChangeResult& sParam, QuelCommon::PSampleSadSatdCostFunc pfnSad, uint32_t)
       : m_sParam(sParam), m_pfnSad(pfnSad) {}
   void operator()(SLocalParam& sLocal);
   static float LargeRatio() { return 0.8f; }

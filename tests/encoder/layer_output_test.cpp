@@ -183,3 +183,37 @@ TEST(LayerRecordsSimulcastSkip, AnAccessUnitWithASkippedLayerIsMixed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The public record has room for four spatial layers; asking for five is refused, not coded with four.
+TEST(LayerCount, FiveSpatialLayersAreRefusedAtInitialisation) {
+  std::vector<std::string> messages;
+  QuelTest::ApiRoundTrip rt;
+  int iLevel = LOG_LEVEL_ERROR;
+  rt.Encoder()->SetOption(ENCODER_OPTION_LOG_LEVEL, &iLevel);
+  QuelTraceCallback fnTrace = [](void* pCtx, int, const char* kpMessage) {
+    static_cast<std::vector<std::string>*>(pCtx)->push_back(kpMessage);
+  };
+  void* pTraceCtx = &messages;
+  rt.Encoder()->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CTX, &pTraceCtx);
+  rt.Encoder()->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &fnTrace);
+  TagEncParamExt p = rt.Params(kW[2], kH[2], 30);
+  p.iSpatialLayerNum = 5;
+  for (int d = 0; d < 3; ++d) {
+    p.sSpatialLayers[d] = p.sSpatialLayers[0];
+    p.sSpatialLayers[d].iVideoWidth = kW[d];
+    p.sSpatialLayers[d].iVideoHeight = kH[d];
+  }
+  p.sSpatialLayers[3] = p.sSpatialLayers[2];
+  EXPECT_NE(rt.Encoder()->InitializeExt(&p), 0);
+  bool bFound = false;
+  for (const std::string& m : messages)
+    bFound = bFound || m.find("invalid iSpatialLayerNum= 5, valid at range of [1, 4].") != std::string::npos;
+  EXPECT_TRUE(bFound);
+  // Four are taken.
+  p.iSpatialLayerNum = 4;
+  EXPECT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 
 #include "encoder/encoder_context.h"
 #include "encoder/quelEncoderExt.h"
+#include "encoder/preprocess_screen.h"
 #include "encoder/quel_preprocess.h"
 #include "encoder/ratectl.h"
 #include "zorvan/zorvan_encoder.h"
@@ -31,7 +32,7 @@ std::vector<uint8_t> BasePicture() {
 
 class DriverEncoder {
  public:
-  explicit DriverEncoder(int iRcMode, bool bBackground = false) {
+  explicit DriverEncoder(int iRcMode, bool bBackground = false, int iUsage = CAMERA_VIDEO_USAGE, bool bDenoise = false) {
     EXPECT_EQ(QuelCreateSVCEncoder(&m_pEnc), 0);
     int iLevel = LOG_LEVEL_QUIET;
     m_pEnc->SetOption(ENCODER_OPTION_LOG_LEVEL, &iLevel);
@@ -43,6 +44,9 @@ class DriverEncoder {
     p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 200000;
     p.bEnableFrameSkip = false;
     p.bEnableBackgroundDetection = bBackground;
+    p.iUsageType = iUsage;
+    p.bEnableDenoise = bDenoise;
+    p.bEnableLongTermReference = false;
     p.uiIntraPeriod = 0;
     EXPECT_EQ(m_pEnc->InitializeExt(&p), 0);
   }
@@ -158,6 +162,40 @@ TEST(PreprocessSlots, CodedPictureTurnsIntoTheReferenceSlotAndBadLevelsAreRefuse
   EXPECT_EQ(pVpp->LastPic(0, 0), pVpp->GetCurrentOrigFrame(0));
   EXPECT_EQ(pVpp->LastPic(0, 1), nullptr);
   EXPECT_EQ(pVpp->UpdateSpatialPictures(pCtx, pCtx->pSvcParam, -1, 0), 1);
+}
+
+// Screen content without long-term references holds three source pictures. IDR pictures (the source list's
+// positions 2 to 4 are freed) and P pictures follow each other: the absent positions 3 and 4 are passed over.
+TEST(PreprocessSlots, ScreenSourceListOfThreePicturesSkipsAbsentPositions) {
+  DriverEncoder enc(RC_DISABLED_MODE, false, SCREEN_CONTENT_USAGE);
+  TagQuelEncCtx* pCtx = enc.Ctx();
+  CQuelPreProcessScreen* pScreen = dynamic_cast<CQuelPreProcessScreen*>(pCtx->pVpp);
+  ASSERT_NE(pScreen, nullptr);
+  std::vector<uint8_t> pic = BasePicture();
+  for (int f = 0; f < 8; ++f) {
+    if (f == 3 || f == 6) ASSERT_EQ(enc.Encoder()->ForceIntraFrame(true), 0);
+    pic[(f % kH) * kW + f] ^= 0x40;
+    ASSERT_EQ(enc.Encode(pic, f), 0) << f;
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_NE(pScreen->SourcePicture(i), nullptr) << i;
+  EXPECT_EQ(pScreen->SourcePicture(3), nullptr);
+  EXPECT_EQ(pScreen->SourcePicture(4), nullptr);
+}
+
+// Denoising of the input: one sample 20 above a flat 100 is pulled in by the edge-preserving average. Each of its
+// eight neighbours differs by 20 and weighs (32 - 20)^2 >> 5 = 4, the centre 256 - 32 = 224:
+// (224 x 120 + 32 x 100) >> 8 = 117. The flat rest stays 100.
+TEST(PreprocessDenoise, IsolatedSpikeIsSmoothedAsTheEdgePreservingAverageSays) {
+  DriverEncoder enc(RC_DISABLED_MODE, false, CAMERA_VIDEO_USAGE, true);
+  std::vector<uint8_t> pic(kW * kH * 3 / 2, 128);
+  for (int i = 0; i < kW * kH; ++i) pic[i] = 100;
+  pic[20 * kW + 20] = 120;
+  ASSERT_EQ(enc.Encode(pic, 0), 0);
+  const TagPicture* kpSrc = enc.Ctx()->pVpp->LastPic(0, 0);
+  ASSERT_NE(kpSrc, nullptr);
+  EXPECT_EQ(kpSrc->pData[0][20 * kpSrc->iLineSize[0] + 20], 117);
+  EXPECT_EQ(kpSrc->pData[0][10 * kpSrc->iLineSize[0] + 10], 100);
+  EXPECT_EQ(kpSrc->pData[0][21 * kpSrc->iLineSize[0] + 21], 100);
 }
 
 }  // namespace

@@ -178,6 +178,23 @@ TEST(ZorvanExtractCli, ScalableLayerOfPcmPicturesKeepsItsSamples) {
   EXPECT_NE(kList.strOut.find("bit rates at 10 fps over 2 frames"), std::string::npos) << kList.strOut;
 }
 
+// A plain stream is its own only layer: taken out, it shows the same pictures.
+TEST(ZorvanExtractCli, PlainStreamIsItsOwnOnlyLayer) {
+  QuelTest::TempDir dir;
+  const std::string kSample = ShellQuote(std::string(ZORVAN_SOURCE_DIR) + "/tests/data/sample.264");
+  const Result kList = RunExtract(dir, "-i " + kSample + " --list");
+  ASSERT_EQ(kList.iExit, 0) << kList.strErr;
+  EXPECT_NE(kList.strOut.find("\n0      128x96          12         -"), std::string::npos) << kList.strOut;
+  EXPECT_NE(kList.strOut.find("AVC stream, the only layer"), std::string::npos) << kList.strOut;
+  ASSERT_EQ(RunExtract(dir, "-q -i " + kSample + " -o only.264").iExit, 0);
+  const Result kOriginal = RunTool(dir, "zorvan-dec", "-q -i " + kSample + " -o -");
+  const Result kExtracted = RunTool(dir, "zorvan-dec", "-q -i only.264 -o -");
+  ASSERT_EQ(kOriginal.iExit, 0);
+  ASSERT_EQ(kExtracted.iExit, 0);
+  EXPECT_EQ(kOriginal.strOut.size(), 128u * 96 * 3 / 2 * 12);
+  EXPECT_TRUE(kOriginal.strOut == kExtracted.strOut);
+}
+
 // Offset of the payload of the n-th unit of type iType (after its start code).
 size_t UnitOffset(const std::vector<uint8_t>& kStream, int iType, int n) {
   for (size_t i = 0; i + 3 < kStream.size(); ++i) {

@@ -150,7 +150,7 @@ bool ReadInput(const std::string& kPath, std::vector<uint8_t>* pBytes) {
 std::string LayerKind(const QuelTools::StreamLayers& kLayers, const QuelTools::LayerSummary& kLayer) {
   std::string kind;
   if (!kLayers.bScalable) {
-    kind = "simulcast AVC stream";
+    kind = kLayers.sLayers.size() > 1 ? "simulcast AVC stream" : "AVC stream, the only layer";
   } else if (!kLayer.bScalableUnits) {
     kind = "AVC base layer";
   } else {

@@ -251,3 +251,63 @@ INSTANTIATE_TEST_SUITE_P(Preprocess, SceneCut, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.kpName; });
 
 }  // namespace
+
+namespace {
+
+struct SizeCase {
+  const char* kpName;
+  int iInW, iInH;    // input picture
+  int iLayerW, iLayerH;
+};
+
+class InputSize : public ::testing::TestWithParam<SizeCase> {};
+
+// Pictures far larger, narrower or smaller than the configured size, in either direction: every picture is coded
+// into the layer, and ffmpeg and our decoder decode the stream to the reconstruction.
+TEST_P(InputSize, AnyInputSizeIsCodedIntoTheLayer) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const SizeCase& c = GetParam();
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(c.iLayerW, c.iLayerH, 30);
+  p.uiIntraPeriod = 0;
+  rt.SetInputSize(c.iInW, c.iInH);
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  for (int f = 0; f < 3; ++f) {
+    SFrameBSInfo out;
+    ASSERT_EQ(rt.EncodePicture(SmoothPicture(c.iInW, c.iInH, f), f, &out), 0) << f;
+    EXPECT_EQ(out.eFrameType, f == 0 ? videoFrameTypeIDR : videoFrameTypeInter) << f;
+  }
+  rt.ExpectStreamDecodesToRecon();
+}
+
+// The picture size changes from picture to picture: each size is taken as it comes (scaled, cropped or padded) and
+// the stream stays decodable.
+TEST(PreprocessScaling, InputSizeMayChangeBetweenPictures) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(352, 288, 30);
+  p.uiIntraPeriod = 0;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  const int kSizes[][2] = {{352, 288}, {704, 576}, {200, 100}, {353, 289}, {1280, 720}, {352, 288}};
+  int f = 0;
+  for (const auto& kSize : kSizes) {
+    rt.SetInputSize(kSize[0], kSize[1]);
+    SFrameBSInfo out;
+    ASSERT_EQ(rt.EncodePicture(SmoothPicture(kSize[0], kSize[1], f), f, &out), 0) << kSize[0] << "x" << kSize[1];
+    ++f;
+  }
+  rt.ExpectStreamDecodesToRecon();
+}
+
+const SizeCase kSizeCases[] = {
+    {"largest_area_into_qcif", 4096, 2304, 176, 144},
+    {"wide_strip_into_vga", 1000, 16, 640, 480},
+    {"tall_strip_into_vga", 16, 1000, 640, 480},
+    {"smaller_than_the_layer", 17, 17, 640, 480},
+    {"one_sample_wider", 353, 288, 352, 288},
+};
+
+INSTANTIATE_TEST_SUITE_P(Preprocess, InputSize, ::testing::ValuesIn(kSizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase>& i) { return i.param.kpName; });
+
+}  // namespace

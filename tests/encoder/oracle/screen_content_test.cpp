@@ -41,7 +41,8 @@ struct ClipCase {
 
 // Desktop activity as users make it: a document scrolled by the wheel (three lines a notch), windows dragged over
 // the desktop, a terminal printing text, a cursor crossing a still desktop. Scrolls are where screen coding saves
-// most; windows dragged diagonally and the cursor save less so far (18 % and 11 % when this was written).
+// most; at this small size windows dragged diagonally and the cursor save less (18 % and 11 % when this was
+// written; at 1280x720 all four clips save at least 30 %, see tests/encoder/slow).
 const ClipCase kClips[] = {
     {"scrolling_document", DesktopClip::kScrollingDocument, 39, 30},
     {"moving_windows", DesktopClip::kMovingWindows, 0, 15},
@@ -315,5 +316,48 @@ const SizeCase kSizeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Screen, ScreenSize, ::testing::ValuesIn(kSizeCases),
                          [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.kpName); });
+
+}  // namespace
+
+namespace {
+
+struct CodingCase {
+  const char* kpName;
+  int iEntropy;     // 0 CAVLC, 1 CABAC
+  int iTemporal;    // temporal layers
+  bool bLtr;        // long-term references on a lossless link
+};
+
+class ScreenCoding : public ::testing::TestWithParam<CodingCase> {};
+
+// The screen paths with CABAC, with temporal layers (the source list then keeps pictures of several levels) and with
+// long-term references, on a clip that scrolls, then moves windows: every stream decodes to the reconstruction.
+TEST_P(ScreenCoding, DecodesToReconstruction) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const CodingCase& c = GetParam();
+  ApiRoundTrip sRt;
+  TagEncParamExt p = ClipParams(&sRt, kiW, kiH, SCREEN_CONTENT_USAGE);
+  p.iEntropyCodingModeFlag = c.iEntropy;
+  p.iTemporalLayerNum = c.iTemporal;
+  p.bEnableLongTermReference = c.bLtr;
+  p.bIsLosslessLink = c.bLtr;
+  ASSERT_EQ(sRt.Encoder()->InitializeExt(&p), 0);
+  for (int i = 0; i < 10; ++i) {
+    SFrameBSInfo sInfo;
+    const std::vector<uint8_t> kPic = i < 5 ? DesktopPicture(DesktopClip::kScrollingDocument, kiW, kiH, i, 13)
+                                            : DesktopPicture(DesktopClip::kMovingWindows, kiW, kiH, i);
+    ASSERT_EQ(sRt.EncodePicture(kPic, i, &sInfo), 0) << i;
+  }
+  sRt.ExpectStreamDecodesToRecon();
+}
+
+const CodingCase kCodingCases[] = {
+    {"cabac", 1, 1, false},
+    {"temporal_layers_3", 0, 3, false},
+    {"cabac_temporal_layers_2_ltr", 1, 2, true},
+    {"temporal_layers_3_ltr", 0, 3, true},
+};
+INSTANTIATE_TEST_SUITE_P(Screen, ScreenCoding, ::testing::ValuesIn(kCodingCases),
+                         [](const ::testing::TestParamInfo<CodingCase>& i) { return std::string(i.param.kpName); });
 
 }  // namespace
