@@ -203,7 +203,8 @@ void MakeStream(const QuelTest::TempDir& dir, const ScalableCase& c, std::vector
 
 class ScalableTarget : public ::testing::TestWithParam<ScalableCase> {};
 
-// Every target (each dependency_id, and 255 for the default, the top layer) under every feeding gives
+// Every target (each dependency_id, and 255 for the default, the top layer) under every feeding, with
+// and without frame threads, gives
 // the encoder's reconstruction of exactly that layer, with no error; ffmpeg, which decodes the base
 // layer of a scalable stream, agrees with the reconstruction of layer 0.
 TEST_P(ScalableTarget, EachTargetDecodesToItsLayersReconstruction) {
@@ -231,6 +232,14 @@ TEST_P(ScalableTarget, EachTargetDecodesToItsLayersReconstruction) {
       EXPECT_TRUE(kR.bOneSize) << "pictures of several sizes were handed out";
       EXPECT_EQ(kR.iWidth, c.layers[kLayer].w);
       EXPECT_EQ(kR.iHeight, c.layers[kLayer].h);
+      EXPECT_TRUE(kR.raw == recon[kLayer]) << "pictures differ from the reconstruction of layer " << kLayer;
+    }
+    // Frame threads decode the same pictures.
+    for (Feed eFeed : {Feed::kNalUnits, Feed::kAccessUnits}) {
+      SCOPED_TRACE(std::string("target ") + std::to_string(kTarget) + ", 3 threads, fed " + FeedName(eFeed));
+      const Decoded kR = DecodeAsFed(stream, kTarget, eFeed, 3);
+      EXPECT_EQ(kR.iStates, 0);
+      EXPECT_EQ(kR.iPictures, kFrames);
       EXPECT_TRUE(kR.raw == recon[kLayer]) << "pictures differ from the reconstruction of layer " << kLayer;
     }
   }
