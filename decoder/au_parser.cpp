@@ -813,6 +813,20 @@ bool HandleUnit(TagQuelDecoderContext* pCtx, uint8_t* pNal, int32_t iNalLen, con
   return true;
 }
 
+// Fed unit by unit, a scalable access unit whose units so far all lie below the caller's target may
+// go on with the units of higher layers (G.7.4.1.2.4): it is decoded when its end is seen, not now,
+// so that its layers are decoded together and the target layer is the one shown.
+bool AwaitsHigherLayer(const TagQuelDecoderContext* kpCtx) {
+  const TagAccessUnits* kpAu = kpCtx->pAccessUnitList;
+  if (!kpCtx->bKeepPicOpen || kpCtx->bStreamEnded || kpCtx->sParamSetTables.bPlainAvcOnly || !kpCtx->pParam ||
+      kpCtx->pParam->bParseOnly || kpAu->uiListUnitCount == 0)
+    return false;
+  uint8_t uiTop = 0;
+  for (uint32_t i = 0; i < kpAu->uiListUnitCount; i++)
+    if (kpAu->pUnits[i]->sNalHeaderExt.uiLayerDqId > uiTop) uiTop = kpAu->pUnits[i]->sNalHeaderExt.uiLayerDqId;
+  return uiTop < kpCtx->pParam->uiTargetDqLimit;
+}
+
 }  // namespace
 
 int32_t QuelDecodeBs(TagQuelDecoderContext* pCtx, const uint8_t* kpSrc, int32_t iSrcLen, uint8_t** ppDst,
@@ -823,6 +837,7 @@ int32_t QuelDecodeBs(TagQuelDecoderContext* pCtx, const uint8_t* kpSrc, int32_t 
     return pCtx->iDecodeState;
   }
   if (pCtx->bStreamEnded || !kpSrc || iSrcLen <= 0) {
+    if (AwaitsHigherLayer(pCtx)) return pCtx->iDecodeState;
     if (pCtx->pAccessUnitList->uiListUnitCount > 0) {
       pCtx->pAccessUnitList->uiAuLast = pCtx->pAccessUnitList->uiListUnitCount - 1;
       pCtx->bAuComplete = true;

@@ -133,12 +133,42 @@ QuelCommon::QuelStatus CheckIntegrityNalUnitsList(TagQuelDecoderContext* pCtx) {
   return 0;
 }
 
+QuelCommon::QuelStatus RefineIdxNoInterLayerPred(TagQuelDecoderContext* pCtx) {
+  // The target is the highest layer present that the caller's limit admits. Coded without inter-layer
+  // prediction it needs no other layer: decoding starts at its first unit, with its own parameter
+  // sets, size and references. A target that predicts from a lower layer cannot be decoded here.
+  TagAccessUnits* pAu = pCtx->pAccessUnitList;
+  const uint8_t kuiLimit = pCtx->pParam ? pCtx->pParam->uiTargetDqLimit : 255;
+  int32_t iTarget = -1;
+  for (uint32_t i = 0; i <= pAu->uiAuLast; i++) {
+    const uint8_t d = pAu->pUnits[i]->sNalHeaderExt.uiLayerDqId;
+    if (d <= kuiLimit && d > iTarget) iTarget = d;
+  }
+  if (iTarget < 0) return 0;
+  pCtx->uiAuTargetDqId = static_cast<uint8_t>(iTarget);
+  if (iTarget == 0) return 0;
+  uint32_t uiFirst = pAu->uiAuLast + 1;
+  for (uint32_t i = 0; i <= pAu->uiAuLast; i++) {
+    const TagNalUnit* kpNal = pAu->pUnits[i];
+    if (kpNal->sNalHeaderExt.uiLayerDqId != iTarget) continue;
+    if (!kpNal->sNalHeaderExt.bNoInterLayerPredFlag) {
+      QuelLog(LogCtx(pCtx), LOG_LEVEL_WARNING,
+              "DecodeCurrentAccessUnit(): layer DQId %d uses inter-layer prediction, not supported.", iTarget);
+      return GenerateErrorCode(ERR_LEVEL_AU, ERR_INFO_UNSUPPORTED_ILP);
+    }
+    if (i < uiFirst) uiFirst = i;
+  }
+  pAu->uiAuFirst = uiFirst;
+  return 0;
+}
+
 QuelCommon::QuelStatus QuelDecodeAccessUnitStart(TagQuelDecoderContext* pCtx) {
   int32_t iRet = UpdateAccessUnit(pCtx);
   pCtx->pAccessUnitList->uiAuFirst = 0;
   if (iRet) return iRet;
   if (!pCtx->sParamSetTables.bPlainAvcOnly) {
     iRet = CheckIntegrityNalUnitsList(pCtx);
+    if (iRet == 0 && !ParseOnly(pCtx)) iRet = RefineIdxNoInterLayerPred(pCtx);
     if (iRet) {
       pCtx->iDecodeState |= DS_BITSTREAM_ERROR;
       return iRet;

@@ -19,6 +19,7 @@ QuelCommon::QuelStatus QuelDecodeInitAccessUnitStart(TagQuelDecoderContext* pCtx
 QuelCommon::QuelStatus QuelDecodeAccessUnitStart(TagQuelDecoderContext* pCtx);
 QuelCommon::QuelStatus UpdateAccessUnit(TagQuelDecoderContext* pCtx);
 QuelCommon::QuelStatus CheckIntegrityNalUnitsList(TagQuelDecoderContext* pCtx);
+QuelCommon::QuelStatus RefineIdxNoInterLayerPred(TagQuelDecoderContext* pCtx);
 QuelCommon::QuelStatus DecodeCurrentAccessUnit(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);
 QuelCommon::QuelStatus DecodeFrameConstruction(TagQuelDecoderContext* pCtx, uint8_t** ppDst, SBufferInfo* pDstInfo);
 /// Finishes a previous picture that misses macroblocks when a new picture or a marker arrives.

@@ -215,6 +215,25 @@ void QuelMdInterFinePartitionVaa(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagMB* pCu
   }
 }
 
+// A skipped background macroblock takes the samples of the background detection's reference source over its own
+// source, so that the next picture's detection measures the change against the background as it was coded: slow
+// drift adds up until the macroblock is no longer background, instead of passing unnoticed picture by picture.
+// Only for the picture the detection ran on, and only inside it.
+void KeepBackgroundSource(const TagVAAFrameInfo* kpVaa, const TagPicture* kpSrc, int32_t iMbX, int32_t iMbY) {
+  if (!kpVaa || !kpSrc || !kpVaa->pCurY || kpVaa->pCurY != kpSrc->pData[0] || !kpVaa->pRefY || !kpVaa->pRefU ||
+      !kpVaa->pRefV || !kpVaa->pCurU || !kpVaa->pCurV)
+    return;
+  if (iMbX < 0 || iMbY < 0 || iMbX >= (kpVaa->iPicWidth >> 4) || iMbY >= (kpVaa->iPicHeight >> 4)) return;
+  const int32_t kiY = kpVaa->iPicStride, kiUV = kpVaa->iPicStrideUV;
+  const intptr_t kiLuma = static_cast<intptr_t>(16 * iMbY) * kiY + 16 * iMbX;
+  const intptr_t kiChroma = static_cast<intptr_t>(8 * iMbY) * kiUV + 8 * iMbX;
+  for (int32_t y = 0; y < 16; ++y) memcpy(kpVaa->pCurY + kiLuma + y * kiY, kpVaa->pRefY + kiLuma + y * kiY, 16);
+  for (int32_t y = 0; y < 8; ++y) {
+    memcpy(kpVaa->pCurU + kiChroma + y * kiUV, kpVaa->pRefU + kiChroma + y * kiUV, 8);
+    memcpy(kpVaa->pCurV + kiChroma + y * kiUV, kpVaa->pRefV + kiChroma + y * kiUV, 8);
+  }
+}
+
 // Background macroblock coded with vector (0, 0): its prediction goes into the skip buffer, which is what a skip
 // reconstructs from, so a background skip shows exactly what a decoder predicts; with a skip vector other than
 // (0, 0) it is coded as P 16x16 with vector (0, 0) instead.
@@ -239,6 +258,7 @@ void QuelMdBackgroundMbEnc(TagQuelEncCtx* pCtx, TagQuelMD* pMd, TagSlice* pSlice
   if (bZeroSkipVector) {
     pMd->iCostSkipMb = kiSad;
     DecidedSkip(pCtx, pCurMb, pMbCache);
+    KeepBackgroundSource(pCtx->pVaa, kpLayer->pEncPic, pCurMb->iMbX, pCurMb->iMbY);
     return;
   }
   pCurMb->uiMbType = MB_TYPE_16x16;

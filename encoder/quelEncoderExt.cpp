@@ -276,6 +276,20 @@ int CQuelH264SVCEncoder::EncodeFrameInternal(const SSourcePicture* kpSrcPic, SFr
     ClearOutput(pBsInfo, kpSrcPic);
     return cmUnsupportedInput;
   }
+  // An input is scaled into the layers, so a layer configured below 16 samples a side would be coded from a
+  // larger input; its stream would show less than one macroblock, which decoders refuse.
+  if (m_pEncContext && m_pEncContext->pSvcParam) {
+    const TagQuelSvcCodingParam* kpParam = m_pEncContext->pSvcParam;
+    for (int32_t d = 0; d < kpParam->iSpatialLayerNum && d < MAX_SPATIAL_LAYER_NUM; ++d) {
+      const TagDLayerParam& kLayer = kpParam->sDLayers[d];
+      if (kLayer.iCodedWidth < 16 || kLayer.iCodedHeight < 16) {
+        ENC_LOG(LOG_LEVEL_ERROR, "Don't support width(%d) or height(%d) which is less than 16!", kLayer.iCodedWidth,
+                kLayer.iCodedHeight);
+        ClearOutput(pBsInfo, kpSrcPic);
+        return cmUnsupportedInput;
+      }
+    }
+  }
   // The picture is checked before anything is coded: a picture that cannot be copied must not leave the
   // previous picture's samples to be coded in its place.
   if (!QuelInputPictureCopyable(kpSrcPic)) {

@@ -143,6 +143,51 @@ TEST(PreprocessBackground, UnchangedPictureIsBackgroundEverywhere) {
   EXPECT_EQ(kpVaa->sVaaCalcInfo.iFrameSad, 0);
 }
 
+// A smooth picture, coded twice, then dithered by +1 on a pseudo-random half of the samples, a new half each picture:
+// every 8x8 block changes by about 32 in SAD with MAD 1 against the picture before, so the macroblocks are
+// background. A background skip keeps the reference's source samples in the coded source picture, so that the next
+// detection compares with the background as it was coded, not with the last input. The dither differs in every
+// macroblock from picture to picture, so a macroblock holds the previous coded source only when it was copied: from
+// the fourth picture on (the second whose reference is a P picture) nearly all of them are.
+TEST(PreprocessBackground, BackgroundSkipKeepsTheReferenceSourceSamples) {
+  DriverEncoder enc(RC_DISABLED_MODE, true);
+  std::vector<uint8_t> base(kW * kH * 3 / 2, 128);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) base[y * kW + x] = static_cast<uint8_t>(60 + x / 2 + y / 3);
+  std::vector<uint8_t> prev;
+  for (int f = 0; f < 7; ++f) {
+    std::vector<uint8_t> pic = base;
+    uint32_t s = 12345u * f;
+    for (int i = 0; f > 1 && i < kW * kH; ++i) {
+      s = s * 1664525u + 1013904223u;
+      pic[i] = static_cast<uint8_t>(pic[i] + (s >> 31));
+    }
+    ASSERT_EQ(enc.Encode(pic, f), 0) << f;
+    const TagPicture* kpCoded = enc.Ctx()->pVpp->LastPic(0, 0);
+    ASSERT_NE(kpCoded, nullptr);
+    std::vector<uint8_t> coded(kW * kH);
+    for (int y = 0; y < kH; ++y) memcpy(&coded[y * kW], kpCoded->pData[0] + y * kpCoded->iLineSize[0], kW);
+    if (f >= 3) {
+      int iKept = 0, iOwn = 0;
+      for (int m = 0; m < (kW / 16) * (kH / 16); ++m) {
+        const int kiX = 16 * (m % (kW / 16)), kiY = 16 * (m / (kW / 16));
+        bool bPrev = true, bOwn = true;
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const int i = (kiY + y) * kW + kiX + x;
+            bPrev &= coded[i] == prev[i];
+            bOwn &= coded[i] == pic[i];
+          }
+        iKept += bPrev;
+        iOwn += bOwn;
+      }
+      EXPECT_GE(iKept, 9) << "picture " << f;
+      EXPECT_EQ(iKept + iOwn, 12) << "picture " << f;
+    }
+    prev = coded;
+  }
+}
+
 // One temporal layer (three slots): after each picture the coded one becomes the temporal-level-0 slot and the
 // previous input; a temporal level beyond the structure is refused with the last pictures reset, so that the
 // frame driver codes an IDR picture instead of analysing against slots that were not updated.

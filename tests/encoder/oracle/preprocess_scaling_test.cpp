@@ -250,6 +250,60 @@ const CutCase kCutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Preprocess, SceneCut, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.kpName; });
 
+struct SmallLayerCase {
+  const char* kpName;
+  int iInitW, iInitH;  // the size at initialisation
+  int iNewW, iNewH;    // a size set while running (0: none)
+};
+
+class LayerBelowOneMacroblock : public ::testing::TestWithParam<SmallLayerCase> {};
+
+// A 64 x 48 input would be scaled into a layer that is less than 16 samples high or wide, a stream decoders refuse
+// (it shows less than one macroblock): the picture is refused with nothing coded, and once the layer has a size
+// again the stream starts with an IDR picture that ffmpeg and our decoder decode to the reconstruction.
+TEST_P(LayerBelowOneMacroblock, PicturesAreRefusedUntilTheLayerIsLargeEnough) {
+  ZORVAN_REQUIRE_TOOL("ffprobe");
+  const SmallLayerCase& c = GetParam();
+  const int kW = 64, kH = 48;
+  QuelTest::ApiRoundTrip rt;
+  TagEncParamExt p = rt.Params(c.iInitW, c.iInitH, 26);
+  p.uiIntraPeriod = 0;
+  ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
+  if (c.iNewW) {
+    TagEncParamExt q;
+    ASSERT_EQ(rt.Encoder()->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &q), 0);
+    q.iPicWidth = q.sSpatialLayers[0].iVideoWidth = c.iNewW;
+    q.iPicHeight = q.sSpatialLayers[0].iVideoHeight = c.iNewH;
+    ASSERT_EQ(rt.Encoder()->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &q), 0);
+  }
+  rt.SetInputSize(kW, kH);
+  for (int f = 0; f < 2; ++f) {
+    SFrameBSInfo out;
+    EXPECT_EQ(rt.EncodePicture(SmoothPicture(kW, kH, f), f, &out), cmUnsupportedInput) << f;
+    EXPECT_EQ(out.iLayerNum, 0) << f;
+    EXPECT_EQ(out.iFrameBytes, 0) << f;
+  }
+  EXPECT_TRUE(rt.Stream().empty());
+  TagEncParamExt q = rt.Params(kW, kH, 26);
+  q.uiIntraPeriod = 0;
+  ASSERT_EQ(rt.Encoder()->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &q), 0);
+  for (int f = 2; f < 5; ++f) {
+    SFrameBSInfo out;
+    ASSERT_EQ(rt.EncodePicture(SmoothPicture(kW, kH, f), f, &out), 0) << f;
+  }
+  EXPECT_EQ(FrameTypes(rt.Stream()), "IPP");
+  rt.ExpectStreamDecodesToRecon();
+}
+
+const SmallLayerCase kSmallLayerCases[] = {
+    {"two_rows_at_initialisation", 116, 2, 0, 0},
+    {"ten_columns_set_while_running", 64, 48, 10, 18},
+    {"eight_rows_set_while_running", 64, 48, 64, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Preprocess, LayerBelowOneMacroblock, ::testing::ValuesIn(kSmallLayerCases),
+                         [](const ::testing::TestParamInfo<SmallLayerCase>& i) { return i.param.kpName; });
+
 }  // namespace
 
 namespace {

@@ -156,4 +156,34 @@ TEST(ZorvanDecScalable, TheHighestDecodableLayerIsChosenAndNamed) {
       << r.strErr;
 }
 
+// A scalable stream of zorvan-enc (two layers, no inter-layer prediction): the top layer by default and
+// with --target-dq 16, the base layer with --target-dq 0, each exactly the encoder's reconstruction of
+// that layer, with and without frame threads, and never pictures of both sizes.
+TEST(ZorvanDecScalable, EveryLayerOfTheEncodersScalableStreamDecodesToItsReconstruction) {
+  QuelTest::TempDir dir;
+  ASSERT_TRUE(QuelTest::WriteSyntheticY4m(dir.File("src.y4m"), 96, 64, 6, QuelTest::Content::kMovingBoxes, 9));
+  ASSERT_EQ(QuelTest::RunCommand(ShellQuote(QuelTest::ToolPath("zorvan-enc")) + " -q --layers 48x32,96x64 " +
+                                 "--temporal-layers 2 -i " + ShellQuote(dir.File("src.y4m")) + " -o " +
+                                 ShellQuote(dir.File("svc.264")) + " --dump-recon " + ShellQuote(dir.File("rec%d.yuv"))),
+            0);
+  const std::string kRec[2] = {QuelTest::Md5OfFile(dir.File("rec0.yuv")), QuelTest::Md5OfFile(dir.File("rec1.yuv"))};
+  ASSERT_FALSE(kRec[0].empty());
+  ASSERT_FALSE(kRec[1].empty());
+  struct Run {
+    const char* kpArgs;
+    int iLayer;
+    const char* kpSize;
+  };
+  const Run kRuns[] = {{"", 1, "96x64"},
+                       {"--target-dq 16", 1, "96x64"},
+                       {"--target-dq 0", 0, "48x32"},
+                       {"--threads 3", 1, "96x64"},
+                       {"--threads 3 --target-dq 0", 0, "48x32"}};
+  for (const Run& kRun : kRuns) {
+    const DecRun r = RunDec(dir, std::string(kRun.kpArgs) + " -i svc.264 --verify " + kRec[kRun.iLayer]);
+    EXPECT_EQ(r.iExit, 0) << kRun.kpArgs << ": " << r.strErr;
+    EXPECT_NE(r.strErr.find(std::string("6 frames ") + kRun.kpSize), std::string::npos) << kRun.kpArgs << ": " << r.strErr;
+  }
+}
+
 }  // namespace
