@@ -38,6 +38,15 @@ void BitRate(SEncParamExt* p, int iMode, int iBitrate) {
   p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 25.0f;
 }
 
+// Two spatial layers: a 48x32 layer under the 96x64 picture, scalable or simulcast.
+void TwoLayers(SEncParamExt* p, bool bSimulcast) {
+  p->iSpatialLayerNum = 2;
+  p->bSimulcastAVC = bSimulcast;
+  p->sSpatialLayers[1] = p->sSpatialLayers[0];
+  p->sSpatialLayers[0].iVideoWidth = 48;
+  p->sSpatialLayers[0].iVideoHeight = 32;
+}
+
 const MaskCase kCases[] = {
     {"intra_cavlc", 96, 64, 3, [](SEncParamExt* p) { p->uiIntraPeriod = 1; }},
     {"intra_cabac", 96, 64, 3, [](SEncParamExt* p) { p->uiIntraPeriod = 1, p->iEntropyCodingModeFlag = 1; }},
@@ -89,6 +98,9 @@ const MaskCase kCases[] = {
     {"rate_bitrate", 96, 64, 8, [](SEncParamExt* p) { BitRate(p, RC_BITRATE_MODE, 150000); }},
     {"rate_buffer", 96, 64, 8, [](SEncParamExt* p) { BitRate(p, RC_BUFFER_MODE, 150000); }},
     {"rate_timestamp", 96, 64, 8, [](SEncParamExt* p) { BitRate(p, RC_TIMESTAMP_MODE, 150000); }},
+    {"two_spatial_layers", 96, 64, 5, [](SEncParamExt* p) { TwoLayers(p, false); }},
+    {"two_spatial_layers_simulcast_cabac", 96, 64, 5,
+     [](SEncParamExt* p) { TwoLayers(p, true), p->iEntropyCodingModeFlag = 1; }},
     {"rate_bitrate_cabac_temporal_layers", 96, 64, 8,
      [](SEncParamExt* p) { BitRate(p, RC_BITRATE_MODE, 120000), p->iEntropyCodingModeFlag = 1, p->iTemporalLayerNum = 2; }},
 };
