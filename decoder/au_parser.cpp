@@ -264,6 +264,9 @@ bool CheckAccessUnitBoundary(TagQuelDecoderContext* pCtx, const TagNalUnit* kpCu
   const TagSps* kpActive = pCtx->sParamSetTables.pActiveLayerSps[kpCur->uiDependencyId];
   if (kpActive && kpActive != kpSps) return true;
   if (kpCur->uiTemporalId != kpLast->uiTemporalId) return true;
+  // G.7.4.1.2.4: a slice of a higher dependency layer continues the access unit; frame numbers, picture
+  // order counts, reference and IDR flags are compared only within one dependency layer.
+  if (kpCur->uiDependencyId > kpLast->uiDependencyId) return false;
   if (kpCurSh->iFrameNum != kpLastSh->iFrameNum) return true;
   if (kpCur->uiDependencyId == kpLast->uiDependencyId && kpCurSh->iPpsId != kpLastSh->iPpsId) return true;
   if (kpCur->uiDependencyId < kpLast->uiDependencyId) return true;

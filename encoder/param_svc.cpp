@@ -135,7 +135,7 @@ void TagQuelSvcCodingParam::FillDefault(TagEncParamExt& param) {
   param.iLoopFilterBetaOffset = 0;
   param.bEnableDenoise = false;
   param.bEnableBackgroundDetection = true;
-  param.bEnableAdaptiveQuant = true;
+  param.bEnableAdaptiveQuant = false;  // opt-in: it trades PSNR for fewer bits on flat and still areas
   param.bWriteCropWindow = true;
   param.bEnableSceneChangeDetect = true;
   param.bIsLosslessLink = false;

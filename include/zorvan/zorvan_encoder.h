@@ -171,7 +171,7 @@ typedef struct TagEncParamExt {
   int iLoopFilterBetaOffset;          ///< deblocking offset, [-6, 6]
   bool bEnableDenoise;                ///< pre-processing denoiser
   bool bEnableBackgroundDetection;    ///< background detection (default true)
-  bool bEnableAdaptiveQuant;          ///< adaptive quantisation (default true; never used by this encoder)
+  bool bEnableAdaptiveQuant;          ///< adaptive quantisation of camera P pictures (default false)
   bool bWriteCropWindow;              ///< cropping window in the SPS for sizes not a multiple of 16 (default true)
   bool bEnableSceneChangeDetect;      ///< scene-change detection (default true)
   bool bIsLosslessLink;               ///< the transport is lossless

@@ -122,7 +122,7 @@ const ValidationCase kValidationCases[] = {
     {"accepted_base", nullptr, nullptr, 0, 0, "",
      [](const TagQuelSvcCodingParam& p) {
        EXPECT_EQ(p.sSpatialLayers[0].uiProfileIdc, PRO_BASELINE);
-       EXPECT_TRUE(p.bEnableAdaptiveQuant);  // camera video keeps the caller's switch
+       EXPECT_FALSE(p.bEnableAdaptiveQuant);  // off unless the caller asks for it
        EXPECT_EQ(p.iNumRefFrame, 1);
        EXPECT_EQ(p.iMaxNumRefFrame, 1);
        EXPECT_EQ(p.sSpatialLayers[0].iMaxSpatialBitrate, 240000 * 1200);  // level 5.2 MaxBR when unset
@@ -164,10 +164,14 @@ const ValidationCase kValidationCases[] = {
      nullptr, 2, E,
      "ParamValidation(), picture size 64x16400 is not supported for screen content (at most 16383 samples a side)",
      nullptr},
+    {"camera_keeps_adaptive_quantisation_when_asked",
+     [](TagEncParamExt& p) { p.bEnableAdaptiveQuant = true; },
+     nullptr, 0, 0, "", [](const TagQuelSvcCodingParam& p) { EXPECT_TRUE(p.bEnableAdaptiveQuant); }},
     {"screen_turns_off_background_and_on_scene_change",
      [](TagEncParamExt& p) {
        p.iUsageType = SCREEN_CONTENT_USAGE;
        p.bEnableSceneChangeDetect = false;
+       p.bEnableAdaptiveQuant = true;
      },
      nullptr, 0, W,
      "ParamValidation(), screen change detection should be turned on, change bEnableSceneChangeDetect as true",
@@ -681,7 +685,7 @@ TEST(ParamTranscode, DefaultsOfThePublicRecord) {
   EXPECT_EQ(p.iMultipleThreadIdc, 1);
   EXPECT_TRUE(p.bBalanceSliceLoad);
   EXPECT_TRUE(p.bEnableBackgroundDetection);
-  EXPECT_TRUE(p.bEnableAdaptiveQuant);
+  EXPECT_FALSE(p.bEnableAdaptiveQuant);  // opt-in
   EXPECT_TRUE(p.bWriteCropWindow);
   EXPECT_TRUE(p.bEnableSceneChangeDetect);
   EXPECT_FALSE(p.bIsLosslessLink);

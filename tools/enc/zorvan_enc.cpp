@@ -81,7 +81,7 @@ struct Settings {
   bool bPadding = false;
   int iMinQp = 12;
   int iMaxQp = 42;
-  bool bAq = true;
+  bool bAq = false;
   bool bSceneDetect = true;
   int iThreads = 1;
   bool bBalanceSlices = false;
@@ -254,12 +254,12 @@ const std::vector<OptionSpec>& Options() {
          s->iMaxQp = static_cast<int>(n);
          return true;
        }},
-      {"--aq", nullptr, nullptr, nullptr, "adaptive quantisation: each macroblock of a P picture gets a QP offset by its texture and motion, the picture keeps its average QP (the default)",
+      {"--aq", nullptr, nullptr, nullptr, "adaptive quantisation: each macroblock of a P picture gets a QP offset by its texture and motion, the picture keeps its average QP (off by default)",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = true;
          return true;
        }},
-      {"--no-aq", nullptr, nullptr, nullptr, "no adaptive quantisation: one QP per picture or macroblock row",
+      {"--no-aq", nullptr, nullptr, nullptr, "no adaptive quantisation: one QP per picture or macroblock row (the default)",
        [](Settings* s, const std::string&, std::string*) {
          s->bAq = false;
          return true;
