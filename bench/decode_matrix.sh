@@ -71,7 +71,7 @@ make_source() {
       # A still of the film at twice the clip's size, a window moving over it by 3 and 2 samples
       # a picture.
       ffmpeg -nostdin -v error -ss 3 -i "$photo" -frames:v 1 -vf "scale=$((2 * w)):$((2 * h))" -y "$work/still.png"
-      ffmpeg -nostdin -v error -loop 1 -i "$work/still.png" -vf "crop=$w:$h:n*3:n*2,format=yuv420p" \
+      ffmpeg -nostdin -v error -framerate 30 -loop 1 -i "$work/still.png" -vf "crop=$w:$h:n*3:n*2,format=yuv420p" \
         -frames:v "$frames" -r 30 -y "$out" ;;
   esac
 }

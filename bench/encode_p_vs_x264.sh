@@ -14,7 +14,7 @@ if [ "$default_clips" = 1 ]; then
   film="$here/../shared/media/bigbuckbunny.mp4"
   if [ -f "$film" ]; then
     ffmpeg -nostdin -v error -ss 3 -i "$film" -frames:v 1 -vf scale=2560:1440 -y "$work/still.png"
-    ffmpeg -nostdin -v error -loop 1 -i "$work/still.png" -vf "crop=1280:720:n*3:n*2,format=yuv420p" \
+    ffmpeg -nostdin -v error -framerate 30 -loop 1 -i "$work/still.png" -vf "crop=1280:720:n*3:n*2,format=yuv420p" \
       -frames:v "$frames" -r 30 -y "$work/pan_720p.y4m"
     clips+=("$work/pan_720p.y4m")
   fi

@@ -44,7 +44,7 @@ if [ ${#clips[@]} -eq 0 ]; then
     ffmpeg -nostdin -v error -ss 3 -i "$film" -frames:v 1 -vf scale=3840:2160 -y "$work/still.png"
     for s in 1280x720 1920x1080; do
       w=${s%x*} h=${s#*x}
-      ffmpeg -nostdin -v error -loop 1 -i "$work/still.png" -vf "crop=$w:$h:n*3:n*2,format=yuv420p" \
+      ffmpeg -nostdin -v error -framerate 30 -loop 1 -i "$work/still.png" -vf "crop=$w:$h:n*3:n*2,format=yuv420p" \
         -frames:v "$frames" -r 30 -y "$work/pan_${h}p.y4m"
       clips+=("$work/pan_${h}p.y4m")
     done
