@@ -520,10 +520,12 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
       const TagSps* kpSps = pCur->sSliceHeader.pSps;
       const TagSps* kpActive = pT->pActiveLayerSps[pCur->sNalHeaderExt.uiDependencyId];
       const bool bNewSeq = (kpActive && kpActive != kpSps) || pCur->sNalHeaderExt.bIdrFlag;
+      // A unit of a layer above the target starts no sequence: an access unit begun by it (an
+      // enhancement slice after its base picture) is not decoded, and must not make the access unit
+      // after it forget the active parameter sets.
+      const bool kbAboveTarget = !ParseOnly(pCtx) && pCtx->pParam &&
+                                 pCur->sNalHeaderExt.uiLayerDqId > pCtx->pParam->uiTargetDqLimit;
       if (pAu->uiListUnitCount == 1) {
-        // A unit of a layer above the target (an enhancement slice fed alone) starts no sequence.
-        const bool kbAboveTarget = !ParseOnly(pCtx) && pCtx->pParam &&
-                                   pCur->sNalHeaderExt.uiLayerDqId > pCtx->pParam->uiTargetDqLimit;
         if (bNewSeq && !kbAboveTarget && pCtx->iTotalNumMbRec == 0)
           memset(pT->pActiveLayerSps, 0, sizeof(pT->pActiveLayerSps));
       } else if (pAu->uiListUnitCount > 1) {
@@ -531,7 +533,7 @@ uint8_t* ParseNalHeader(TagQuelDecoderContext* pCtx, TagNalUnitHeader* pNalUnitH
         if (CheckAccessUnitBoundary(pCtx, pCur, pLast, kpSps) || RepeatsSliceStart(pAu, pCur)) {
           pAu->uiAuLast = pAu->uiListUnitCount - 2;
           pCtx->bAuComplete = true;
-          pCtx->bNextNewSeqBegin = bNewSeq;
+          pCtx->bNextNewSeqBegin = bNewSeq && !kbAboveTarget;
         }
       }
       return pPayload;

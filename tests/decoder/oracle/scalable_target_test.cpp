@@ -20,13 +20,14 @@ namespace {
 
 using QuelTest::ShellQuote;
 
-enum class Feed { kWhole, kChunks, kNalUnits, kAccessUnits };
+enum class Feed { kWhole, kChunks, kNalUnits, kNalUnitsWaiting, kAccessUnits };
 
 const char* FeedName(Feed e) {
   switch (e) {
     case Feed::kWhole: return "whole";
     case Feed::kChunks: return "chunks";
     case Feed::kNalUnits: return "nal_units";
+    case Feed::kNalUnitsWaiting: return "nal_units_decode_frame2";
     case Feed::kAccessUnits: return "access_units";
   }
   return "?";
@@ -127,6 +128,9 @@ Decoded DecodeAsFed(const std::vector<uint8_t>& kStream, int iTargetDq, Feed eFe
     fnDecode(kStream.data(), kStream.size(), false);
   } else if (eFeed == Feed::kNalUnits) {
     for (const Unit& kU : NalUnits(kStream)) fnDecode(kStream.data() + kU.iBegin, kU.iLen, true);
+  } else if (eFeed == Feed::kNalUnitsWaiting) {
+    // One unit per DecodeFrame2 call: each access unit is decoded when the next one begins.
+    for (const Unit& kU : NalUnits(kStream)) fnDecode(kStream.data() + kU.iBegin, kU.iLen, false);
   } else if (eFeed == Feed::kAccessUnits) {
     for (const auto& kAu : AccessUnits(kStream)) fnDecode(kStream.data() + kAu.first, kAu.second, true);
   } else {
@@ -224,7 +228,7 @@ TEST_P(ScalableTarget, EachTargetDecodesToItsLayersReconstruction) {
   for (int d = 0; d <= kLayers; ++d) {
     const int kTarget = d < kLayers ? 16 * d : 255;
     const int kLayer = d < kLayers ? d : kLayers - 1;
-    for (Feed eFeed : {Feed::kWhole, Feed::kChunks, Feed::kNalUnits, Feed::kAccessUnits}) {
+    for (Feed eFeed : {Feed::kWhole, Feed::kChunks, Feed::kNalUnits, Feed::kNalUnitsWaiting, Feed::kAccessUnits}) {
       SCOPED_TRACE(std::string("target ") + std::to_string(kTarget) + ", fed " + FeedName(eFeed));
       const Decoded kR = DecodeAsFed(stream, kTarget, eFeed);
       EXPECT_EQ(kR.iStates, 0);
@@ -267,6 +271,30 @@ TEST(ScalableTargetInterLayer, LayersPredictedFromBelowAreRefusedAndTheBaseStill
     const Decoded kR = DecodeAsFed(stream, 0, eFeed);
     EXPECT_EQ(kR.iStates, 0);
     EXPECT_EQ(QuelTest::Md5Hex(kR.raw.data(), kR.raw.size()), kFfmpegMd5);
+  }
+}
+
+// tests/data/svc_small_base_new_sets.264: a 16x16 base layer under a 100x84 layer without inter-layer
+// prediction, 7 access units, new parameter sets before each IDR picture, and IDR access units whose
+// enhancement slices have another temporal_id than the base slice. Decoding the base layer, unit by
+// unit with either call, whole or in chunks, with or without frame threads, gives ffmpeg's pictures:
+// the enhancement slices of an IDR access unit, which start an access unit of their own that is not
+// decoded, must not make the decoder forget the base layer's active parameter sets.
+TEST(ScalableTargetBase, EnhancementIdrSlicesStartNoSequenceForTheBase) {
+  ZORVAN_REQUIRE_TOOL("ffmpeg");
+  const std::string kPath = std::string(ZORVAN_SOURCE_DIR) + "/tests/data/svc_small_base_new_sets.264";
+  std::vector<uint8_t> stream, ffmpeg;
+  ASSERT_TRUE(QuelTest::ReadFile(kPath, &stream)) << kPath;
+  ASSERT_TRUE(QuelTest::FfmpegDecodeRaw(kPath, &ffmpeg));
+  ASSERT_EQ(ffmpeg.size(), 7u * 16 * 16 * 3 / 2) << "ffmpeg decodes 7 base pictures";
+  for (int iThreads : {0, 3}) {
+    for (Feed eFeed : {Feed::kWhole, Feed::kChunks, Feed::kNalUnits, Feed::kNalUnitsWaiting, Feed::kAccessUnits}) {
+      SCOPED_TRACE(std::to_string(iThreads) + " threads, fed " + FeedName(eFeed));
+      const Decoded kR = DecodeAsFed(stream, 0, eFeed, iThreads);
+      EXPECT_EQ(kR.iStates, 0);
+      EXPECT_EQ(kR.iPictures, 7);
+      EXPECT_TRUE(kR.raw == ffmpeg) << "pictures differ from ffmpeg's";
+    }
   }
 }
 
