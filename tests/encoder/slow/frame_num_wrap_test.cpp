@@ -34,6 +34,8 @@ TEST_P(FrameNumWrap, FrameNumCountsOnAcrossTheWrap) {
   p.bEnableLongTermReference = c.bLtr;
   p.iLTRRefNum = c.bLtr ? 2 : 0;
   p.iLtrMarkPeriod = 1;
+  // The test pictures change throughout; scene-change detection would start IDR pictures and reset frame_num.
+  p.bEnableSceneChangeDetect = false;
   ASSERT_EQ(rt.Encoder()->InitializeExt(&p), 0);
   const int kiWindow = 24;
   for (int f = 0; f < kiFrames; ++f) {
