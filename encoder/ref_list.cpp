@@ -42,6 +42,26 @@ int32_t NumRefFrame(const TagQuelSvcCodingParam* kpParam) {
   return n < 1 ? 1 : (n > MAX_REF_PIC_COUNT ? MAX_REF_PIC_COUNT : n);
 }
 
+// Every slice of the layer carries the picture's reference marking.
+void SetMarkingOfAllSlices(TagDqLayer* pDq, const TagRefPicMarking& kMarking) {
+  for (int32_t i = 0; i < pDq->iMaxSliceNum; ++i)
+    if (pDq->ppSliceInLayer[i]) pDq->ppSliceInLayer[i]->sSliceHeaderExt.sSliceHeader.sRefMarking = kMarking;
+}
+
+// The reconstruction that becomes a reference: borders extended when a later picture can predict from it, and its
+// layer, frame number and POC recorded.
+void ExpandAndStampRecon(TagQuelEncCtx* pCtx, const TagDqLayer* kpDq, const TagDLayerParam* kpLayer,
+                         TagPicture* pRecon, int32_t iDid) {
+  if (kpLayer->iTopTemporalId == 0 || pCtx->uiTemporalId < kpLayer->iTopTemporalId)
+    QuelCommon::ExpandReferencingPicture(pRecon->pData, kpDq->iMbWidth << 4, kpDq->iMbHeight << 4, pRecon->iLineSize,
+                                         pCtx->pFuncList->sExpandPicFunc.pfnExpandLumaPicture,
+                                         pCtx->pFuncList->sExpandPicFunc.pfnExpandChromaPicture);
+  pRecon->uiTemporalId = pCtx->uiTemporalId;
+  pRecon->uiSpatialId = static_cast<uint8_t>(iDid);
+  pRecon->iFrameNum = kpLayer->iFrameNum;
+  pRecon->iPoc = kpLayer->iPicOrderCnt;
+}
+
 void SetUnref(TagPicture* pRef) {
   if (!pRef) return;
   pRef->iPoc = -1;
@@ -336,8 +356,7 @@ void CQuelReference_TemporalLayer::MarkPic() {
       sMarking.uiMmcoCount = 3;
     }
   }
-  for (int32_t i = 0; i < pDq->iMaxSliceNum; ++i)
-    if (pDq->ppSliceInLayer[i]) pDq->ppSliceInLayer[i]->sSliceHeaderExt.sSliceHeader.sRefMarking = sMarking;
+  SetMarkingOfAllSlices(pDq, sMarking);
 }
 
 bool CQuelReference_TemporalLayer::UpdateRefList() {
@@ -351,14 +370,7 @@ bool CQuelReference_TemporalLayer::UpdateRefList() {
   TagLTRState* pLtr = &pCtx->pLtr[d];
   TagPicture* pRecon = pCtx->pDecPic;
   if (pRecon) {
-    if (pLayer->iTopTemporalId == 0 || pCtx->uiTemporalId < pLayer->iTopTemporalId)
-      QuelCommon::ExpandReferencingPicture(pRecon->pData, pDq->iMbWidth << 4, pDq->iMbHeight << 4, pRecon->iLineSize,
-                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandLumaPicture,
-                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandChromaPicture);
-    pRecon->uiTemporalId = pCtx->uiTemporalId;
-    pRecon->uiSpatialId = static_cast<uint8_t>(d);
-    pRecon->iFrameNum = pLayer->iFrameNum;
-    pRecon->iPoc = pLayer->iPicOrderCnt;
+    ExpandAndStampRecon(pCtx, pDq, pLayer, pRecon, d);
     pRecon->uiRecieveConfirmed = 0;
     pRecon->bUsedAsRef = true;
     pRecon->bIsLongRef = false;
@@ -633,8 +645,7 @@ void CQuelReference_LosslessWithLtr::MarkPic() {
     sMarking.SMmcoRef[1].iLongTermFrameIdx = pLtr->iCurLtrIdx;
     sMarking.uiMmcoCount = 2;
   }
-  for (int32_t i = 0; i < pDq->iMaxSliceNum; ++i)
-    if (pDq->ppSliceInLayer[i]) pDq->ppSliceInLayer[i]->sSliceHeaderExt.sSliceHeader.sRefMarking = sMarking;
+  SetMarkingOfAllSlices(pDq, sMarking);
 }
 
 bool CQuelReference_LosslessWithLtr::UpdateRefList() {
@@ -650,14 +661,7 @@ bool CQuelReference_LosslessWithLtr::UpdateRefList() {
   const int32_t kiN = NumRefFrame(pParam);
   const bool kbIntra = pCtx->eSliceType == I_SLICE;
   if (pRecon) {
-    if (pLayer->iTopTemporalId == 0 || pCtx->uiTemporalId < pLayer->iTopTemporalId)
-      QuelCommon::ExpandReferencingPicture(pRecon->pData, pDq->iMbWidth << 4, pDq->iMbHeight << 4, pRecon->iLineSize,
-                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandLumaPicture,
-                                           pCtx->pFuncList->sExpandPicFunc.pfnExpandChromaPicture);
-    pRecon->uiTemporalId = pCtx->uiTemporalId;
-    pRecon->uiSpatialId = static_cast<uint8_t>(d);
-    pRecon->iFrameNum = pLayer->iFrameNum;
-    pRecon->iPoc = pLayer->iPicOrderCnt;
+    ExpandAndStampRecon(pCtx, pDq, pLayer, pRecon, d);
     pRecon->bUsedAsRef = true;
     pRecon->bIsLongRef = true;
     pRecon->bIsSceneLTR = pLtr->bLTRMarkingFlag || (pParam->bEnableLongTermReference && kbIntra);
